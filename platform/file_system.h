@@ -1,0 +1,47 @@
+#pragma once
+
+// The file operations the system uses. Failures are results, never
+// exceptions. Paths are byte strings; file names are matched without regard
+// to (ASCII) case, as on Windows: an operation on "Update.ini" finds an
+// existing "update.ini".
+
+#include <string>
+#include <memory>
+#include <vector>
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // The path of the existing file or folder that matches `path` when
+    // compared without regard to case (component by component). Returns
+    // `path` itself when nothing matches or it exists exactly.
+    virtual std::string Resolve(const std::string& path) = 0;
+
+    // Names (no folder) of the entries in `dir` whose names match the
+    // wildcard `pattern` ("*" and "?") without regard to case. Files only
+    // when filesOnly; hidden files included. Sorted by name without regard
+    // to case, ties by bytes. A missing folder gives an empty list.
+    virtual std::vector<std::string> List(const std::string& dir, const std::string& pattern,
+                                          bool filesOnly) = 0;
+
+    virtual bool Exists(const std::string& path) = 0;
+    virtual bool CreateDir(const std::string& path) = 0;  // no parents
+    virtual bool DeleteFile(const std::string& path) = 0;
+    // Fails when `to` exists, as Windows' rename does.
+    virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+
+    // Whole-file read; false when the file cannot be read.
+    virtual bool ReadFile(const std::string& path, std::string& data) = 0;
+
+    // Replaces `path` with `data` atomically and durably: a temporary file
+    // in the same folder, flushed to disk, then renamed over the old one,
+    // keeping its owner and permissions and following a symbolic link.
+    // Never creates a folder. On failure the old file is untouched, the
+    // temporary file is removed and `error` says why (strerror text).
+    virtual bool WriteFileAtomic(const std::string& path, const std::string& data,
+                                 std::string& error) = 0;
+};
+
+// The real file system.
+std::shared_ptr<FileSystem> MakeLocalFileSystem();

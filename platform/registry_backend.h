@@ -1,0 +1,109 @@
+#pragma once
+
+// What RegistryStore needs of a registry: look up keys and values of a hive,
+// and apply a set of changes all at once. Backends: an in-memory tree
+// (tests), the Wine prefix's registry files, and a running Wine.
+//
+// Paths are relative to the hive root, components separated by "\", without
+// a leading or trailing "\" (an empty path is the root). Names are
+// Windows-1252 and match without regard to case. Value data are the bytes
+// Windows holds: strings as UTF-16LE with their terminator, DWORDs as four
+// little-endian bytes.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class RegRoot { CurrentUser, LocalMachine };
+
+namespace regtype {
+constexpr uint32_t None = 0;
+constexpr uint32_t Sz = 1;
+constexpr uint32_t ExpandSz = 2;
+constexpr uint32_t Binary = 3;
+constexpr uint32_t Dword = 4;
+constexpr uint32_t MultiSz = 7;
+}  // namespace regtype
+
+struct RegValue {
+    uint32_t type = regtype::None;
+    std::string data;
+};
+
+// One change: creates the key (and its missing parents) at `path`; when
+// valueName is set, also sets that value (replacing any of that name).
+struct RegChange {
+    RegRoot root = RegRoot::CurrentUser;
+    std::string path;
+    std::optional<std::string> valueName;
+    RegValue value;
+};
+
+class RegistryBackend {
+public:
+    virtual ~RegistryBackend() = default;
+
+    // Called when a RegistryStore session starts; a backend may refresh its
+    // view here (and reuse what it parsed when nothing changed on disk).
+    virtual void BeginSession() {}
+
+    virtual bool KeyExists(RegRoot root, const std::string& path) = 0;
+    // Direct subkeys, in the registry's enumeration order.
+    virtual std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) = 0;
+    virtual std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
+                                             const std::string& name) = 0;
+    // Whether a key can be created at `path` (false e.g. for a missing
+    // prefix folder or a hive that could not be read).
+    virtual bool CanWrite(RegRoot root) = 0;
+
+    // Called for each value write as it is made, before the commit. A
+    // backend may refuse it by throwing PlatformError (the write fails).
+    virtual void CheckWrite(const RegChange&) {}
+
+    // Applies all changes at once: all or nothing. Throws PlatformError with
+    // a clear message when they cannot be applied; nothing is changed then.
+    // An empty change set writes nothing.
+    virtual void Apply(const std::vector<RegChange>& changes) = 0;
+};
+
+// The registry of the Wine prefix named by WINEPREFIX (else ~/.wine): its
+// registry files, or the running Wine while a wineserver runs for it.
+// Creating it reads nothing.
+std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend();
+
+// The in-memory tree used by tests; it can be told to fail.
+class MemoryRegistry : public RegistryBackend {
+public:
+    MemoryRegistry();
+    ~MemoryRegistry() override;
+
+    bool KeyExists(RegRoot root, const std::string& path) override;
+    std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) override;
+    std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
+                                     const std::string& name) override;
+    bool CanWrite(RegRoot root) override;
+    void CheckWrite(const RegChange& change) override;
+    void Apply(const std::vector<RegChange>& changes) override;
+
+    // Test set-up: write directly, without a session.
+    void CreateKey(RegRoot root, const std::string& path);
+    void SetValue(RegRoot root, const std::string& path, const std::string& name, RegValue value);
+    void SetString(RegRoot root, const std::string& path, const std::string& name,
+                   const std::string& cp1252);
+    void SetDword(RegRoot root, const std::string& path, const std::string& name, uint32_t v);
+    void SetBinary(RegRoot root, const std::string& path, const std::string& name,
+                   const std::string& bytes);
+
+    // Fault injection: the next Apply fails (nothing is changed), or the
+    // n-th value change of an Apply is refused.
+    void FailNextApply(const std::string& message);
+    // The n-th value write from now (1 = the next) is refused.
+    void FailOnWrite(int n, const std::string& message);
+    int applyCount = 0;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+// RegistryStore: the registry operations the system's logic uses, with the
+// results of Delphi's TRegistry over the ANSI registry functions (code page
+// 1252). One object is opened by a handler and released before the handler
+// returns. Writes are held until Free, which commits them all at once (all
+// or nothing). Errors are PlatformError with a message naming the value.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "registry_backend.h"
+
+enum class RegDataType { None, String, ExpandString, Integer, Binary, Unknown };
+
+struct RegDataInfo {
+    RegDataType type = RegDataType::None;
+    int size = 0;
+};
+
+class RegistryStore {
+public:
+    // Uses Services().registry unless a backend is given.
+    explicit RegistryStore(std::shared_ptr<RegistryBackend> backend = nullptr);
+    // Releases without committing when not freed (an error is unwinding).
+    ~RegistryStore();
+
+    RegistryStore(const RegistryStore&) = delete;
+    RegistryStore& operator=(const RegistryStore&) = delete;
+
+    // Current user is the default. Closes the current key.
+    void SetRootKey(RegRoot root);
+
+    // Paths starting with "\" are absolute in the hive, others relative to
+    // the current key. A trailing "\" is allowed.
+    // True and the key becomes current when it exists; false otherwise, and
+    // the current key stays as it was.
+    bool OpenKeyReadOnly(const std::string& path);
+    // True and the key becomes current; with create, a missing key and its
+    // parents are created (at commit). False when it cannot be opened or
+    // created.
+    bool OpenKey(const std::string& path, bool create);
+    // Direct subkeys of the current key in enumeration order (empty when no
+    // key is current).
+    std::vector<std::string> GetKeyNames();
+
+    RegDataInfo GetDataInfo(const std::string& name);
+    // Byte size of the value's data; -1 when it is missing.
+    int GetDataSize(const std::string& name);
+    // Copies the value's bytes into buffer; returns the count. Error when the
+    // value is not binary (or typeless) or larger than bufferSize.
+    int ReadBinaryData(const std::string& name, void* buffer, int bufferSize);
+    // The text of a string or expandable string up to its first NUL; empty
+    // when missing or without data; error for any other type.
+    std::string ReadString(const std::string& name);
+    // A DWORD as signed 32-bit; error when missing or of another type.
+    int32_t ReadInteger(const std::string& name);
+    bool ValueExists(const std::string& name);
+
+    void WriteInteger(const std::string& name, int32_t value);
+    // Windows-1252 text, stored as UTF-16 with its terminating NUL.
+    void WriteString(const std::string& name, const std::string& value);
+
+    void CloseKey();
+
+    // Commits every change made through this object at once. Throws
+    // PlatformError when the commit fails; nothing is changed then. Calling
+    // it twice does nothing the second time.
+    void Free();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,110 @@
+#include "services.h"
+
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+#include "file_system.h"
+#include "qt_text.h"
+#include "registry_backend.h"
+
+std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend();
+
+namespace {
+
+class QtMessageBoxes : public MessageBoxService {
+public:
+    MsgResult Show(QWidget* owner, const std::string& caption, const std::string& text,
+                   MsgButtons buttons, MsgIcon icon) override {
+        QMessageBox box(owner);
+        box.setWindowTitle(ToQString(caption));
+        box.setText(ToQString(text));
+        box.setIcon(icon == MsgIcon::Information ? QMessageBox::Information
+                    : icon == MsgIcon::Error     ? QMessageBox::Critical
+                                                 : QMessageBox::NoIcon);
+        if (buttons == MsgButtons::YesNo) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            return box.exec() == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
+        }
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return MsgResult::Ok;
+    }
+};
+
+class QtFileDialogs : public FileDialogService {
+public:
+    std::string Execute(QWidget* owner, FileDialogKind kind, const std::string& filter) override {
+        // "description|pattern" becomes Qt's "description (pattern)".
+        QString qtFilter = ToQString(filter);
+        const int bar = qtFilter.indexOf('|');
+        if (bar >= 0) {
+            qtFilter = qtFilter.left(bar) + " (" + qtFilter.mid(bar + 1) + ")";
+        }
+        const QString name = kind == FileDialogKind::Open
+                                 ? QFileDialog::getOpenFileName(owner, QString(), QString(), qtFilter)
+                                 : QFileDialog::getSaveFileName(owner, QString(), QString(), qtFilter,
+                                                                nullptr,
+                                                                QFileDialog::DontConfirmOverwrite);
+        return name.toStdString();
+    }
+};
+
+class DesktopShell : public ShellService {
+public:
+    bool OpenAddress(const std::string& address) override {
+        return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    }
+    bool StartProgram(const std::string& path) override {
+        return QProcess::startDetached(QString::fromStdString(path), {});
+    }
+};
+
+class RealProcess : public ProcessService {
+public:
+    void Exit(int code) override { ::_exit(code); }
+};
+
+class LocalClock : public ClockService {
+public:
+    LocalTime Now() override {
+        const QDateTime now = QDateTime::currentDateTime();
+        LocalTime t;
+        t.day = now.date().day();
+        t.month = now.date().month();
+        t.year = now.date().year();
+        t.hour = now.time().hour();
+        t.minute = now.time().minute();
+        t.second = now.time().second();
+        return t;
+    }
+};
+
+PlatformServices MakeRealServices() {
+    PlatformServices s;
+    s.messages = std::make_shared<QtMessageBoxes>();
+    s.fileDialogs = std::make_shared<QtFileDialogs>();
+    s.shell = std::make_shared<DesktopShell>();
+    s.process = std::make_shared<RealProcess>();
+    s.clock = std::make_shared<LocalClock>();
+    s.files = MakeLocalFileSystem();
+    s.registry = MakeDefaultRegistryBackend();
+    return s;
+}
+
+PlatformServices& Storage() {
+    static PlatformServices services = MakeRealServices();
+    return services;
+}
+
+}  // namespace
+
+PlatformServices& Services() { return Storage(); }
+
+void ResetServices() { Storage() = MakeRealServices(); }

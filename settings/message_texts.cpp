@@ -1,0 +1,69 @@
+#include "message_texts.h"
+
+#include <utility>
+
+#include "build_config.h"
+
+namespace {
+
+// Built-in German texts, Windows-1252 (\xE4 ä, \xF6 ö, \xFC ü, \xDF ß).
+const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
+    static const std::vector<std::pair<std::string, std::string>> texts = {
+        {"#43", "Statusicon Nr. "},
+        {"#34", "auf Version"},
+        {"#35", "aktuallisieren"},
+        {"#36", "Updatepr\xFC" "fung abgeschlossen!"},
+        {"#37", "Keine Updates vorhanden!"},
+        {"#38", "Fehler beim Herunterladen der Daten"},
+        {"#39", "Pr\xFC" "fen sie Ihre Internetverbindung!"},
+        {"#url", QUENDEL_CHANGE_PAGE_URL},
+        {"#m00", "Achtung!"},
+        {"#m01", "Die Version ihrer Sprachdatei ist falsch"},
+        {"#m02", "sie k\xF6nnte inkompatibel sein"},
+        {"#m03", "Aktuelle Statusmeldungen gehen verloren!"},
+        {"#m04", "Wollen sie diese vorher speichern?"},
+        {"#m05", "ist keine korrekte Statusdatei!"},
+        {"#m06", "Updates vorhanden!"},
+        {"#m07", "Wollen sie jetzt auf"},
+        {"#m08", "aktualisieren?"},
+        {"#m09", "Info!"},
+        {"#m10", "Sie haben das Programm zu ersten mal nach dem Verwenden"},
+        {"#m11", " des ICQ eigenen Quendels gestartet. Sollen die"},
+        {"#m12", "       Daten in einem Backup gespeichert werden?"},
+        {"#m13", "Das Update konnte nicht gepr\xFC" "ft werden und wurde nicht installiert."},
+        {"#41", "Keine ICQ Nr. gefunden!"},
+    };
+    return texts;
+}
+
+}  // namespace
+
+std::string MessageTexts::BuiltIn(const std::string& key) {
+    for (const auto& [k, text] : BuiltIns()) {
+        if (k == key) return text;
+    }
+    return {};
+}
+
+const std::vector<std::string>& MessageTexts::Keys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> out;
+        for (const auto& entry : BuiltIns()) out.push_back(entry.first);
+        return out;
+    }();
+    return keys;
+}
+
+std::string MessageTexts::Get(const std::string& key) const {
+    auto it = texts_.find(key);
+    return it != texts_.end() ? it->second : BuiltIn(key);
+}
+
+void MessageTexts::Set(const std::string& key, const std::string& text) { texts_[key] = text; }
+
+void MessageTexts::Reset() { texts_.clear(); }
+
+MessageTexts& Texts() {
+    static MessageTexts texts;
+    return texts;
+}
