@@ -1,0 +1,59 @@
+#include "status_text.h"
+
+const std::array<UmlautPair, 7> UmlautTable = {{
+    {'\xE4', "\xC3\xA4"},  // ä
+    {'\xF6', "\xC3\xB6"},  // ö
+    {'\xFC', "\xC3\xBC"},  // ü
+    {'\xC4', "\xC3\x84"},  // Ä
+    {'\xD6', "\xC3\x96"},  // Ö
+    {'\xDC', "\xC3\x9C"},  // Ü
+    {'\xDF', "\xC3\x9F"},  // ß
+}};
+
+namespace {
+
+std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t hit = text.find(from, pos);
+        if (hit == std::string::npos) break;
+        out.append(text, pos, hit - pos);
+        out += to;
+        pos = hit + from.size();
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
+std::string DecodeStatusText(RegDataType type, const std::string& data, StatusTextPart part) {
+    std::string text;
+    if (type == RegDataType::Binary) {
+        std::size_t count = data.size();
+        if (part == StatusTextPart::Message) count = count > 0 ? count - 1 : 0;
+        text.reserve(count + 8);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (data[i] == '\0')
+                text += "\r\n";
+            else
+                text += data[i];
+        }
+    } else if (type == RegDataType::String) {
+        text = data.substr(0, data.find('\0'));
+    } else {
+        return text;
+    }
+    for (const UmlautPair& row : UmlautTable)
+        text = ReplaceAll(text, row.registryBytes, std::string(1, row.tableByte));
+    return text;
+}
+
+std::string EncodeStatusText(const std::string& text) {
+    std::string out = text;
+    for (const UmlautPair& row : UmlautTable)
+        out = ReplaceAll(out, std::string(1, row.tableByte), row.registryBytes);
+    return out;
+}
