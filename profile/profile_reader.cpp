@@ -1,0 +1,124 @@
+#include "profile_reader.h"
+
+#include <cstdint>
+
+#include "error.h"
+#include "icq_layout.h"
+
+namespace {
+
+const char* const SettingsSection = "Einstellungen";
+
+std::string ReadAccountName(RegistryStore& registry) {
+    return registry.ReadString("Name");
+}
+
+}  // namespace
+
+std::string AccountLabel(const std::string& name, const std::string& number) {
+    return name + " (" + number + ")";
+}
+
+StartAccount ChooseStartAccount(TIniFile& settings, RegistryStore& registry, ProfileView& view) {
+    StartAccount result;
+
+    if (settings.ReadBool("ICQStatFile", "#01", false))
+        result.startNumber = settings.ReadString(SettingsSection, "#01", "");
+
+    const bool preferLastOwner = settings.ReadBool(SettingsSection, "#02", true);
+    view.SetStandardNumber(preferLastOwner);
+
+    if (registry.OpenKeyReadOnly(NewOwnersKey) && (result.startNumber.empty() || preferLastOwner) &&
+        registry.ValueExists("LastOwner")) {
+        // ICQ stores the account number as a DWORD; numbers above 2^31 are
+        // shown unsigned.
+        const auto lastOwner = static_cast<uint32_t>(registry.ReadInteger("LastOwner"));
+        result.startNumber = std::to_string(lastOwner);
+    }
+
+    if (result.startNumber.empty()) {
+        result.statusListPath = CustomStatusListSuffix;
+        return result;
+    }
+
+    result.statusListPath = StatusListPathOf(result.startNumber);
+
+    if (registry.OpenKeyReadOnly(AccountKeyPath(result.startNumber))) {
+        view.SetSelectorText(AccountLabel(ReadAccountName(registry), result.startNumber));
+    } else {
+        view.SetSelectorText(result.startNumber);
+        view.SetAccountText(result.startNumber);
+    }
+    view.ClearSelectorSelection();
+
+    registry.OpenKey(NewOwnersKey, true);
+    result.ownerList = registry.GetKeyNames();
+    view.BeginListUpdate();
+    for (const std::string& number : result.ownerList) {
+        if (registry.OpenKeyReadOnly(AccountKeyPath(number)))
+            view.AppendSelectorItem(AccountLabel(ReadAccountName(registry), number));
+        view.AppendAccountItem(number);
+    }
+    view.EndListUpdate();
+    view.ClearSelectorSelection();
+    registry.CloseKey();
+    return result;
+}
+
+std::string ReadStatusText(RegistryStore& registry, const std::string& name, StatusTextPart part) {
+    const RegDataInfo info = registry.GetDataInfo(name);
+    switch (info.type) {
+    case RegDataType::Binary: {
+        std::string bytes(static_cast<std::size_t>(info.size), '\0');
+        if (info.size > 0) {
+            const int got = registry.ReadBinaryData(name, bytes.data(), info.size);
+            bytes.resize(static_cast<std::size_t>(got < 0 ? 0 : got));
+        }
+        return DecodeStatusText(info.type, bytes, part);
+    }
+    case RegDataType::String:
+        return DecodeStatusText(info.type, registry.ReadString(name), part);
+    default:
+        return DecodeStatusText(info.type, std::string(), part);
+    }
+}
+
+void ReadStatusList(const std::string& statusListPath, RegistryStore& registry,
+                    TIniFile& settings, StatusTable& table, EntryState& state,
+                    ProfileView& view) {
+    for (int n = 1; n <= EntryCount; ++n) {
+        if (registry.OpenKeyReadOnly(EntryKeyPath(statusListPath, n))) {
+            if (registry.GetDataInfo("On").type == RegDataType::Integer)
+                state[n] = registry.ReadInteger("On");
+            else
+                state[n] = 2;
+        } else {
+            state[n] = 0;
+        }
+    }
+
+    // A value the settings dialog never stores names no radio button; the
+    // buttons then keep their selection.
+    const int updateMode = settings.ReadInteger(SettingsSection, "#03", 3);
+    if (updateMode >= 1 && updateMode <= 3) view.SelectUpdateMode(updateMode);
+
+    for (int n = 1; n <= EntryCount; ++n) {
+        const bool present = registry.OpenKeyReadOnly(EntryKeyPath(statusListPath, n));
+        table.SetTitle(n, present ? ReadStatusText(registry, "Name", StatusTextPart::Title) : "");
+        table.SetMessage(n, present ? ReadStatusText(registry, "Description", StatusTextPart::Message)
+                                    : "");
+    }
+
+    for (int n = 1; n <= EntryCount; ++n) table.SetEnabled(n, state[n] == 1);
+    registry.CloseKey();
+}
+
+std::string AccountPathAt(RegistryStore& registry, int selectedIndex) {
+    registry.OpenKey(NewOwnersKey, true);
+    const std::vector<std::string> names = registry.GetKeyNames();
+    registry.CloseKey();
+    if (selectedIndex < 0 || static_cast<std::size_t>(selectedIndex) >= names.size())
+        throw PlatformError("Listenindex \xFC" "berschreitet das Maximum (" +
+                            std::to_string(selectedIndex) + ")");
+    return StatusListPathOf(names[static_cast<std::size_t>(selectedIndex)]);
+}
