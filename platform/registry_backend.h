@@ -68,6 +68,13 @@ public:
     virtual void Apply(const std::vector<RegChange>& changes) = 0;
 };
 
+// A Windows-1252 key or value name folded for comparison without regard to
+// case (as the registry compares names).
+std::string RegFoldName(const std::string& name);
+
+// Splits a path at "\" into its components, dropping empty ones.
+std::vector<std::string> RegSplitPath(const std::string& path);
+
 // The registry of the Wine prefix named by WINEPREFIX (else ~/.wine): its
 // registry files, or the running Wine while a wineserver runs for it.
 // Creating it reads nothing.

@@ -13,6 +13,8 @@
 
 #include "registry_backend.h"
 
+// None: the value is missing or typeless (REG_NONE); Unknown: any type not
+// listed (multi-string, QWORD, ...).
 enum class RegDataType { None, String, ExpandString, Integer, Binary, Unknown };
 
 struct RegDataInfo {
@@ -47,10 +49,12 @@ public:
     std::vector<std::string> GetKeyNames();
 
     RegDataInfo GetDataInfo(const std::string& name);
-    // Byte size of the value's data; -1 when it is missing.
+    // Byte size of the value's data as the ANSI functions give it (a string's
+    // Windows-1252 length with its NUL); -1 when it is missing.
     int GetDataSize(const std::string& name);
-    // Copies the value's bytes into buffer; returns the count. Error when the
-    // value is not binary (or typeless) or larger than bufferSize.
+    // Copies the value's bytes into buffer; returns the count (0 when the
+    // value is missing). Error when the value is a string or DWORD, or
+    // larger than bufferSize.
     int ReadBinaryData(const std::string& name, void* buffer, int bufferSize);
     // The text of a string or expandable string up to its first NUL; empty
     // when missing or without data; error for any other type.
