@@ -1,0 +1,3 @@
+#include "language_applier.h"
+
+void ApplyLanguage(const LanguageWindows& /*windows*/) {}

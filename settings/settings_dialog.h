@@ -1,0 +1,71 @@
+#pragma once
+
+// TForm3, the settings dialog ("Einstellungen"). A non-modal tool window
+// whose controls are also the settings in force: the update-mode radio
+// buttons, the language selection text in ComboBox1, SICQNr and ICQNr are
+// read from here by the main window and the language step.
+
+#include <QDialog>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class TForm3;
+}
+
+// What the settings dialog needs from the main window.
+class SettingsHost {
+public:
+    virtual ~SettingsHost() = default;
+    virtual void lng() = 0;                       // apply the language
+    virtual std::string StartNumber() const = 0;  // for Abbrechen
+    virtual void ShowUpdateDialog() = 0;          // Button3Click
+};
+
+class TForm3 : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TForm3(QWidget* parent = nullptr);
+    ~TForm3() override;
+
+    void SetHost(SettingsHost* host);
+
+    // Event handlers, run through Guarded by the signal connections.
+    // FShow: loads "#01", "#03", "#04" into the controls, enables ICQNr only
+    // while SICQNr is clear, clears LanguageChanged. Runs on show and on a
+    // click of SICQNr.
+    void FShow();
+    // OK: stores the five keys and commits them; applies the language
+    // through the host when LanguageChanged; hides. A failed commit throws
+    // before the language is applied and before the dialog is hidden.
+    void Button1Click();
+    // Abbrechen: puts the stored values back into the controls (a changed
+    // SICQNr counts as its click and runs FShow) and hides; writes nothing.
+    void Button2Click();
+    // Shows the update dialog; the settings dialog stays open.
+    void Button3Click();
+    // The user changed the language selection.
+    void LngChange();
+
+    bool LanguageChanged() const { return languageChanged_; }
+
+    // The language selection (text of ComboBox1), Windows-1252.
+    std::string LanguageSelection() const;
+    // Sets the text of ComboBox1 without counting as a change by the user.
+    void SetLanguageSelection(const std::string& text);
+    // The number (1..3) of the checked update-mode radio button, 0 if none.
+    int UpdateMode() const;
+    // Checks radio button n; a number outside 1..3 changes nothing.
+    void SetUpdateMode(int n);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CenterOnMainWindow();
+
+    std::unique_ptr<Ui::TForm3> ui_;
+    SettingsHost* host_ = nullptr;
+    bool languageChanged_ = false;
+};
