@@ -7,16 +7,33 @@
 // Reading follows Windows' private-profile functions: section and key
 // names match without regard to case and without surrounding blanks; values
 // are trimmed and lose one pair of outer quotes; the first duplicate wins; at
-// most 2047 bytes are returned; any CR or LF ends a line. A default comes
-// back exactly as given. Reading never creates or changes a file.
+// most 2047 bytes are returned; any CR or LF ends a line; a NUL ends a value;
+// a file with a UTF-8 or UTF-16 byte-order mark is read as Windows-1252 and
+// written back in its own encoding. A default comes back exactly as given.
+// ReadInteger takes Delphi's integer forms (leading blanks, a sign, "$",
+// "x" or "0x" hex); anything else, an empty value or an overflow gives the
+// default. ReadBool is ReadInteger(default ? 1 : 0) != 0. Reading never
+// creates or changes a file.
 //
-// Objects open on the same file share one view of it: what one wrote is seen
-// by every later read through any of them. Writes are held in memory; the
-// release (Free) of the last object open on a file commits them all at once,
-// replacing the file atomically and durably. A commit that cannot be made
-// throws PlatformError("In <path> kann nicht geschrieben werden") and leaves
-// the old file whole. (The encoding used for values Windows cannot keep on
-// one line is documented in ini_file.cpp.)
+// Writing: a plain value is written "key=value", exactly as Windows writes
+// it. Values Windows would not read back as written are stored so that they
+// read back exactly here (byte 01-FF, up to 2047 bytes): blanks at either
+// end or outer quotes -> the value in double quotes; CR, LF or NUL (or a
+// leading byte 01) -> `"` 01 escaped-text `"`, with "\\", "\r", "\n", "\0"
+// (details in ini_document.h). A new file is "[Sec]" CR LF "key=value" CR LF;
+// a new key goes after the last line of its section, a new section at the
+// end; every other byte of the file stays as it was. Writing the value a
+// read already gives changes nothing.
+//
+// Objects open on the same file (found without regard to case) share one
+// view of it: what one wrote is seen by every later read through any of
+// them. Writes are held in memory; the release (Free) of the last object
+// open on a file commits them all at once through Services().files'
+// WriteFileAtomic (temporary file, flushed, renamed; no folder is created).
+// Nothing changed: nothing is written. A commit that cannot be made throws
+// PlatformError("In <path> kann nicht geschrieben werden") and leaves the old
+// file whole. When the last object is released without Free (an error
+// unwinding), the writes held for the file are dropped.
 
 #include <memory>
 #include <string>
@@ -29,7 +46,8 @@ public:
     // case); nothing is read or written yet.
     explicit TIniFile(const std::string& path);
     // Releases without committing when the object was not freed, e.g. while
-    // an error unwinds. Never throws.
+    // an error unwinds; when it was the last object open on the file, the
+    // writes held for it are dropped. Never throws.
     ~TIniFile();
 
     TIniFile(const TIniFile&) = delete;
@@ -52,6 +70,8 @@ public:
     void Free();
 
 private:
+    IniView& View();  // throws std::logic_error after Free
+
     std::string fileName_;
     std::shared_ptr<IniView> view_;
 };

@@ -1,0 +1,255 @@
+// The real file system over POSIX calls. Names are matched without regard to
+// ASCII case, component by component, as on Windows.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "file_system.h"
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool LessNoCaseThenBytes(const std::string& a, const std::string& b) {
+    const bool less = std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](char x, char y) { return (unsigned char)Lower(x) < (unsigned char)Lower(y); });
+    if (less) return true;
+    const bool greater = std::lexicographical_compare(
+        b.begin(), b.end(), a.begin(), a.end(),
+        [](char x, char y) { return (unsigned char)Lower(x) < (unsigned char)Lower(y); });
+    return !greater && a < b;
+}
+
+// "*" matches any run of characters, "?" exactly one. A pattern ending in
+// ".*" also matches names without that extension ("*.*" matches every name),
+// as Windows' folder listing does.
+bool WildcardMatch(const char* p, const char* n) {
+    for (; *p; ++p, ++n) {
+        if (*p == '*') {
+            for (;; ++n) {
+                if (WildcardMatch(p + 1, n)) return true;
+                if (!*n) return false;
+            }
+        }
+        if (!*n) return std::strcmp(p, ".*") == 0;
+        if (*p != '?' && Lower(*p) != Lower(*n)) return false;
+    }
+    return !*n;
+}
+
+bool LStat(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+std::vector<std::string> EntryNames(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// The entry of `dir` named `name` without regard to case (the first in byte
+// order when several are); empty when there is none.
+std::string FindNoCase(const std::string& dir, const std::string& name) {
+    std::string best;
+    for (const std::string& entry : EntryNames(dir)) {
+        if (EqualNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
+    }
+    return best;
+}
+
+std::string DirName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a symbolic link finally names (the path itself when it is no
+// link); a dangling link names its missing target.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (!LStat(path, st) || !S_ISLNK(st.st_mode)) return path;
+        char buf[4096];
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+        if (n <= 0 || size_t(n) >= sizeof buf) return path;
+        const std::string target(buf, size_t(n));
+        path = target[0] == '/' ? target : DirName(path) + "/" + target;
+    }
+    return path;
+}
+
+bool WriteAllTo(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+class LocalFileSystem : public FileSystem {
+public:
+    std::string Resolve(const std::string& path) override {
+        struct stat st;
+        if (path.empty() || LStat(path, st)) return path;
+        // Walk the components; the first that matches nothing and every one
+        // after it are kept as given.
+        std::string out;
+        size_t pos = 0;
+        bool matching = true;
+        for (;;) {
+            const size_t end = std::min(path.find('/', pos), path.size());
+            std::string part = path.substr(pos, end - pos);
+            if (matching && !part.empty() && !LStat(out + part, st)) {
+                const std::string found = FindNoCase(out.empty() ? "." : out, part);
+                if (found.empty()) {
+                    matching = false;
+                } else {
+                    part = found;
+                }
+            }
+            out += part;
+            if (end == path.size()) return out;
+            out += '/';
+            pos = end + 1;
+        }
+    }
+
+    std::vector<std::string> List(const std::string& dir, const std::string& pattern,
+                                  bool filesOnly) override {
+        const std::string folder = Resolve(dir);
+        std::vector<std::string> out;
+        for (const std::string& name : EntryNames(folder)) {
+            if (!WildcardMatch(pattern.c_str(), name.c_str())) continue;
+            struct stat st;
+            if (filesOnly && (::stat((folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+                continue;
+            }
+            out.push_back(name);
+        }
+        std::sort(out.begin(), out.end(), LessNoCaseThenBytes);
+        return out;
+    }
+
+    bool Exists(const std::string& path) override {
+        struct stat st;
+        return ::stat(Resolve(path).c_str(), &st) == 0;
+    }
+
+    bool CreateDir(const std::string& path) override {
+        return ::mkdir(Resolve(path).c_str(), 0777) == 0;
+    }
+
+    bool DeleteFile(const std::string& path) override {
+        return ::unlink(Resolve(path).c_str()) == 0;
+    }
+
+    bool RenameFile(const std::string& from, const std::string& to) override {
+        const std::string source = Resolve(from);
+        const std::string target = Resolve(to);
+        struct stat st;
+        if (LStat(target, st)) return false;
+        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        // File systems without RENAME_NOREPLACE: the check above stands.
+        return errno == EINVAL && ::rename(source.c_str(), target.c_str()) == 0;
+    }
+
+    bool ReadFile(const std::string& path, std::string& data) override {
+        data.clear();
+        const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st;
+        // Only regular files: a pipe or device could block or never end.
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (ok) data.reserve(size_t(st.st_size));
+        char buf[65536];
+        while (ok) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            data.append(buf, size_t(n));
+        }
+        ::close(fd);
+        if (!ok) data.clear();
+        return ok;
+    }
+
+    bool WriteFileAtomic(const std::string& path, const std::string& data,
+                         std::string& error) override {
+        const std::string target = FollowLinks(Resolve(path));
+        const std::string dir = DirName(target);
+        struct stat old;
+        const bool exists = ::stat(target.c_str(), &old) == 0;
+        // A file marked read-only is not replaced, as on Windows.
+        if (exists && ::access(target.c_str(), W_OK) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        std::string temp = dir + "/." + target.substr(target.rfind('/') + 1) + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+        bool ok = WriteAllTo(fd, data) && ::fchmod(fd, mode) == 0;
+        // Keeping the owner needs privileges we may lack; the content matters more.
+        if (ok && exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+            (void)!::fchown(fd, old.st_uid, old.st_gid);
+        }
+        ok = ok && ::fsync(fd) == 0;
+        int savedErrno = errno;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            savedErrno = errno;
+        }
+        if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+            ok = false;
+            savedErrno = errno;
+        }
+        if (!ok) {
+            ::unlink(temp.c_str());
+            error = std::strerror(savedErrno);
+            return false;
+        }
+        // The rename is durable only once the folder itself is on disk.
+        const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<FileSystem> MakeLocalFileSystem() { return std::make_shared<LocalFileSystem>(); }

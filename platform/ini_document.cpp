@@ -1,0 +1,292 @@
+#include "ini_document.h"
+
+#include "cp1252.h"
+
+namespace {
+
+constexpr char kMarker = '\x01';
+
+bool IsBlank(char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool HasOuterQuotes(std::string_view v) {
+    return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+}
+
+std::string Escape(std::string_view v) {
+    std::string out;
+    out.reserve(v.size() + 8);
+    for (char c : v) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\0': out += "\\0"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// A "\" before anything but "\", "r", "n" or "0" stands for itself (text
+// edited by hand).
+std::string Unescape(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        const char next = i + 1 < v.size() ? v[i + 1] : 0;
+        if (v[i] != '\\' || (next != '\\' && next != 'r' && next != 'n' && next != '0')) {
+            out += v[i];
+            continue;
+        }
+        out += next == 'r' ? '\r' : next == 'n' ? '\n' : next == '0' ? '\0' : '\\';
+        ++i;
+    }
+    return out;
+}
+
+// The full value a read gives for the stored text, before the length limit.
+std::string DecodeStored(std::string_view stored) {
+    std::string_view v = Trim(stored);
+    v = v.substr(0, v.find('\0'));
+    if (v.size() >= 3 && v[0] == '"' && v[1] == kMarker && v.back() == '"') {
+        return Unescape(v.substr(2, v.size() - 3));
+    }
+    if (HasOuterQuotes(v)) v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+std::u16string DecodeUtf8(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = s[i];
+        const int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        char32_t cp = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
+        bool ok = extra >= 0 && i + extra < s.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            const unsigned char c = s[i + k];
+            ok = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        ok = ok && cp >= kMin[extra] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (!ok) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+        i += size_t(extra) + 1;
+    }
+    return out;
+}
+
+std::string EncodeUtf8(std::u16string_view s) {
+    std::string out;
+    for (char16_t u : s) {  // Windows-1252 text never yields surrogates
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+struct IniDocument::Place {
+    bool section = false;
+    bool key = false;
+    Line keyLine;
+    std::string keyName;  // as in the file, trimmed
+    std::string stored;   // the text after "="
+    Line lastInSection;   // last non-blank line of the section
+    Line lastInFile;      // last line of the file (searched to the end only)
+};
+
+IniDocument::IniDocument(std::string bytes) : bytes_(std::move(bytes)) {
+    const std::string_view b = bytes_;
+    if (b.substr(0, 3) == "\xEF\xBB\xBF") {
+        encoding_ = Encoding::Utf8;
+        start_ = 3;
+    } else if (b.substr(0, 2) == "\xFF\xFE") {
+        encoding_ = Encoding::Utf16Le;
+        start_ = 2;
+    } else if (b.substr(0, 2) == "\xFE\xFF") {
+        encoding_ = Encoding::Utf16Be;
+        start_ = 2;
+    }
+}
+
+bool IniDocument::NextLine(size_t pos, Line& line) const {
+    if (pos >= bytes_.size()) return false;
+    const size_t size = bytes_.size();
+    line.begin = pos;
+    if (encoding_ == Encoding::Ansi || encoding_ == Encoding::Utf8) {
+        size_t i = bytes_.find_first_of("\r\n", pos);
+        if (i == std::string::npos) i = size;
+        line.end = i;
+        if (i < size) i += bytes_[i] == '\r' && i + 1 < size && bytes_[i + 1] == '\n' ? 2 : 1;
+        line.next = i;
+        return true;
+    }
+    const bool le = encoding_ == Encoding::Utf16Le;
+    auto unit = [&](size_t i) {
+        const unsigned char a = bytes_[i], b = bytes_[i + 1];
+        return le ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+    };
+    size_t i = pos;
+    while (i + 1 < size && unit(i) != u'\r' && unit(i) != u'\n') i += 2;
+    if (i + 1 >= size) {  // an odd last byte belongs to the last line
+        line.end = line.next = size;
+        return true;
+    }
+    line.end = i;
+    line.next = i + (unit(i) == u'\r' && i + 3 < size && unit(i + 2) == u'\n' ? 4 : 2);
+    return true;
+}
+
+std::string IniDocument::Text(const Line& line) const {
+    const std::string_view raw = std::string_view(bytes_).substr(line.begin, line.end - line.begin);
+    switch (encoding_) {
+        case Encoding::Ansi: return std::string(raw);
+        case Encoding::Utf8: return Utf16ToCp1252BestFit(DecodeUtf8(raw));
+        default: break;
+    }
+    std::u16string units;
+    units.reserve(raw.size() / 2);
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+        const unsigned char a = raw[i], b = raw[i + 1];
+        units += encoding_ == Encoding::Utf16Le ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+    }
+    return Utf16ToCp1252BestFit(units);
+}
+
+std::string IniDocument::Encode(std::string_view cp1252) const {
+    if (encoding_ == Encoding::Ansi) return std::string(cp1252);
+    const std::u16string units = Cp1252ToUtf16(cp1252);
+    if (encoding_ == Encoding::Utf8) return EncodeUtf8(units);
+    std::string out;
+    out.reserve(units.size() * 2);
+    for (char16_t u : units) {
+        const char lo = char(u & 0xFF), hi = char(u >> 8);
+        out += encoding_ == Encoding::Utf16Le ? lo : hi;
+        out += encoding_ == Encoding::Utf16Le ? hi : lo;
+    }
+    return out;
+}
+
+IniDocument::Place IniDocument::Find(std::string_view section, std::string_view key) const {
+    section = Trim(section);
+    key = Trim(key);
+    Place place;
+    Line line;
+    for (size_t pos = start_; NextLine(pos, line); pos = line.next) {
+        place.lastInFile = line;
+        const std::string text = encoding_ == Encoding::Ansi ? std::string() : Text(line);
+        const std::string_view all = encoding_ == Encoding::Ansi
+                                         ? std::string_view(bytes_).substr(line.begin, line.end - line.begin)
+                                         : std::string_view(text);
+        const std::string_view s = Trim(all);
+        if (s.empty()) continue;
+        const size_t close = s[0] == '[' ? s.rfind(']') : std::string_view::npos;
+        if (close != std::string_view::npos && close > 0) {
+            if (place.section) break;  // only the first section of the name counts
+            place.section = EqualNoCase(Trim(s.substr(1, close - 1)), section);
+            if (place.section) place.lastInSection = line;
+            continue;
+        }
+        if (!place.section) continue;
+        place.lastInSection = line;
+        const size_t eq = s.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view name = Trim(s.substr(0, eq));
+        if (EqualNoCase(name, key)) {
+            place.key = true;
+            place.keyLine = line;
+            place.keyName = name;
+            place.stored = s.substr(eq + 1);
+            break;
+        }
+    }
+    return place;
+}
+
+std::optional<std::string> IniDocument::Read(std::string_view section, std::string_view key) const {
+    Place place = Find(section, key);
+    if (!place.key) return std::nullopt;
+    std::string value = DecodeStored(place.stored);
+    if (value.size() > kMaxValue) value.resize(kMaxValue);
+    return value;
+}
+
+bool IniDocument::Write(std::string_view section, std::string_view key, std::string_view value) {
+    const Place place = Find(section, key);
+    if (place.key && DecodeStored(place.stored) == value) return false;
+
+    // New lines end like the first line of the file.
+    Line first;
+    std::string eol = "\r\n";
+    if (NextLine(start_, first) && first.next > first.end) {
+        const size_t unitSize = encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be ? 2 : 1;
+        const size_t breakLen = (first.next - first.end) / unitSize;
+        const char c = bytes_[first.end + (encoding_ == Encoding::Utf16Be ? 1 : 0)];
+        eol = breakLen == 2 ? "\r\n" : c == '\n' ? "\n" : "\r";
+    }
+    const std::string entry = std::string(Trim(key)) + "=" + StoredForm(value);
+    if (place.key) {
+        bytes_.replace(place.keyLine.begin, place.keyLine.end - place.keyLine.begin,
+                       Encode(place.keyName + "=" + StoredForm(value)));
+        return true;
+    }
+    const Line& after = place.section ? place.lastInSection : place.lastInFile;
+    const bool any = place.section || bytes_.size() > start_;
+    std::string text = any && after.next == after.end ? eol : std::string();
+    if (!place.section) text += "[" + std::string(Trim(section)) + "]" + eol;
+    text += entry + eol;
+    bytes_.insert(place.section ? after.next : bytes_.size(), Encode(text));
+    return true;
+}
+
+std::string IniDocument::StoredForm(std::string_view value) {
+    const bool special = (!value.empty() && value.front() == kMarker) ||
+                         value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    if (special) return std::string("\"") + kMarker + Escape(value) + "\"";
+    if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || HasOuterQuotes(value))) {
+        return "\"" + std::string(value) + "\"";
+    }
+    return std::string(value);
+}
+
+std::string IniDocument::ReadForm(std::string_view stored) {
+    std::string value = DecodeStored(stored);
+    if (value.size() > kMaxValue) value.resize(kMaxValue);
+    return value;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// IniDocument: the bytes of one profile (INI) file, read and changed the way
+// the profile service needs, without any file access. Any byte string is a
+// document; nothing in it makes parsing fail.
+//
+// Reading follows Windows' private-profile functions:
+// - A line ends at CR, LF or CR LF. Blank lines are skipped.
+// - A line whose first non-blank byte is "[" and that holds a "]" is a section
+//   header; its name runs to the last "]", without surrounding blanks. Any
+//   other line holding "=" is a key line: name before the first "=", value
+//   after it. Other lines are kept but mean nothing.
+// - Names match without regard to ASCII case and without surrounding blanks
+//   (bytes 09-0D, 1A, 20), on both sides. Only the first section of a name
+//   is searched; within it the first key of a name wins.
+// - A value loses those blanks at both ends and everything from a NUL byte
+//   on; then one pair of matching outer quotes ("..." or '...') is removed.
+//   At most kMaxValue bytes are returned.
+// - A file starting with a UTF-8 or UTF-16 byte-order mark is decoded and
+//   read as Windows-1252 (characters outside it become a near letter or
+//   "?"); the lines written into it are encoded the same way.
+//
+// Values that Windows cannot keep as written are stored so that they read
+// back exactly through this class, while every other value is written as
+// Windows writes it (plain "key=value"):
+// - A value with blanks (09-0D, 1A, 20) at either end or a pair of matching
+//   outer quotes is wrapped in double quotes: `k=" a "` (Windows reads these
+//   the same way).
+// - A value holding CR, LF or NUL, or starting with the byte 01, is stored as
+//   `k="<01>text"`: the byte 01 (which plain text does not start with) marks
+//   it, and in the text "\" is written "\\", CR "\r", LF "\n" and NUL "\0".
+//   Other readers see the escaped text on one line.
+//
+// Writing changes only the lines it must: the key's own line, or one new
+// line after the last non-blank line of the section, or a new section at
+// the end of the file. New lines end like the file's first line (CR LF in a
+// new or single-line file). A write that would not change what is read
+// changes nothing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class IniDocument {
+public:
+    static constexpr size_t kMaxValue = 2047;
+
+    explicit IniDocument(std::string bytes = {});
+
+    // The value of `key` in `section` as read back (decoded, at most
+    // kMaxValue bytes); nullopt when the section or key does not exist.
+    std::optional<std::string> Read(std::string_view section, std::string_view key) const;
+
+    // Sets the value, creating the section and key as needed. Returns false
+    // when the document already reads `value` there (nothing changes).
+    bool Write(std::string_view section, std::string_view key, std::string_view value);
+
+    // The whole document, ready to be written to the file.
+    const std::string& Bytes() const { return bytes_; }
+
+    // How `value` is written after "key=" (see above).
+    static std::string StoredForm(std::string_view value);
+    // What a read gives for a stored value text (the part after "=").
+    static std::string ReadForm(std::string_view stored);
+
+private:
+    enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
+    struct Line {
+        size_t begin = 0, end = 0, next = 0;  // content [begin, end), line break [end, next)
+    };
+    struct Place;
+
+    bool NextLine(size_t pos, Line& line) const;
+    std::string Text(const Line& line) const;  // the line's content as Windows-1252
+    std::string Encode(std::string_view cp1252) const;
+    Place Find(std::string_view section, std::string_view key) const;
+
+    std::string bytes_;
+    Encoding encoding_ = Encoding::Ansi;
+    size_t start_ = 0;  // after the byte-order mark
+};

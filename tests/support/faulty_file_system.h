@@ -1,0 +1,53 @@
+#pragma once
+
+// A FileSystem over the real one that fails on request, for tests of full
+// disks, read-only files and folders without write access. Install it with
+// `Services().files = faulty;` (TestServices puts the real one back).
+// A failing call changes nothing on disk and reports its failure as the
+// real one would (WriteFileAtomic with `error` set).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+
+class FaultyFileSystem : public FileSystem {
+public:
+    explicit FaultyFileSystem(std::shared_ptr<FileSystem> real = MakeLocalFileSystem());
+
+    // Every WriteFileAtomic fails with `error` ("No space left on device":
+    // a full disk).
+    void FailAllWrites(const std::string& error = "No space left on device");
+    // WriteFileAtomic, CreateDir, DeleteFile and RenameFile fail for `path`
+    // itself and everything under it (compared without regard to case): a
+    // read-only file, or a folder without write access.
+    void FailUnder(const std::string& path, const std::string& error = "Permission denied");
+    void ClearFaults();
+
+    // Paths WriteFileAtomic was asked to replace, failed or not.
+    std::vector<std::string> writes;
+
+    std::string Resolve(const std::string& path) override { return real_->Resolve(path); }
+    std::vector<std::string> List(const std::string& dir, const std::string& pattern,
+                                  bool filesOnly) override {
+        return real_->List(dir, pattern, filesOnly);
+    }
+    bool Exists(const std::string& path) override { return real_->Exists(path); }
+    bool ReadFile(const std::string& path, std::string& data) override {
+        return real_->ReadFile(path, data);
+    }
+    bool CreateDir(const std::string& path) override;
+    bool DeleteFile(const std::string& path) override;
+    bool RenameFile(const std::string& from, const std::string& to) override;
+    bool WriteFileAtomic(const std::string& path, const std::string& data,
+                         std::string& error) override;
+
+private:
+    // The error for an operation on `path`, empty when it may go ahead.
+    std::string FaultFor(const std::string& path) const;
+
+    std::shared_ptr<FileSystem> real_;
+    std::string allWritesError_;
+    std::vector<std::pair<std::string, std::string>> failUnder_;  // path, error
+};
