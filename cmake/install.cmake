@@ -1,0 +1,82 @@
+# Installation (`cmake --install`) and the Debian package (`cpack -G DEB`).
+#
+# Layout below the prefix:
+#   lib/quendel/ICQ-Quendel             the program
+#   lib/quendel/quendel-install.ini     marker: this copy is installed, the
+#                                       shipped files are in share/quendel
+#   bin/quendel                         launcher on the PATH (a link)
+#   share/quendel/LNG/*.lng             shipped language files
+#   share/quendel/<licence page>        licence page, LICENSE, screenshot
+#   share/applications, share/metainfo, share/icons/hicolor  desktop files
+#   share/doc/quendel                   README, LICENSE
+# An installed copy keeps each user's own files in
+# ${XDG_DATA_HOME:-~/.local/share}/quendel (platform/program_dir.h).
+
+set(QUENDEL_APP_ID "org.example.quendel")
+set(QUENDEL_INSTALL_PROGRAM_DIR "lib/quendel")
+set(QUENDEL_INSTALL_DATA_DIR "share/quendel")
+set(QUENDEL_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
+
+install(TARGETS ICQ-Quendel RUNTIME DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
+
+# The marker tells the program it is installed and where its shipped files
+# are, relative to the executable.
+file(RELATIVE_PATH _quendel_data_rel "/prefix/${QUENDEL_INSTALL_PROGRAM_DIR}" "/prefix/${QUENDEL_INSTALL_DATA_DIR}")
+file(WRITE "${CMAKE_BINARY_DIR}/packaging/quendel-install.ini"
+  "[Install]\nData=${_quendel_data_rel}\n")
+install(FILES "${CMAKE_BINARY_DIR}/packaging/quendel-install.ini" DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
+
+# Launcher: a relative symbolic link, so that the program still finds its
+# own folder (the kernel resolves the link for /proc/self/exe).
+file(RELATIVE_PATH _quendel_exe_rel "/prefix/bin" "/prefix/${QUENDEL_INSTALL_PROGRAM_DIR}/ICQ-Quendel")
+file(CREATE_LINK "${_quendel_exe_rel}" "${CMAKE_BINARY_DIR}/packaging/quendel" SYMBOLIC)
+install(PROGRAMS "${CMAKE_BINARY_DIR}/packaging/quendel" DESTINATION bin)
+
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/LNG/" DESTINATION ${QUENDEL_INSTALL_DATA_DIR}/LNG
+  FILES_MATCHING PATTERN "*.lng" PATTERN "*.LNG")
+
+# Licence page and texts shipped beside the language files.
+file(GLOB _quendel_licence_files "${PROJECT_SOURCE_DIR}/LICENSE*" "${PROJECT_SOURCE_DIR}/COPYING*")
+if(_quendel_licence_files)
+  install(FILES ${_quendel_licence_files} DESTINATION share/doc/quendel)
+endif()
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION share/doc/quendel)
+
+# Desktop entry, AppStream metainfo, icons, screenshot.
+install(FILES "${QUENDEL_PACKAGING_DIR}/${QUENDEL_APP_ID}.desktop" DESTINATION share/applications)
+install(FILES "${QUENDEL_PACKAGING_DIR}/${QUENDEL_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
+foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES "${QUENDEL_PACKAGING_DIR}/icons/${size}.png"
+    DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME ${QUENDEL_APP_ID}.png)
+endforeach()
+install(FILES "${QUENDEL_PACKAGING_DIR}/icons/quendel.svg"
+  DESTINATION share/icons/hicolor/scalable/apps RENAME ${QUENDEL_APP_ID}.svg)
+if(EXISTS "${PROJECT_SOURCE_DIR}/docs/screenshot.png")
+  install(FILES "${PROJECT_SOURCE_DIR}/docs/screenshot.png" DESTINATION ${QUENDEL_INSTALL_DATA_DIR})
+endif()
+
+# Debian package.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "quendel")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Quendel")
+set(CPACK_PACKAGE_CONTACT "Quendel maintainers <quendel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "editor of ICQ 5.1's custom status messages under Wine")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Quendel reads the 32 custom status entries (title, message, enabled flag)\n\
+that ICQ 5.1 keeps per account from the Wine prefix's registry, lets the\n\
+user edit them and writes them back. It saves and loads status files and\n\
+keeps three rotating backups.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUENDEL_MAKER_URL}")
+# The libraries the program links come from dpkg-shlibdeps; these are the
+# parts Qt loads at run time (platform plugins, the web engine's helper
+# process) and the libraries of the download and signature code.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin, libcurl4, libsodium23")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine")
+include(CPack)
