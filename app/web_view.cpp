@@ -1,0 +1,73 @@
+#include "web_view.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QLibrary>
+#include <QShowEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "build_config.h"
+#include "handler_guard.h"
+#include "program_dir.h"
+#include "qt_text.h"
+#include "ui_web_view.h"
+#include "web_engine_module.h"
+#include "window_placement.h"
+
+TForm6::TForm6(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm6>()) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* layout = new QVBoxLayout(ui->WebBrowser1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(ui->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+}
+
+TForm6::~TForm6() = default;
+
+bool TForm6::LoadEngine() {
+    if (view_) return true;
+    if (engineFailed_) return false;
+    engineFailed_ = true;
+    // Chromium refuses to start as root with its sandbox on; only then is it
+    // switched off, before the engine starts for the first time.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                    QLatin1String(kWebEngineModuleName));
+    auto create = reinterpret_cast<CreateWebViewFunction>(module.resolve(kCreateWebViewSymbol));
+    if (!create) {
+        qWarning("Web view unavailable: %s", qPrintable(module.errorString()));
+        return false;
+    }
+    view_ = create(ui->WebBrowser1);
+    if (!view_) return false;
+    view_->setObjectName(QStringLiteral("WebEngineView"));
+    ui->WebBrowser1->layout()->addWidget(view_);
+    engineFailed_ = false;
+    return true;
+}
+
+void TForm6::Navigate(const std::string& address) {
+    if (!LoadEngine()) return;
+    view_->setProperty("url", QUrl(ToQString(address)));
+}
+
+void TForm6::Button1Click() {
+    hide();
+    setWindowTitle(QStringLiteral("Update"));
+}
+
+std::string TForm6::LicenceAddress() {
+    const std::string configured = QUENDEL_LICENSE_URL;
+    if (!configured.empty()) return configured;
+    const QUrl page = QUrl::fromLocalFile(ToQString(JoinPath(ProgramDir(), "licence.html")));
+    return FromQString(page.toString(QUrl::FullyEncoded));
+}
+
+void TForm6::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) CentreOnMainWindow(this);
+}

@@ -1,0 +1,28 @@
+#include "closing.h"
+
+#include "download.h"
+#include "file_system.h"
+#include "handler_guard.h"
+#include "message_texts.h"
+#include "program_dir.h"
+#include "services.h"
+#include "update_dialog.h"
+
+bool FormCloseSequence(TForm5& form5, bool checkAtExit) {
+    // A download holds the manifest and runs the events this close came
+    // from; the window stays open until it has ended.
+    if (DownloadRunning()) return true;
+    if (checkAtExit && form5.ExitCheckAllowed() && form5.proof()) {
+        const MessageTexts& texts = Texts();
+        const std::string question = texts.Get("#m06") + "\r\n" + texts.Get("#m07") + " " +
+                                     form5.AvailableVersion() + " " + texts.Get("#m08");
+        if (Services().messages->Show(nullptr, texts.Get("#m09"), question, MsgButtons::YesNo,
+                                      MsgIcon::Information) == MsgResult::Yes) {
+            Guarded([&form5] { form5.UDBtnClick(); });
+        }
+        return true;
+    }
+    Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
+    Services().process->Exit(0);
+    return false;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// The main window's closing sequence.
+
+class TForm5;
+
+// Runs when the main window is asked to close (close box, Exit, any other
+// request). With `checkAtExit` (RadioButton2 of the settings dialog ticked)
+// and the dialog's ExitCheckAllowed, runs `proof`; when it offers an update,
+// asks ("#m09"; "#m06", CR LF, "#m07" + " " + version + " " + "#m08") and on
+// Yes runs the hand-over (an error it raises is shown here).
+//
+// Returns true when the window must stay open: an update was offered (the
+// user said No, or the hand-over did not end the process), or a download is
+// running. Otherwise deletes the manifest ("Update.ini", any case) and ends
+// the process with code 0 (in tests: returns false after recording Exit).
+bool FormCloseSequence(TForm5& form5, bool checkAtExit);

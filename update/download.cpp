@@ -1,0 +1,248 @@
+#include "download.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "error.h"
+#include "services.h"
+#include "file_system.h"
+
+namespace {
+
+struct DownloadState {
+    DownloadProgress* progress = nullptr;
+    long counter = 0;
+    std::string sizeText = "1KB";
+    bool running = false;
+    DownloadLimits limits;
+    unsigned serial = 0;
+};
+
+DownloadState& State() {
+    static DownloadState state;
+    return state;
+}
+
+// Reads handed to the GUI are at most this long.
+constexpr size_t kReadSize = 1024;
+// While waiting for the server, the GUI gets its events this often.
+constexpr auto kIdleEventInterval = std::chrono::milliseconds(50);
+
+using Clock = std::chrono::steady_clock;
+
+// One transfer in progress: the open temporary file and what went wrong.
+struct Transfer {
+    int fd = -1;
+    int writeError = 0;  // errno of a failed write
+    Clock::time_point lastEvents = Clock::now();
+};
+
+void ProcessEvents(Transfer& transfer) {
+    transfer.lastEvents = Clock::now();
+    if (DownloadProgress* p = State().progress) p->ProcessEvents();
+}
+
+bool WriteAllBytes(int fd, const char* data, size_t size, int& error) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t total = size * count;
+    // libcurl hands over pieces of its own size; the program reads in
+    // pieces of at most 1024 bytes, each one counted and shown.
+    for (size_t offset = 0; offset < total; offset += kReadSize) {
+        const size_t piece = std::min(kReadSize, total - offset);
+        DownloadState& state = State();
+        ++state.counter;
+        if (state.progress) {
+            state.progress->ShowProgress(std::to_string(state.counter) + "KB | " + state.sizeText);
+        }
+        if (!WriteAllBytes(transfer.fd, data + offset, piece, transfer.writeError)) {
+            return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+        }
+        ProcessEvents(transfer);
+    }
+    return total;
+}
+
+// Called by libcurl about once a second and whenever it has waited on the
+// network; keeps the windows alive while a server is slow to answer.
+int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (Clock::now() - transfer.lastEvents >= kIdleEventInterval) ProcessEvents(transfer);
+    return 0;
+}
+
+void EnsureCurlInitialised() {
+    static const bool initialised = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)initialised;
+}
+
+// Marks the routine as running for as long as it lives, and tells the
+// progress receiver.
+class RunningMark {
+public:
+    RunningMark() {
+        State().running = true;
+        if (DownloadProgress* p = State().progress) p->DownloadStateChanged(true);
+    }
+    ~RunningMark() {
+        State().running = false;
+        if (DownloadProgress* p = State().progress) p->DownloadStateChanged(false);
+    }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+};
+
+// The temporary file beside the target; removed unless it was put in place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) {
+        path_ = target + ".download-" + std::to_string(::getpid()) + "-" +
+                std::to_string(++State().serial);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw PlatformError(FileErrorText(errno));
+    }
+    ~TemporaryFile() {
+        Close();
+        if (!kept_) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    // Closes the file; the error of a failed close (a write the disk could
+    // not take after all), else 0.
+    int Close() {
+        if (fd_ < 0) return 0;
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+    // Puts the file in place of `target`, replacing it in one step.
+    void MoveTo(const std::string& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) throw PlatformError(FileErrorText(errno));
+        kept_ = true;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+void SetDownloadProgress(DownloadProgress* progress) { State().progress = progress; }
+DownloadProgress* CurrentDownloadProgress() { return State().progress; }
+
+long DownloadCounter() { return State().counter; }
+const std::string& UpdateSizeText() { return State().sizeText; }
+void SetUpdateSizeText(const std::string& text) { State().sizeText = text; }
+bool DownloadRunning() { return State().running; }
+
+DownloadLimits DefaultDownloadLimits() { return DownloadLimits{}; }
+void SetDownloadLimits(const DownloadLimits& limits) { State().limits = limits; }
+
+std::string FileErrorText(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case EISDIR:
+        case EINVAL:
+            return "Ung\xFCltiger Dateiname";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ETXTBSY:
+            return "Dateizugriff verweigert";
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return "Festplatte voll";
+        case EMFILE:
+        case ENFILE:
+            return "Zu viele ge\xF6" "ffnete Dateien";
+        default:
+            return "E/A-Fehler " + std::to_string(error);
+    }
+}
+
+bool DownloadFile(const std::string& address, const std::string& target) {
+    // A download started from the events another download lets through
+    // would run inside it and hold it up; it is refused.
+    if (State().running) return false;
+    EnsureCurlInitialised();
+
+    // Write where a file of that name (in any case) already is.
+    const std::string path = Services().files->Resolve(target);
+    TemporaryFile file(path);
+    RunningMark running;
+
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Cache-Control: no-cache");
+    headers = curl_slist_append(headers, "Pragma: no-cache");
+
+    Transfer transfer;
+    transfer.fd = file.fd();
+    const DownloadLimits& limits = State().limits;
+
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Update");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 16384L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+
+    if (transfer.writeError != 0) throw PlatformError(FileErrorText(transfer.writeError));
+    if (const int closeError = file.Close(); closeError != 0) {
+        throw PlatformError(FileErrorText(closeError));
+    }
+    if (code != CURLE_OK || status < 200 || status > 299) return false;
+    file.MoveTo(path);
+    return true;
+}

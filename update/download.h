@@ -1,0 +1,72 @@
+#pragma once
+
+// DownloadFile: fetches one HTTP(S) address into one local file, showing the
+// progress through a DownloadProgress and letting the GUI run between reads.
+// Logic only: the window that shows the progress implements DownloadProgress.
+
+#include <string>
+
+// Where the download routine reports. The update dialog implements it (its
+// Label2, and the application's pending events).
+class DownloadProgress {
+public:
+    virtual ~DownloadProgress() = default;
+    // The progress text after a read: "<DownloadCounter>KB | <UpdateSizeText>".
+    virtual void ShowProgress(const std::string& text) = 0;
+    // Lets the GUI process its pending events. Called after every read, and
+    // about every 50 ms while the routine waits for the server.
+    virtual void ProcessEvents() = 0;
+    // A download begins or ends: commands that would start another download
+    // or delete the manifest are refused meanwhile.
+    virtual void DownloadStateChanged(bool running) = 0;
+};
+
+// The receiver of the progress (null: nothing is shown, no events are
+// processed). Not owned.
+void SetDownloadProgress(DownloadProgress* progress);
+DownloadProgress* CurrentDownloadProgress();
+
+// Number of reads that yielded data in every download of this process; 0 at
+// start, never reset.
+long DownloadCounter();
+
+// The size text shown after the counter; "1KB" at start.
+const std::string& UpdateSizeText();
+void SetUpdateSizeText(const std::string& text);
+
+// True while DownloadFile runs (also inside the events it lets the GUI
+// process). Starting another download meanwhile is refused.
+bool DownloadRunning();
+
+// How long a dead or stalled server may hold a download.
+struct DownloadLimits {
+    long connectTimeoutMs = 15000;  // connecting (name lookup included)
+    long lowSpeedBytes = 64;        // a transfer slower than this many bytes per
+    long lowSpeedSeconds = 30;      // second for this many seconds is given up
+};
+DownloadLimits DefaultDownloadLimits();
+// Replaces the limits in force (tests use small ones).
+void SetDownloadLimits(const DownloadLimits& limits);
+
+// Fetches `address` (http or https; proxies from the usual lower-case
+// environment variables; https checked against the system's certificates;
+// never served from a cache) into the file `target`.
+//
+// The data arrive in reads of at most 1024 bytes; each read adds 1 to
+// DownloadCounter, shows the progress text and lets the GUI process its
+// pending events. The bytes go to a temporary file beside the target, which
+// replaces the target only when the whole body arrived with a 2xx status.
+//
+// Returns true when it did. Returns false (and leaves an earlier file at
+// `target` as it was) for an empty or malformed address, a server that
+// cannot be reached, a status other than 2xx, a transfer that broke off or
+// stalled, and when another download is running.
+//
+// Throws PlatformError with the system's German file error text
+// ("Ung\xFCltiger Dateiname" for a missing folder, "Dateizugriff verweigert"
+// for missing rights, ...) when the file cannot be created, written or put
+// in place; nothing is left behind then either.
+bool DownloadFile(const std::string& address, const std::string& target);
+
+// The German file error text for an errno value.
+std::string FileErrorText(int error);

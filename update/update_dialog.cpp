@@ -1,0 +1,106 @@
+#include "update_dialog.h"
+
+#include <QCoreApplication>
+#include <QShowEvent>
+#include <QTimer>
+
+#include "file_system.h"
+#include "handler_guard.h"
+#include "message_texts.h"
+#include "qt_text.h"
+#include "services.h"
+#include "ui_update_dialog.h"
+#include "window_placement.h"
+
+TForm5::TForm5(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm5>()) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(209, 137);
+    connect(ui->UDBtn, &QPushButton::clicked, this, [this] { Guarded([this] { UDBtnClick(); }); });
+    connect(ui->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(ui->Button2, &QPushButton::clicked, this, [this] { Guarded([this] { vinfoClick(); }); });
+    // Every download of the program shows its progress here.
+    SetDownloadProgress(this);
+}
+
+TForm5::~TForm5() {
+    if (CurrentDownloadProgress() == this) SetDownloadProgress(nullptr);
+}
+
+void TForm5::SetHost(UpdateDialogHost* host) { host_ = host; }
+
+const std::string& TForm5::AvailableVersion() const { return check_.AvailableVersion(); }
+
+bool TForm5::ExitCheckAllowed() const { return check_.ExitCheckAllowed(); }
+
+bool TForm5::proof() {
+    if (DownloadRunning()) return false;
+    if (check_.Fetch()) return check_.Offered();
+    const MessageTexts& texts = Texts();
+    Services().messages->Show(nullptr, texts.Get("#m00"), texts.Get("#38") + "\r\n" + texts.Get("#39"),
+                              MsgButtons::Ok, MsgIcon::Information);
+    return false;
+}
+
+void TForm5::Form5Show() {
+    // While another download runs its progress shows here; a second check
+    // inside it is not started.
+    if (DownloadRunning()) return;
+    activateWindow();
+    setFocus();
+    const MessageTexts& texts = Texts();
+    const bool fetched = check_.Fetch();
+    if (fetched && check_.Offered()) {
+        ui->Label1->setText(ToQString(texts.Get("#36")));
+        ui->UDBtn->setText(ToQString(texts.Get("#34") + " " + check_.AvailableVersion() + " " +
+                                     texts.Get("#35")));
+        ui->UDBtn->show();
+        ui->Button2->show();
+    } else if (fetched) {
+        ui->Label1->setText(ToQString(texts.Get("#36") + "\r\n" + texts.Get("#37")));
+        ui->UDBtn->hide();
+        ui->Button2->show();
+    } else {
+        ui->Label1->setText(ToQString(texts.Get("#38") + "\r\n" + texts.Get("#39")));
+        ui->UDBtn->hide();
+        ui->Button2->hide();
+    }
+}
+
+void TForm5::UDBtnClick() {
+    if (DownloadRunning()) return;
+    ui->Label2->clear();
+    if (check_.HandOver() == HandOverResult::Started) return;
+    const MessageTexts& texts = Texts();
+    Services().messages->Show(nullptr, texts.Get("#m00"), texts.Get("#m13"), MsgButtons::Ok,
+                              MsgIcon::Information);
+}
+
+void TForm5::vinfoClick() {
+    if (host_) host_->ShowWebPage(Texts().Get("#url"));
+}
+
+void TForm5::Button1Click() {
+    // The manifest is in use while a download runs.
+    if (DownloadRunning()) return;
+    hide();
+    Services().files->DeleteFile(ManifestPath());
+}
+
+void TForm5::ShowProgress(const std::string& text) { ui->Label2->setText(ToQString(text)); }
+
+void TForm5::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void TForm5::DownloadStateChanged(bool running) {
+    ui->UDBtn->setEnabled(!running);
+    ui->Button1->setEnabled(!running);
+}
+
+void TForm5::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    CentreOnMainWindow(this);
+    // The check runs once the dialog is on the screen, so that its progress
+    // can be seen.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { Form5Show(); }); });
+}

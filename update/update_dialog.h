@@ -1,0 +1,68 @@
+#pragma once
+
+// TForm5: the update dialog. Checks for an update when shown, offers it,
+// opens the change page and starts the hand-over. It also carries the silent
+// check `proof` used at start and at exit, and shows the progress of every
+// download in its Label2.
+
+#include <QDialog>
+#include <memory>
+#include <string>
+
+#include "download.h"
+#include "update_check.h"
+
+namespace Ui {
+class TForm5;
+}
+
+// What the update dialog needs of the main window.
+class UpdateDialogHost {
+public:
+    virtual ~UpdateDialogHost() = default;
+    // Navigates the web view (TForm6) to the address and shows it.
+    virtual void ShowWebPage(const std::string& address) = 0;
+};
+
+class TForm5 : public QDialog, public DownloadProgress {
+    Q_OBJECT
+
+public:
+    explicit TForm5(QWidget* parent = nullptr);
+    ~TForm5() override;
+
+    void SetHost(UpdateDialogHost* host);
+
+    // The silent check: fetches the manifest and returns true when an update
+    // is offered. On a failed fetch shows the failure box ("#m00"; "#38",
+    // CR LF, "#39"; information icon, no owner) and returns false. Returns
+    // false at once while another download runs.
+    bool proof();
+    // The hand-over (may end the process). When the update cannot be
+    // verified, shows "#m13" and returns. Does nothing while another
+    // download runs.
+    void UDBtnClick();
+    const std::string& AvailableVersion() const;
+    bool ExitCheckAllowed() const;
+
+    // The interactive check, run when the dialog goes from hidden to visible.
+    void Form5Show();
+    // Button2: shows the change page ("#url") in the web view.
+    void vinfoClick();
+    // Button1: hides the dialog and deletes the manifest.
+    void Button1Click();
+
+    // DownloadProgress
+    void ShowProgress(const std::string& text) override;
+    void ProcessEvents() override;
+    void DownloadStateChanged(bool running) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::TForm5> ui;
+    UpdateDialogHost* host_ = nullptr;
+    UpdateCheck check_;
+    qint64 lastRepaintMs_ = 0;
+};
