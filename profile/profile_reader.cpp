@@ -13,6 +13,16 @@ std::string ReadAccountName(RegistryStore& registry) {
     return registry.ReadString("Name");
 }
 
+// The account numbers below NewOwners. The key is opened with create, so
+// it exists afterwards; where the hive cannot be written it is still read.
+std::vector<std::string> OwnerNames(RegistryStore& registry) {
+    registry.CloseKey();
+    if (!registry.OpenKey(NewOwnersKey, true)) registry.OpenKeyReadOnly(NewOwnersKey);
+    std::vector<std::string> names = registry.GetKeyNames();
+    registry.CloseKey();
+    return names;
+}
+
 }  // namespace
 
 std::string AccountLabel(const std::string& name, const std::string& number) {
@@ -51,8 +61,7 @@ StartAccount ChooseStartAccount(TIniFile& settings, RegistryStore& registry, Pro
     }
     view.ClearSelectorSelection();
 
-    registry.OpenKey(NewOwnersKey, true);
-    result.ownerList = registry.GetKeyNames();
+    result.ownerList = OwnerNames(registry);
     view.BeginListUpdate();
     for (const std::string& number : result.ownerList) {
         if (registry.OpenKeyReadOnly(AccountKeyPath(number)))
@@ -114,9 +123,7 @@ void ReadStatusList(const std::string& statusListPath, RegistryStore& registry,
 }
 
 std::string AccountPathAt(RegistryStore& registry, int selectedIndex) {
-    registry.OpenKey(NewOwnersKey, true);
-    const std::vector<std::string> names = registry.GetKeyNames();
-    registry.CloseKey();
+    const std::vector<std::string> names = OwnerNames(registry);
     if (selectedIndex < 0 || static_cast<std::size_t>(selectedIndex) >= names.size())
         throw PlatformError("Listenindex \xFC" "berschreitet das Maximum (" +
                             std::to_string(selectedIndex) + ")");

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "error.h"
 #include "icq_layout.h"
 #include "registry_store.h"
 #include "status_text.h"
@@ -19,15 +20,21 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 
 void WriteEntries(RegistryStore& registry, const std::string& statusListPath,
                   const StatusTable& table, const EntryState& state) {
+    int opened = 0;
     for (int n = 1; n <= EntryCount; ++n) {
         registry.SetRootKey(RegRoot::CurrentUser);
         if (!registry.OpenKey(EntryKeyPath(statusListPath, n), true)) continue;
+        ++opened;
         registry.WriteInteger("LineNumber", n);
         registry.WriteInteger("On", state[n] == 1 ? 1 : 0);
         registry.WriteString("Name", EncodeStatusText(table.Title(n)));
         registry.WriteString("Description", EncodeStatusText(table.Message(n)));
         registry.CloseKey();
     }
+    // A single entry key that cannot be opened is skipped; when none can,
+    // the hive itself cannot be written, and that is no success.
+    if (opened == 0)
+        throw PlatformError("In " + statusListPath + " kann nicht geschrieben werden");
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ enum class ApplyResult {
 // values of those names whatever their type; then commits everything at
 // once through a RegistryStore on `backend` (Services().registry when null).
 //
+// When not one of the 32 keys can be opened (the hive cannot be written),
+// that is an error too: PlatformError "In <statusListPath> kann nicht
+// geschrieben werden".
+//
 // All or nothing: when a value write or the commit fails, the registry is
 // left as it was, EntryState gets back its values from before the call and
 // the PlatformError propagates (the caller shows it and takes no backup).

@@ -310,6 +310,22 @@ TEST_F(ProfileReaderTest, AccountPathAt_NoOwnersKey_FailsAndLeavesRegistryAlone)
     EXPECT_FALSE(reg->KeyExists(HKCU, OwnersKey()));
 }
 
+TEST_F(ProfileReaderTest, HiveThatCannotBeWritten_StillListsAndSwitchesAccounts) {
+    struct ReadOnlyRegistry : MemoryRegistry {
+        bool CanWrite(RegRoot) override { return false; }
+    };
+    auto readOnly = std::make_shared<ReadOnlyRegistry>();
+    readOnly->SetString(HKCU, AccountKey("111"), "Name", "Home");
+    readOnly->CreateKey(HKCU, AccountKey("222"));
+    readOnly->SetDword(HKCU, OwnersKey(), "LastOwner", 222);
+    reg = readOnly;
+
+    Choose();
+    EXPECT_EQ(view.selectorItems, (std::vector<string>{"Home (111)", " (222)"}));
+    RegistryStore store(reg);
+    EXPECT_EQ(AccountPathAt(store, 1), "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\");
+}
+
 TEST_F(ProfileReaderTest, OtherAccountRead_ReplacesEditedCells) {
     Account("111", "Home");
     Account("222");

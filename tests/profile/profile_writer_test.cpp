@@ -137,6 +137,23 @@ TEST_F(ProfileWriterTest, FailedCommit_PropagatesAndLeavesRegistryAsBefore) {
     EXPECT_EQ(ApplyStatusList(ListPath, table, state, reg), ApplyResult::Complete);
 }
 
+TEST_F(ProfileWriterTest, HiveThatCannotBeWritten_IsAnErrorNotASuccess) {
+    struct ReadOnlyRegistry : MemoryRegistry {
+        bool CanWrite(RegRoot) override { return false; }
+    };
+    auto readOnly = std::make_shared<ReadOnlyRegistry>();
+    readOnly->SetDword(HKCU, EntryKey("111", 1), "On", 1);
+    const EntryState stateBefore = state;
+    try {
+        ApplyStatusList(ListPath, table, state, readOnly);
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(string(e.what()), "In " + ListPath + " kann nicht geschrieben werden");
+    }
+    EXPECT_EQ(state.values, stateBefore.values);
+    EXPECT_EQ(readOnly->applyCount, 0);
+}
+
 TEST(StatusListHasAccountTest, OnlyAListBelowNewOwnersCounts) {
     struct Case {
         const char* path;
