@@ -5,8 +5,9 @@
 #   lib/quendel/quendel-install.ini     marker: this copy is installed, the
 #                                       shipped files are in share/quendel
 #   bin/quendel                         launcher on the PATH (a link)
+#   lib/quendel/quendel-webengine.so    the web view's browser module
 #   share/quendel/LNG/*.lng             shipped language files
-#   share/quendel/<licence page>        licence page, LICENSE, screenshot
+#   share/quendel/licence.html          licence page; the screenshot
 #   share/applications, share/metainfo, share/icons/hicolor  desktop files
 #   share/doc/quendel                   README, LICENSE
 # An installed copy keeps each user's own files in
@@ -18,6 +19,10 @@ set(QUENDEL_INSTALL_DATA_DIR "share/quendel")
 set(QUENDEL_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 
 install(TARGETS ICQ-Quendel RUNTIME DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
+# The web view's browser module is loaded from the executable's folder.
+if(TARGET quendel-webengine)
+  install(TARGETS quendel-webengine LIBRARY DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
+endif()
 
 # The marker tells the program it is installed and where its shipped files
 # are, relative to the executable.
@@ -32,10 +37,16 @@ file(RELATIVE_PATH _quendel_exe_rel "/prefix/bin" "/prefix/${QUENDEL_INSTALL_PRO
 file(CREATE_LINK "${_quendel_exe_rel}" "${CMAKE_BINARY_DIR}/packaging/quendel" SYMBOLIC)
 install(PROGRAMS "${CMAKE_BINARY_DIR}/packaging/quendel" DESTINATION bin)
 
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/LNG/" DESTINATION ${QUENDEL_INSTALL_DATA_DIR}/LNG
-  FILES_MATCHING PATTERN "*.lng" PATTERN "*.LNG")
-
-# Licence page and texts shipped beside the language files.
+# The shipped files: found through ShippedDir() (platform/program_dir.h).
+if(EXISTS "${PROJECT_SOURCE_DIR}/LNG")
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/LNG/" DESTINATION ${QUENDEL_INSTALL_DATA_DIR}/LNG
+    FILES_MATCHING PATTERN "*.lng" PATTERN "*.LNG")
+else()
+  install(DIRECTORY DESTINATION ${QUENDEL_INSTALL_DATA_DIR}/LNG)
+endif()
+if(EXISTS "${PROJECT_SOURCE_DIR}/app/licence.html")
+  install(FILES "${PROJECT_SOURCE_DIR}/app/licence.html" DESTINATION ${QUENDEL_INSTALL_DATA_DIR})
+endif()
 file(GLOB _quendel_licence_files "${PROJECT_SOURCE_DIR}/LICENSE*" "${PROJECT_SOURCE_DIR}/COPYING*")
 if(_quendel_licence_files)
   install(FILES ${_quendel_licence_files} DESTINATION share/doc/quendel)
