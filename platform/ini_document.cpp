@@ -268,10 +268,16 @@ bool IniDocument::Write(std::string_view section, std::string_view key, std::str
     }
     const Line& after = place.section ? place.lastInSection : place.lastInFile;
     const bool any = place.section || bytes_.size() > start_;
+    size_t at = place.section ? after.next : bytes_.size();
+    const bool utf16 = encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be;
+    if (utf16 && at == bytes_.size() && (at - start_) % 2 != 0) {
+        bytes_ += '\0';  // complete a broken last unit so that what follows stays aligned
+        ++at;
+    }
     std::string text = any && after.next == after.end ? eol : std::string();
     if (!place.section) text += "[" + std::string(Trim(section)) + "]" + eol;
     text += entry + eol;
-    bytes_.insert(place.section ? after.next : bytes_.size(), Encode(text));
+    bytes_.insert(at, Encode(text));
     return true;
 }
 

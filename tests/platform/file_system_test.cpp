@@ -1,0 +1,124 @@
+// The real file system: names without regard to case, listings, renames
+// that never replace, and atomic writes.
+
+#include "file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "test_services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileSystemTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp.isValid()); }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    mode_t Mode(const std::string& name) const {
+        struct stat st {};
+        ::stat(Path(name).c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    QTemporaryDir temp;
+    std::string dir = temp.path().toStdString();
+    std::shared_ptr<FileSystem> files = MakeLocalFileSystem();
+};
+
+TEST_F(FileSystemTest, ResolveMatchesEachComponentWithoutCase) {
+    fs::create_directory(Path("Backup"));
+    WriteAll(Path("Backup/1.icq"), "x");
+    EXPECT_EQ(files->Resolve(Path("BACKUP/1.ICQ")), Path("Backup/1.icq"));
+    EXPECT_EQ(files->Resolve(Path("backup/new.icq")), Path("Backup/new.icq"));
+    EXPECT_EQ(files->Resolve(Path("none/1.icq")), Path("none/1.icq"));
+    EXPECT_EQ(files->Resolve(Path("Backup/1.icq")), Path("Backup/1.icq"));
+    EXPECT_TRUE(files->Exists(Path("backup/1.Icq")));
+}
+
+TEST_F(FileSystemTest, ListMatchesPatternWithoutCaseFilesOnlySorted) {
+    for (const char* name : {"b.lng", "A.LNG", "a.lng", ".hidden.lng", "c.txt", "lng"}) {
+        WriteAll(Path(name), "");
+    }
+    fs::create_directory(Path("dir.lng"));
+    EXPECT_EQ(files->List(dir, "*.Lng", true),
+              (std::vector<std::string>{".hidden.lng", "A.LNG", "a.lng", "b.lng"}));
+    EXPECT_EQ(files->List(dir, "*.lng", false).size(), 5u);
+    EXPECT_EQ(files->List(dir, "?.txt", true), std::vector<std::string>{"c.txt"});
+    EXPECT_EQ(files->List(dir, "*.*", true).size(), 6u);
+    EXPECT_TRUE(files->List(Path("missing"), "*", true).empty());
+}
+
+TEST_F(FileSystemTest, RenameNeverReplaces) {
+    WriteAll(Path("2.icq"), "two");
+    WriteAll(Path("3.ICQ"), "three");
+    EXPECT_FALSE(files->RenameFile(Path("2.icq"), Path("3.icq")));
+    EXPECT_EQ(ReadAll(Path("2.icq")), "two");
+    EXPECT_EQ(ReadAll(Path("3.ICQ")), "three");
+    EXPECT_TRUE(files->DeleteFile(Path("3.icq")));
+    EXPECT_TRUE(files->RenameFile(Path("2.ICQ"), Path("3.icq")));
+    EXPECT_EQ(ReadAll(Path("3.icq")), "two");
+    EXPECT_FALSE(files->RenameFile(Path("2.icq"), Path("4.icq")));
+}
+
+TEST_F(FileSystemTest, CreateDirMakesNoParents) {
+    EXPECT_FALSE(files->CreateDir(Path("a/b")));
+    EXPECT_TRUE(files->CreateDir(Path("a")));
+    EXPECT_FALSE(files->CreateDir(Path("A")));
+    EXPECT_TRUE(files->CreateDir(Path("A/b")));
+    EXPECT_TRUE(fs::is_directory(Path("a/b")));
+}
+
+TEST_F(FileSystemTest, AtomicWriteKeepsPermissionsAndLeavesNoTemporaryFile) {
+    WriteAll(Path("Einst.ini"), "old");
+    ::chmod(Path("Einst.ini").c_str(), 0640);
+    std::string error;
+    ASSERT_TRUE(files->WriteFileAtomic(Path("einst.INI"), "new", error)) << error;
+    EXPECT_EQ(ReadAll(Path("Einst.ini")), "new");
+    EXPECT_EQ(Mode("Einst.ini"), 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+}
+
+TEST_F(FileSystemTest, AtomicWriteReplacesTheTargetOfALink) {
+    fs::create_directory(Path("real"));
+    WriteAll(Path("real/Einst.ini"), "old");
+    fs::create_symlink("real/Einst.ini", Path("link.ini"));
+    std::string error;
+    ASSERT_TRUE(files->WriteFileAtomic(Path("link.ini"), "new", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(Path("link.ini")));
+    EXPECT_EQ(ReadAll(Path("real/Einst.ini")), "new");
+}
+
+TEST_F(FileSystemTest, AtomicWriteIntoMissingFolderFailsAndCreatesNothing) {
+    std::string error;
+    EXPECT_FALSE(files->WriteFileAtomic(Path("Backup/1.icq"), "x", error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(fs::exists(Path("Backup")));
+}
+
+TEST_F(FileSystemTest, AtomicWriteRefusesReadOnlyFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    WriteAll(Path("ro.ini"), "old");
+    ::chmod(Path("ro.ini").c_str(), 0444);
+    std::string error;
+    EXPECT_FALSE(files->WriteFileAtomic(Path("ro.ini"), "new", error));
+    EXPECT_EQ(ReadAll(Path("ro.ini")), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+}
+
+TEST_F(FileSystemTest, ReadFileReadsOnlyRegularFiles) {
+    std::string data = "stale";
+    EXPECT_FALSE(files->ReadFile(Path("missing"), data));
+    EXPECT_TRUE(data.empty());
+    EXPECT_FALSE(files->ReadFile(dir, data));
+    WriteAll(Path("f"), std::string("a\0b", 3));
+    EXPECT_TRUE(files->ReadFile(Path("F"), data));
+    EXPECT_EQ(data, std::string("a\0b", 3));
+}
+
+}  // namespace
