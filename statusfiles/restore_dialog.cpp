@@ -37,6 +37,9 @@ TForm7::TForm7(QWidget* parent) : QDialog(parent), ui_(new Ui::TForm7) {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setModal(false);
+    QPalette warning = ui_->a3->palette();
+    warning.setColor(QPalette::WindowText, Qt::red);
+    ui_->a3->setPalette(warning);
 
     connect(ui_->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(ui_->Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
