@@ -214,7 +214,8 @@ TEST_F(BackupFaultTest, FullDisk_RingTurnsButNoSlotHoldsADateWithoutItsTable) {
     Backup(TableTitled("erste"));
     Backup(TableTitled("zweite"));
     const std::string a = ReadAll(Slot(1)), b = ReadAll(Slot(2));
-    files->diskFull = true;
+    // Room for a date and a time, not for a table.
+    files->freeSpace = 200;
     files->writes = 0;
 
     ExpectIniError([&] { Backup(TableTitled("dritte")); });
@@ -227,7 +228,7 @@ TEST_F(BackupFaultTest, FullDisk_RingTurnsButNoSlotHoldsADateWithoutItsTable) {
     EXPECT_EQ("erste", SlotTitle(3));
 
     // Room again: the next backup works as usual.
-    files->diskFull = false;
+    files->freeSpace = SIZE_MAX;
     Backup(TableTitled("vierte"));
     EXPECT_EQ("vierte", SlotTitle(1));
     EXPECT_FALSE(SlotExists(2));

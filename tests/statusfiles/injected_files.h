@@ -2,9 +2,11 @@
 
 // A file service that fails on request, over the real one: a folder without
 // write access (every change fails, as for a read-only ProgramDir when not
-// running as root), a full disk (writing file data fails, renames and
-// deletes still work), or single files that cannot be deleted.
+// running as root), a disk with little or no room left (writing more file
+// data than fits fails, renames and deletes still work), or single files
+// that cannot be deleted.
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,7 +19,7 @@ public:
         : inner_(std::move(inner)) {}
 
     bool readOnly = false;
-    bool diskFull = false;
+    std::size_t freeSpace = SIZE_MAX;  // bytes one write may hold
     std::set<std::string> undeletable;
     int writes = 0;  // attempted WriteFileAtomic calls
 
@@ -46,7 +48,7 @@ public:
             error = "Permission denied";
             return false;
         }
-        if (diskFull) {
+        if (data.size() > freeSpace) {
             error = "No space left on device";
             return false;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -18,6 +20,11 @@ std::string AllBytes() {
     std::string text;
     for (int b = 1; b <= 0xFF; ++b) text += static_cast<char>(b);
     return text;
+}
+
+std::string AllBytesBackwards() {
+    const std::string forwards = AllBytes();
+    return std::string(forwards.rbegin(), forwards.rend());
 }
 
 // A table whose entry n has the title "Titel n", the message "Nachricht n"
@@ -54,6 +61,7 @@ protected:
         std::vector<std::string> names;
         for (const QString& name : QDir(temp.path()).entryList(QDir::Files | QDir::Hidden))
             names.push_back(name.toStdString());
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -178,7 +186,7 @@ TEST_F(StatusFileTest, RoundTrip_KeepsEveryTextExactly) {
         "\x1A",
         "\x0B\x0C",
         AllBytes(),
-        std::string(AllBytes().rbegin(), AllBytes().rend()),
+        AllBytesBackwards(),
         "",
     };
     MemoryStatusTable table;
@@ -391,7 +399,7 @@ protected:
     }
     void Break() {
         if (std::string(GetParam()) == "read-only") files->readOnly = true;
-        else files->diskFull = true;
+        else files->freeSpace = 0;
     }
     std::shared_ptr<InjectedFiles> files = std::make_shared<InjectedFiles>();
 };
