@@ -1,0 +1,125 @@
+#include "entry_editor.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QShowEvent>
+
+#include "handler_guard.h"
+#include "main_window.h"
+#include "message_texts.h"
+#include "qt_text.h"
+#include "ui_entry_editor.h"
+
+namespace {
+
+const char* const kNewVersionNote =
+    "Nur sichtbar f\xFCr Nutzer der ICQ-Version 5.1\r\noder der Pro7 ICQ Version";
+
+// The memos hold lines separated by "\n"; the table holds CR LF.
+std::string MemoText(const QString& plain) {
+    QString text = plain;
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return FromQString(text);
+}
+
+}  // namespace
+
+TForm4::TForm4(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm4>()) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
+    setModal(true);
+    setFixedSize(size());
+    ui->OK->setDefault(false);
+    ui->Abbrechen->setDefault(false);
+    connect(ui->OK, &QPushButton::clicked, this, [this] { Guarded([this] { OKClick(); }); });
+    connect(ui->Abbrechen, &QPushButton::clicked, this,
+            [this] { Guarded([this] { AbbrechenClick(); }); });
+}
+
+TForm4::~TForm4() = default;
+
+void TForm4::SetMainWindow(TForm1* form1) { form1_ = form1; }
+
+void TForm4::SetEnabledBox(bool ticked) { ui->ON1->setChecked(ticked); }
+
+bool TForm4::EnabledBox() const { return ui->ON1->isChecked(); }
+
+std::string TForm4::TitleText() const { return MemoText(ui->Memo1->toPlainText()); }
+
+std::string TForm4::MessageText() const { return MemoText(ui->Memo2->toPlainText()); }
+
+void TForm4::ApplyBuiltInTexts() {
+    ui->GroupBox2->setTitle(QStringLiteral("Statusmeldung"));
+    ui->Label1->setText(QStringLiteral("Title"));
+    ui->Label2->setText(QStringLiteral("Nachricht"));
+    ui->OK->setText(QStringLiteral("OK"));
+    ui->ON1->setText(QStringLiteral("aktivieren"));
+    ui->Abbrechen->setText(QStringLiteral("Abbrechen"));
+}
+
+void TForm4::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    // Centred on the main window.
+    if (form1_) {
+        const QRect main = form1_->frameGeometry();
+        move(main.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
+    Guarded([this] { FShow(); });
+}
+
+void TForm4::FShow() {
+    if (!form1_) return;
+    const int n = form1_->EditedEntry();
+    setWindowTitle(ToQString(Texts().Get("#43") + std::to_string(n)));
+    // A cell's CR LF shows as a line break in the memo.
+    ui->Memo1->setPlainText(ToQString(form1_->Title(n)));
+    ui->Memo2->setPlainText(ToQString(form1_->Message(n)));
+    if (n >= 31) {
+        ui->Label3->setText(ToQString(kNewVersionNote));
+        ui->Label3->show();
+    } else {
+        ui->Label3->hide();
+    }
+    ui->Image2->setPixmap(form1_->EntryImage(n)->pixmap());
+    ui->Memo1->setFocus();
+}
+
+void TForm4::OKClick() {
+    if (form1_) form1_->F4OK();
+    accept();
+}
+
+void TForm4::AbbrechenClick() { reject(); }
+
+// Every close of the dialog performs a click on Abbrechen, whether it was
+// ended by OK, by Abbrechen or by the close box.
+void TForm4::FormClose() { ui->Abbrechen->click(); }
+
+void TForm4::done(int result) {
+    if (closing_) {
+        QDialog::done(result);
+        return;
+    }
+    closing_ = true;
+    QDialog::done(result);
+    FormClose();
+    closing_ = false;
+}
+
+void TForm4::closeEvent(QCloseEvent* event) {
+    if (isVisible()) done(QDialog::Rejected);
+    event->accept();
+}
+
+// Neither button answers Escape (or Enter): the dialog has no default and
+// no cancel button.
+void TForm4::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,551 @@
+#include "main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include "build_config.h"
+#include "entry_editor.h"
+#include "error.h"
+#include "file_system.h"
+#include "handler_guard.h"
+#include "icq_version.h"
+#include "ini_file.h"
+#include "message_texts.h"
+#include "profile_reader.h"
+#include "profile_writer.h"
+#include "program_dir.h"
+#include "qt_text.h"
+#include "registry_store.h"
+#include "services.h"
+#include "status_icons.h"
+#include "ui_main_window.h"
+
+#if __has_include("language_applier.h")
+#include "language_applier.h"
+#define QUENDEL_HAVE_LANGUAGES 1
+#endif
+#if __has_include("status_file.h")
+#include "status_file.h"
+#define QUENDEL_HAVE_STATUS_FILES 1
+#endif
+#if __has_include("closing.h")
+#include "closing.h"
+#define QUENDEL_HAVE_CLOSING 1
+#endif
+#if __has_include("about_box.h")
+#include "about_box.h"
+#define QUENDEL_HAVE_FORM2 1
+#endif
+#if __has_include("web_view.h")
+#include "web_view.h"
+#define QUENDEL_HAVE_FORM6 1
+#endif
+
+namespace {
+
+constexpr int kRowPitch = 18;  // 17 pixels of cell and one of grid line
+
+// The system's texts are Windows-1252; these are the few the main window
+// sets itself.
+const char* const kVersionWarning =
+    "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu k\xF6nnen!";
+
+void Connect(QAction* action, QObject* context, std::function<void()> handler) {
+    QObject::connect(action, &QAction::triggered, context, [handler] { Guarded(handler); });
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(ApplicationIcon());
+
+    // The client area below the menu is 825 x 427 and the window cannot be
+    // resized or maximized.
+    const int menuHeight = ui->MainMenu1->sizeHint().height();
+    setFixedSize(825, 427 + menuHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+
+    SetupGrid(ui->StringGrid1);
+    SetupGrid(ui->StringGrid2);
+    SetupPictures();
+    ConnectHandlers();
+    selectorText_ = ui->NN->currentText();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::SetForms(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5, TForm6* form6,
+                      TForm7* form7) {
+    form2_ = form2;
+    form3_ = form3;
+    form4_ = form4;
+    form5_ = form5;
+    form6_ = form6;
+    form7_ = form7;
+}
+
+void TForm1::SetupGrid(QTableWidget* grid) {
+    grid->setColumnWidth(0, 21);
+    grid->setColumnWidth(1, 117);
+    grid->setColumnWidth(2, 141);
+    grid->verticalHeader()->setMinimumSectionSize(1);
+    for (int row = 0; row < grid->rowCount(); ++row) grid->setRowHeight(row, kRowPitch);
+    grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    grid->setWordWrap(false);
+    grid->setTabKeyNavigation(true);
+
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    grid->setPalette(palette);
+
+    // Row 0 and column 0 are fixed: grey, neither selectable nor editable.
+    const QBrush fixedBackground(QColor(0xec, 0xe9, 0xd8));
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            auto* item = new QTableWidgetItem();
+            if (row == 0 || column == 0) {
+                item->setFlags(Qt::ItemIsEnabled);
+                item->setBackground(fixedBackground);
+            } else {
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+            }
+            grid->setItem(row, column, item);
+        }
+    }
+}
+
+void TForm1::SetupPictures() {
+    ui->TitleIm->setPixmap(TitlePixmap());
+    for (int n = 1; n <= EntryCount; ++n) EntryImage(n)->setPixmap(StatusIconPixmap(n));
+}
+
+void TForm1::ConnectHandlers() {
+    connect(ui->NN, &QComboBox::activated, this, [this](int index) {
+        selectedIndex_ = index;
+        selectorText_ = ui->NN->currentText();
+        Guarded([this] { Auslesen(); });
+    });
+    connect(ui->NN->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        // Typing leaves no item selected.
+        selectedIndex_ = -1;
+        selectorText_ = text;
+        Guarded([this] { Auslesen(); });
+    });
+    connect(ui->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Change(); }); });
+    Connect(ui->Restorelastsaved1, this, [this] { Restorelastsaved1Click(); });
+    Connect(ui->Laden, this, [this] { LadenClick(); });
+    Connect(ui->Speichern1, this, [this] { Speichern1Click(); });
+    Connect(ui->Einstellungen1, this, [this] { Einstellungen1Click(); });
+    Connect(ui->Exit, this, [this] { ExitClick(); });
+    Connect(ui->aufUpdateprfen1, this, [this] { aufUpdateprfen1Click(); });
+    Connect(ui->Lizenz1, this, [this] { Lizenz1Click(); });
+    Connect(ui->About1, this, [this] { About1Click(); });
+}
+
+// ---- controls by entry number ----------------------------------------------
+
+QCheckBox* TForm1::EntryCheckBox(int n) const {
+    return findChild<QCheckBox*>(QStringLiteral("CheckBox") + QString::number(n));
+}
+
+QLabel* TForm1::EntryImage(int n) const {
+    return findChild<QLabel*>(QStringLiteral("Image") + QString::number(n));
+}
+
+QTableWidget* TForm1::EntryGrid(int n) const { return n <= 16 ? ui->StringGrid1 : ui->StringGrid2; }
+
+// ---- StatusTable -----------------------------------------------------------
+
+std::string TForm1::Title(int n) const {
+    return FromQString(EntryGrid(n)->item(EntryRow(n), 1)->text());
+}
+
+void TForm1::SetTitle(int n, const std::string& text) {
+    EntryGrid(n)->item(EntryRow(n), 1)->setText(ToQString(text));
+}
+
+std::string TForm1::Message(int n) const {
+    return FromQString(EntryGrid(n)->item(EntryRow(n), 2)->text());
+}
+
+void TForm1::SetMessage(int n, const std::string& text) {
+    EntryGrid(n)->item(EntryRow(n), 2)->setText(ToQString(text));
+}
+
+bool TForm1::Enabled(int n) const { return EntryCheckBox(n)->isChecked(); }
+
+void TForm1::SetEnabled(int n, bool on) { EntryCheckBox(n)->setChecked(on); }
+
+// ---- ProfileView -----------------------------------------------------------
+// Filling the selector from code never counts as the user's choice: the
+// handlers listen to activated and textEdited only, and signals are blocked
+// while the list changes (Qt selects the first item of an empty combo box).
+
+void TForm1::SetSelectorText(const std::string& text) {
+    const QSignalBlocker block(ui->NN);
+    selectorText_ = ToQString(text);
+    ui->NN->setEditText(selectorText_);
+}
+
+void TForm1::AppendSelectorItem(const std::string& label) {
+    const QSignalBlocker block(ui->NN);
+    ui->NN->addItem(ToQString(label));
+    ui->NN->setCurrentIndex(-1);
+    ui->NN->setEditText(selectorText_);
+    selectedIndex_ = -1;
+}
+
+void TForm1::ClearSelectorSelection() {
+    const QSignalBlocker block(ui->NN);
+    ui->NN->setCurrentIndex(-1);
+    ui->NN->setEditText(selectorText_);
+    selectedIndex_ = -1;
+}
+
+void TForm1::SetStandardNumber(bool ticked) {
+    if (QWidget* form3 = Form3Widget()) {
+        if (auto* box = form3->findChild<QCheckBox*>(QStringLiteral("SICQNr"))) {
+            const QSignalBlocker block(box);
+            box->setChecked(ticked);
+        }
+    }
+}
+
+void TForm1::SetAccountText(const std::string& text) {
+    if (QWidget* form3 = Form3Widget()) {
+        if (auto* box = form3->findChild<QComboBox*>(QStringLiteral("ICQNr"))) {
+            const QSignalBlocker block(box);
+            box->setEditText(ToQString(text));
+        }
+    }
+}
+
+void TForm1::AppendAccountItem(const std::string& number) {
+    if (QWidget* form3 = Form3Widget()) {
+        if (auto* box = form3->findChild<QComboBox*>(QStringLiteral("ICQNr"))) {
+            const QSignalBlocker block(box);
+            const QString text = box->currentText();
+            box->addItem(ToQString(number));
+            box->setCurrentIndex(-1);
+            box->setEditText(text);
+        }
+    }
+}
+
+void TForm1::SelectUpdateMode(int mode) {
+#ifdef QUENDEL_HAVE_FORM3
+    if (form3_) form3_->SetUpdateMode(mode);
+#else
+    (void)mode;
+#endif
+}
+
+void TForm1::BeginListUpdate() { ui->NN->setUpdatesEnabled(false); }
+
+void TForm1::EndListUpdate() { ui->NN->setUpdatesEnabled(true); }
+
+QWidget* TForm1::Form3Widget() const {
+#ifdef QUENDEL_HAVE_FORM3
+    return form3_;
+#else
+    return nullptr;
+#endif
+}
+
+std::string TForm1::StartNumber() const { return startNumber_; }
+
+// ---- start-up ----------------------------------------------------------------
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // A restore from the task bar is no show of the window.
+    if (!event->spontaneous()) Guarded([this] { FormShow(); });
+}
+
+void TForm1::FormShow() {
+    std::unique_ptr<TIniFile> settings;
+    if (!firstShowDone_) {
+        firstShowDone_ = true;
+
+        // Leftovers of an update hand-over.
+        Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
+        Services().files->DeleteFile(JoinPath(ProgramDir(), "Updater.exe"));
+
+        // The stored language goes into the settings dialog, where lng
+        // reads it. The settings file stays open until the update check.
+        settings = std::make_unique<TIniFile>(JoinPath(ProgramDir(), "Einst.ini"));
+        const std::string language = settings->ReadString("Einstellungen", "#04", "deutsch");
+#ifdef QUENDEL_HAVE_FORM3
+        if (form3_) form3_->SetLanguageSelection(language);
+#endif
+
+        CreateEditButtons();
+        lng();
+
+        RegistryStore registry;
+        const StartAccount start = ChooseStartAccount(*settings, registry, *this);
+        startNumber_ = start.startNumber;
+        if (startNumber_.empty()) SetSelectorText(Texts().Get("#41"));
+        statusListPath_ = start.statusListPath;
+        ReadStatusList(statusListPath_, registry, *settings, *this, entryState_, *this);
+        registry.Free();
+    }
+
+#ifdef QUENDEL_HAVE_FORM5
+    if (form5_ && form3_ && form3_->UpdateMode() == 1) {
+        if (form5_->proof()) {
+            const std::string text = "Updates vorhanden!\r\nWollen sie jetzt auf " +
+                                     form5_->AvailableVersion() + " aktualisieren?";
+            if (Services().messages->Show(nullptr, "Aktualisieren?", text, MsgButtons::YesNo,
+                                          MsgIcon::Information) == MsgResult::Yes) {
+                form5_->UDBtnClick();
+            }
+        } else {
+            Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
+        }
+    }
+#endif
+
+    if (settings) settings->Free();
+    CheckIcqVersion();
+}
+
+void TForm1::CreateEditButtons() {
+    for (int n = 1; n <= EntryCount; ++n) {
+        auto* button = new QPushButton(ui->GroupBox2);
+        button->setProperty("Tag", n);
+        const int row = EntryRow(n);
+        button->setGeometry(n <= 16 ? 318 : 728, 40 + kRowPitch * (row - 1), 75, 17);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this,
+                [this, button] { Guarded([this, button] { BearbeitenClick(button); }); });
+        button->show();
+        editButtons_.push_back(button);
+    }
+}
+
+void TForm1::CheckIcqVersion() {
+    const std::optional<int> version = ReadIcqVersion();
+    if (!version) return;
+    if (*version >= IcqVersionWithAllEntries) {
+        ui->Panel1->hide();
+        return;
+    }
+    ui->Panel1->show();
+    ui->Warnung->setText(ToQString(kVersionWarning));
+    for (int n = 30; n <= 32; ++n) {
+        EntryCheckBox(n)->setChecked(false);
+        EntryCheckBox(n)->hide();
+        if (static_cast<int>(editButtons_.size()) >= n) editButtons_[n - 1]->hide();
+    }
+}
+
+void TForm1::lng() {
+#ifdef QUENDEL_HAVE_LANGUAGES
+    LanguageWindows windows;
+    windows.form1 = this;
+#ifdef QUENDEL_HAVE_FORM2
+    windows.form2 = form2_;
+#endif
+    windows.form3 = form3_;
+    windows.form4 = form4_;
+#ifdef QUENDEL_HAVE_FORM5
+    windows.form5 = form5_;
+#endif
+#ifdef QUENDEL_HAVE_FORM6
+    windows.form6 = form6_;
+#endif
+#ifdef QUENDEL_HAVE_FORM7
+    windows.form7 = form7_;
+#endif
+    windows.editButtons = editButtons_;
+    ApplyLanguage(windows);
+#else
+    ApplyBuiltInTexts();
+#endif
+}
+
+// The built-in German texts of the main window and the entry editor.
+void TForm1::ApplyBuiltInTexts() {
+    Texts().Reset();
+    setWindowTitle(ToQString("Marviks Quendel f\xFCr ICQ - " QUENDEL_PROGRAM_VERSION));
+    ui->Headline->setText(ToQString("Marviks Quendel f\xFCr ICQ"));
+    ui->Button1->setText(ToQString("\xC4nderungen \xFC" "bernehmen"));
+    ui->GroupBox2->setTitle(QStringLiteral("Statusmeldungen"));
+    for (QTableWidget* grid : {ui->StringGrid1, ui->StringGrid2}) {
+        grid->item(0, 0)->setText(QStringLiteral("An"));
+        grid->item(0, 1)->setText(QStringLiteral("Title"));
+        grid->item(0, 2)->setText(QStringLiteral("Nachricht"));
+    }
+    for (QPushButton* button : editButtons_) button->setText(QStringLiteral("Bearbeiten"));
+    ui->Datei1->setTitle(QStringLiteral("Datei"));
+    ui->Laden->setText(QStringLiteral("Laden"));
+    ui->Speichern1->setText(QStringLiteral("Speichern"));
+    ui->Einstellungen1->setText(QStringLiteral("Einstellungen"));
+    ui->Exit->setText(QStringLiteral("Exit"));
+    ui->aufUpdateprfen1->setText(ToQString("auf Updates pr\xFC" "fen"));
+    ui->About1->setText(ToQString("\xDC" "ber"));
+    if (form4_) form4_->ApplyBuiltInTexts();
+}
+
+// ---- commands ------------------------------------------------------------------
+
+void TForm1::Auslesen() {
+    TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));
+    RegistryStore registry;
+    const std::string path = AccountPathAt(registry, selectedIndex_);
+    statusListPath_ = path;
+    ReadStatusList(statusListPath_, registry, settings, *this, entryState_, *this);
+    registry.Free();
+    settings.Free();
+}
+
+void TForm1::Change() {
+    const ApplyResult result = ApplyStatusList(statusListPath_, *this, entryState_);
+    if (result == ApplyResult::NoAccount) {
+        Services().messages->Show(nullptr, Texts().Get("#m00"), Texts().Get("#41"), MsgButtons::Ok,
+                                  MsgIcon::None);
+        return;
+    }
+#ifdef QUENDEL_HAVE_FORM7
+    if (form7_) form7_->Save();
+#endif
+}
+
+void TForm1::BearbeitenClick(QPushButton* sender) {
+    if (!form4_) return;
+    editedEntry_ = sender->property("Tag").toInt();
+    form4_->SetEnabledBox(Enabled(editedEntry_));
+    form4_->exec();
+}
+
+void TForm1::F4OK() {
+    if (!form4_) return;
+    SetTitle(editedEntry_, form4_->TitleText());
+    SetMessage(editedEntry_, form4_->MessageText());
+    SetEnabled(editedEntry_, form4_->EnabledBox());
+}
+
+void TForm1::Save(const std::string& path) {
+#ifdef QUENDEL_HAVE_STATUS_FILES
+    SaveStatusFile(path, *this, entryState_);
+#else
+    (void)path;
+#endif
+}
+
+void TForm1::Load(const std::string& path) {
+#ifdef QUENDEL_HAVE_STATUS_FILES
+    LoadStatusFile(path, *this);
+#else
+    (void)path;
+#endif
+}
+
+void TForm1::Speichern1Click() {
+#ifdef QUENDEL_HAVE_STATUS_FILES
+    SaveCommand(this, *this, entryState_);
+#endif
+}
+
+void TForm1::LadenClick() {
+#ifdef QUENDEL_HAVE_STATUS_FILES
+    LoadCommand(this, *this, entryState_);
+#endif
+}
+
+// ---- closing and the windows of the menu -------------------------------------
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool keepOpen = true;  // an error in the closing sequence keeps the window
+    Guarded([this, &keepOpen] { keepOpen = FormClose(); });
+    if (keepOpen) {
+        event->ignore();
+    } else {
+        event->accept();
+    }
+}
+
+bool TForm1::FormClose() {
+#if defined(QUENDEL_HAVE_CLOSING) && defined(QUENDEL_HAVE_FORM5)
+    if (form5_) {
+        return FormCloseSequence(*form5_, form3_ && form3_->UpdateMode() == 2);
+    }
+#endif
+    Services().files->DeleteFile(JoinPath(ProgramDir(), "update.ini"));
+    Services().process->Exit(0);
+    return false;
+}
+
+void TForm1::ExitClick() { close(); }
+
+void TForm1::ShowWindow(QWidget* window) {
+    if (!window) return;
+    if (window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+    } else {
+        window->show();
+    }
+}
+
+void TForm1::About1Click() {
+#ifdef QUENDEL_HAVE_FORM2
+    ShowWindow(form2_);
+#endif
+}
+
+void TForm1::Einstellungen1Click() { ShowWindow(Form3Widget()); }
+
+void TForm1::aufUpdateprfen1Click() {
+#ifdef QUENDEL_HAVE_FORM5
+    ShowWindow(form5_);
+#endif
+}
+
+void TForm1::Restorelastsaved1Click() {
+#ifdef QUENDEL_HAVE_FORM7
+    if (form7_) form7_->ShowDialog();
+#endif
+}
+
+void TForm1::Lizenz1Click() {
+#ifdef QUENDEL_HAVE_FORM6
+    if (!form6_) return;
+    form6_->Navigate(TForm6::LicenceAddress());
+    form6_->setWindowTitle(QStringLiteral("Lizenz..."));
+    ShowWindow(form6_);
+#endif
+}
+
+void TForm1::ShowUpdateDialog() { aufUpdateprfen1Click(); }
+
+void TForm1::ShowWebPage(const std::string& address) {
+#ifdef QUENDEL_HAVE_FORM6
+    if (!form6_) return;
+    form6_->Navigate(address);
+    ShowWindow(form6_);
+#else
+    (void)address;
+#endif
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+// TForm1, the main window: the account selector NN, the status table (two
+// grids with the check boxes, icons and edit buttons of the 32 entries),
+// Button1 "Änderungen übernehmen" and the menu. The window is the status
+// table the logic reads and writes, and the view the profile reader fills.
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "profile_view.h"
+#include "status_table.h"
+
+#if __has_include("settings_dialog.h")
+#include "settings_dialog.h"
+#define QUENDEL_HAVE_FORM3 1
+#endif
+#if __has_include("restore_dialog.h")
+#include "restore_dialog.h"
+#define QUENDEL_HAVE_FORM7 1
+#endif
+#if __has_include("update_dialog.h")
+#include "update_dialog.h"
+#define QUENDEL_HAVE_FORM5 1
+#endif
+
+class QCheckBox;
+class QCloseEvent;
+class QLabel;
+class QPushButton;
+class QShowEvent;
+class QTableWidget;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm5;
+class TForm6;
+class TForm7;
+
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 : public QMainWindow,
+               public StatusTable,
+               public ProfileView
+#ifdef QUENDEL_HAVE_FORM3
+    ,
+               public SettingsHost
+#endif
+#ifdef QUENDEL_HAVE_FORM7
+    ,
+               public StatusFileHost
+#endif
+#ifdef QUENDEL_HAVE_FORM5
+    ,
+               public UpdateDialogHost
+#endif
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The other six windows, created after this one. Any may be null (tests);
+    // a command that needs a missing window does nothing.
+    void SetForms(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5, TForm6* form6,
+                  TForm7* form7);
+
+    // StatusTable over the grids (entries 1-16 in StringGrid1, 17-32 in
+    // StringGrid2, column 1 title, column 2 message) and CheckBox1..32.
+    // Texts are kept byte for byte, CR LF included.
+    std::string Title(int n) const override;
+    void SetTitle(int n, const std::string& text) override;
+    std::string Message(int n) const override;
+    void SetMessage(int n, const std::string& text) override;
+    bool Enabled(int n) const override;
+    void SetEnabled(int n, bool on) override;
+
+    // ProfileView over NN and the settings dialog's controls.
+    void SetSelectorText(const std::string& text) override;
+    void AppendSelectorItem(const std::string& label) override;
+    void ClearSelectorSelection() override;
+    void SetStandardNumber(bool ticked) override;
+    void SetAccountText(const std::string& text) override;
+    void AppendAccountItem(const std::string& number) override;
+    void SelectUpdateMode(int mode) override;
+    void BeginListUpdate() override;
+    void EndListUpdate() override;
+
+    // The values the start-up sequence keeps for later commands.
+    EntryState& EntryStates() { return entryState_; }
+    const EntryState& EntryStates() const { return entryState_; }
+    const std::string& StatusListPath() const { return statusListPath_; }
+    std::string StartNumber() const;
+    // The 32 edit buttons in entry order (empty before the first show).
+    const std::vector<QPushButton*>& EditButtons() const { return editButtons_; }
+    int EditedEntry() const { return editedEntry_; }
+    // The selector item the user chose last; -1 when none is selected (after
+    // the lists were built, or once the user typed into the field).
+    int SelectedAccountIndex() const { return selectedIndex_; }
+
+    // Controls by entry number.
+    QCheckBox* EntryCheckBox(int n) const;
+    QLabel* EntryImage(int n) const;
+    QTableWidget* EntryGrid(int n) const;
+    static int EntryRow(int n) { return n <= 16 ? n : n - 16; }
+
+    // Event handlers (each runs inside the handler guard when connected).
+    void FormShow();
+    void Auslesen();
+    void Change();
+    void BearbeitenClick(QPushButton* sender);
+    void F4OK();
+    void Save(const std::string& path);
+    void Load(const std::string& path);
+    void Speichern1Click();
+    void LadenClick();
+    void lng();
+    // True when the window must stay open.
+    bool FormClose();
+    void ExitClick();
+    void About1Click();
+    void Einstellungen1Click();
+    void aufUpdateprfen1Click();
+    void Restorelastsaved1Click();
+    void Lizenz1Click();
+
+    // The settings dialog's "Jetzt auf Updates prüfen" and the update
+    // dialog's Info button.
+    void ShowUpdateDialog();
+    void ShowWebPage(const std::string& address);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void SetupGrid(QTableWidget* grid);
+    void SetupPictures();
+    void CreateEditButtons();
+    void ApplyBuiltInTexts();
+    void CheckIcqVersion();
+    void ConnectHandlers();
+    void ShowWindow(QWidget* window);
+    QWidget* Form3Widget() const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::vector<QPushButton*> editButtons_;
+    bool firstShowDone_ = false;
+    std::string startNumber_;
+    std::string statusListPath_;
+    EntryState entryState_;
+    int editedEntry_ = 1;
+    int selectedIndex_ = -1;
+    QString selectorText_;
+
+    TForm2* form2_ = nullptr;
+    TForm3* form3_ = nullptr;
+    TForm4* form4_ = nullptr;
+    TForm5* form5_ = nullptr;
+    TForm6* form6_ = nullptr;
+    TForm7* form7_ = nullptr;
+};
