@@ -50,15 +50,6 @@ std::string TForm4::TitleText() const { return MemoText(ui->Memo1->toPlainText()
 
 std::string TForm4::MessageText() const { return MemoText(ui->Memo2->toPlainText()); }
 
-void TForm4::ApplyBuiltInTexts() {
-    ui->GroupBox2->setTitle(QStringLiteral("Statusmeldung"));
-    ui->Label1->setText(QStringLiteral("Title"));
-    ui->Label2->setText(QStringLiteral("Nachricht"));
-    ui->OK->setText(QStringLiteral("OK"));
-    ui->ON1->setText(QStringLiteral("aktivieren"));
-    ui->Abbrechen->setText(QStringLiteral("Abbrechen"));
-}
-
 void TForm4::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;

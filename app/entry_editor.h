@@ -35,9 +35,6 @@ public:
     std::string TitleText() const;
     std::string MessageText() const;
 
-    // The built-in German captions (the language step sets them otherwise).
-    void ApplyBuiltInTexts();
-
     // Event handlers.
     void FShow();
     void OKClick();

@@ -31,26 +31,11 @@
 #include "status_icons.h"
 #include "ui_main_window.h"
 
-#if __has_include("language_applier.h")
-#include "language_applier.h"
-#define QUENDEL_HAVE_LANGUAGES 1
-#endif
-#if __has_include("status_file.h")
-#include "status_file.h"
-#define QUENDEL_HAVE_STATUS_FILES 1
-#endif
-#if __has_include("closing.h")
-#include "closing.h"
-#define QUENDEL_HAVE_CLOSING 1
-#endif
-#if __has_include("about_box.h")
 #include "about_box.h"
-#define QUENDEL_HAVE_FORM2 1
-#endif
-#if __has_include("web_view.h")
+#include "closing.h"
+#include "language_applier.h"
+#include "status_file.h"
 #include "web_view.h"
-#define QUENDEL_HAVE_FORM6 1
-#endif
 
 namespace {
 
@@ -223,7 +208,7 @@ void TForm1::ClearSelectorSelection() {
 }
 
 void TForm1::SetStandardNumber(bool ticked) {
-    if (QWidget* form3 = Form3Widget()) {
+    if (QWidget* form3 = form3_) {
         if (auto* box = form3->findChild<QCheckBox*>(QStringLiteral("SICQNr"))) {
             const QSignalBlocker block(box);
             box->setChecked(ticked);
@@ -232,7 +217,7 @@ void TForm1::SetStandardNumber(bool ticked) {
 }
 
 void TForm1::SetAccountText(const std::string& text) {
-    if (QWidget* form3 = Form3Widget()) {
+    if (QWidget* form3 = form3_) {
         if (auto* box = form3->findChild<QComboBox*>(QStringLiteral("ICQNr"))) {
             const QSignalBlocker block(box);
             box->setEditText(ToQString(text));
@@ -241,7 +226,7 @@ void TForm1::SetAccountText(const std::string& text) {
 }
 
 void TForm1::AppendAccountItem(const std::string& number) {
-    if (QWidget* form3 = Form3Widget()) {
+    if (QWidget* form3 = form3_) {
         if (auto* box = form3->findChild<QComboBox*>(QStringLiteral("ICQNr"))) {
             const QSignalBlocker block(box);
             const QString text = box->currentText();
@@ -253,24 +238,12 @@ void TForm1::AppendAccountItem(const std::string& number) {
 }
 
 void TForm1::SelectUpdateMode(int mode) {
-#ifdef QUENDEL_HAVE_FORM3
     if (form3_) form3_->SetUpdateMode(mode);
-#else
-    (void)mode;
-#endif
 }
 
 void TForm1::BeginListUpdate() { ui->NN->setUpdatesEnabled(false); }
 
 void TForm1::EndListUpdate() { ui->NN->setUpdatesEnabled(true); }
-
-QWidget* TForm1::Form3Widget() const {
-#ifdef QUENDEL_HAVE_FORM3
-    return form3_;
-#else
-    return nullptr;
-#endif
-}
 
 std::string TForm1::StartNumber() const { return startNumber_; }
 
@@ -295,9 +268,7 @@ void TForm1::FormShow() {
         // reads it. The settings file stays open until the update check.
         settings = std::make_unique<TIniFile>(JoinPath(ProgramDir(), "Einst.ini"));
         const std::string language = settings->ReadString("Einstellungen", "#04", "deutsch");
-#ifdef QUENDEL_HAVE_FORM3
         if (form3_) form3_->SetLanguageSelection(language);
-#endif
 
         CreateEditButtons();
         lng();
@@ -311,7 +282,6 @@ void TForm1::FormShow() {
         registry.Free();
     }
 
-#ifdef QUENDEL_HAVE_FORM5
     if (form5_ && form3_ && form3_->UpdateMode() == 1) {
         if (form5_->proof()) {
             const std::string text = "Updates vorhanden!\r\nWollen sie jetzt auf " +
@@ -324,7 +294,6 @@ void TForm1::FormShow() {
             Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
         }
     }
-#endif
 
     if (settings) settings->Free();
     CheckIcqVersion();
@@ -361,51 +330,16 @@ void TForm1::CheckIcqVersion() {
 }
 
 void TForm1::lng() {
-#ifdef QUENDEL_HAVE_LANGUAGES
     LanguageWindows windows;
     windows.form1 = this;
-#ifdef QUENDEL_HAVE_FORM2
     windows.form2 = form2_;
-#endif
     windows.form3 = form3_;
     windows.form4 = form4_;
-#ifdef QUENDEL_HAVE_FORM5
     windows.form5 = form5_;
-#endif
-#ifdef QUENDEL_HAVE_FORM6
     windows.form6 = form6_;
-#endif
-#ifdef QUENDEL_HAVE_FORM7
     windows.form7 = form7_;
-#endif
     windows.editButtons = editButtons_;
     ApplyLanguage(windows);
-#else
-    ApplyBuiltInTexts();
-#endif
-}
-
-// The built-in German texts of the main window and the entry editor.
-void TForm1::ApplyBuiltInTexts() {
-    Texts().Reset();
-    setWindowTitle(ToQString("Marviks Quendel f\xFCr ICQ - " QUENDEL_PROGRAM_VERSION));
-    ui->Headline->setText(ToQString("Marviks Quendel f\xFCr ICQ"));
-    ui->Button1->setText(ToQString("\xC4nderungen \xFC" "bernehmen"));
-    ui->GroupBox2->setTitle(QStringLiteral("Statusmeldungen"));
-    for (QTableWidget* grid : {ui->StringGrid1, ui->StringGrid2}) {
-        grid->item(0, 0)->setText(QStringLiteral("An"));
-        grid->item(0, 1)->setText(QStringLiteral("Title"));
-        grid->item(0, 2)->setText(QStringLiteral("Nachricht"));
-    }
-    for (QPushButton* button : editButtons_) button->setText(QStringLiteral("Bearbeiten"));
-    ui->Datei1->setTitle(QStringLiteral("Datei"));
-    ui->Laden->setText(QStringLiteral("Laden"));
-    ui->Speichern1->setText(QStringLiteral("Speichern"));
-    ui->Einstellungen1->setText(QStringLiteral("Einstellungen"));
-    ui->Exit->setText(QStringLiteral("Exit"));
-    ui->aufUpdateprfen1->setText(ToQString("auf Updates pr\xFC" "fen"));
-    ui->About1->setText(ToQString("\xDC" "ber"));
-    if (form4_) form4_->ApplyBuiltInTexts();
 }
 
 // ---- commands ------------------------------------------------------------------
@@ -427,9 +361,7 @@ void TForm1::Change() {
                                   MsgIcon::None);
         return;
     }
-#ifdef QUENDEL_HAVE_FORM7
     if (form7_) form7_->Save();
-#endif
 }
 
 void TForm1::BearbeitenClick(QPushButton* sender) {
@@ -447,31 +379,19 @@ void TForm1::F4OK() {
 }
 
 void TForm1::Save(const std::string& path) {
-#ifdef QUENDEL_HAVE_STATUS_FILES
     SaveStatusFile(path, *this, entryState_);
-#else
-    (void)path;
-#endif
 }
 
 void TForm1::Load(const std::string& path) {
-#ifdef QUENDEL_HAVE_STATUS_FILES
     LoadStatusFile(path, *this);
-#else
-    (void)path;
-#endif
 }
 
 void TForm1::Speichern1Click() {
-#ifdef QUENDEL_HAVE_STATUS_FILES
     SaveCommand(this, *this, entryState_);
-#endif
 }
 
 void TForm1::LadenClick() {
-#ifdef QUENDEL_HAVE_STATUS_FILES
     LoadCommand(this, *this, entryState_);
-#endif
 }
 
 // ---- closing and the windows of the menu -------------------------------------
@@ -487,11 +407,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::FormClose() {
-#if defined(QUENDEL_HAVE_CLOSING) && defined(QUENDEL_HAVE_FORM5)
     if (form5_) {
         return FormCloseSequence(*form5_, form3_ && form3_->UpdateMode() == 2);
     }
-#endif
     Services().files->DeleteFile(JoinPath(ProgramDir(), "update.ini"));
     Services().process->Exit(0);
     return false;
@@ -510,42 +428,30 @@ void TForm1::ShowWindow(QWidget* window) {
 }
 
 void TForm1::About1Click() {
-#ifdef QUENDEL_HAVE_FORM2
     ShowWindow(form2_);
-#endif
 }
 
-void TForm1::Einstellungen1Click() { ShowWindow(Form3Widget()); }
+void TForm1::Einstellungen1Click() { ShowWindow(form3_); }
 
 void TForm1::aufUpdateprfen1Click() {
-#ifdef QUENDEL_HAVE_FORM5
     ShowWindow(form5_);
-#endif
 }
 
 void TForm1::Restorelastsaved1Click() {
-#ifdef QUENDEL_HAVE_FORM7
     if (form7_) form7_->ShowDialog();
-#endif
 }
 
 void TForm1::Lizenz1Click() {
-#ifdef QUENDEL_HAVE_FORM6
     if (!form6_) return;
     form6_->Navigate(TForm6::LicenceAddress());
     form6_->setWindowTitle(QStringLiteral("Lizenz..."));
     ShowWindow(form6_);
-#endif
 }
 
 void TForm1::ShowUpdateDialog() { aufUpdateprfen1Click(); }
 
 void TForm1::ShowWebPage(const std::string& address) {
-#ifdef QUENDEL_HAVE_FORM6
     if (!form6_) return;
     form6_->Navigate(address);
     ShowWindow(form6_);
-#else
-    (void)address;
-#endif
 }

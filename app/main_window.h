@@ -13,18 +13,9 @@
 #include "profile_view.h"
 #include "status_table.h"
 
-#if __has_include("settings_dialog.h")
-#include "settings_dialog.h"
-#define QUENDEL_HAVE_FORM3 1
-#endif
-#if __has_include("restore_dialog.h")
 #include "restore_dialog.h"
-#define QUENDEL_HAVE_FORM7 1
-#endif
-#if __has_include("update_dialog.h")
+#include "settings_dialog.h"
 #include "update_dialog.h"
-#define QUENDEL_HAVE_FORM5 1
-#endif
 
 class QCheckBox;
 class QCloseEvent;
@@ -45,20 +36,10 @@ class TForm1;
 
 class TForm1 : public QMainWindow,
                public StatusTable,
-               public ProfileView
-#ifdef QUENDEL_HAVE_FORM3
-    ,
-               public SettingsHost
-#endif
-#ifdef QUENDEL_HAVE_FORM7
-    ,
-               public StatusFileHost
-#endif
-#ifdef QUENDEL_HAVE_FORM5
-    ,
-               public UpdateDialogHost
-#endif
-{
+               public ProfileView,
+               public SettingsHost,
+               public StatusFileHost,
+               public UpdateDialogHost {
     Q_OBJECT
 
 public:
@@ -95,7 +76,7 @@ public:
     EntryState& EntryStates() { return entryState_; }
     const EntryState& EntryStates() const { return entryState_; }
     const std::string& StatusListPath() const { return statusListPath_; }
-    std::string StartNumber() const;
+    std::string StartNumber() const override;
     // The 32 edit buttons in entry order (empty before the first show).
     const std::vector<QPushButton*>& EditButtons() const { return editButtons_; }
     int EditedEntry() const { return editedEntry_; }
@@ -115,11 +96,11 @@ public:
     void Change();
     void BearbeitenClick(QPushButton* sender);
     void F4OK();
-    void Save(const std::string& path);
-    void Load(const std::string& path);
+    void Save(const std::string& path) override;
+    void Load(const std::string& path) override;
     void Speichern1Click();
     void LadenClick();
-    void lng();
+    void lng() override;
     // True when the window must stay open.
     bool FormClose();
     void ExitClick();
@@ -131,8 +112,8 @@ public:
 
     // The settings dialog's "Jetzt auf Updates prüfen" and the update
     // dialog's Info button.
-    void ShowUpdateDialog();
-    void ShowWebPage(const std::string& address);
+    void ShowUpdateDialog() override;
+    void ShowWebPage(const std::string& address) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -142,11 +123,9 @@ private:
     void SetupGrid(QTableWidget* grid);
     void SetupPictures();
     void CreateEditButtons();
-    void ApplyBuiltInTexts();
     void CheckIcqVersion();
     void ConnectHandlers();
     void ShowWindow(QWidget* window);
-    QWidget* Form3Widget() const;
 
     std::unique_ptr<Ui::TForm1> ui;
     std::vector<QPushButton*> editButtons_;
