@@ -70,8 +70,8 @@ void TForm7::showEvent(QShowEvent* event) {
     // A window coming back from the task bar gets a spontaneous show event;
     // only showing the hidden dialog prepares it anew.
     if (event->spontaneous()) return;
-    CentreOnMainWindow();
     Guarded([this] { FShow(); });
+    CentreOnMainWindow();  // sized to the texts just set
 }
 
 void TForm7::CentreOnMainWindow() {

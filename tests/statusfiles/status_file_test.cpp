@@ -433,6 +433,22 @@ TEST_P(StatusFileFaultTest, SaveCommandFails_TheHandlerShowsTheIniTextAndCreates
     EXPECT_TRUE(FilesInTemp().empty());
 }
 
+TEST_P(StatusFileFaultTest, LoadCommandWhoseSaveFails_StopsBeforeTheTableIsReplaced) {
+    WriteAll(Path("laden.icq"), "[Statusdatei]\r\n#01=1\r\n[1]\r\na=geladen\r\n");
+    Break();
+    services.messages->answers = {MsgResult::Yes};
+    services.fileDialogs->names = {Path("vorher")};
+    MemoryStatusTable table = NumberedTable();
+
+    EXPECT_FALSE(Guarded([&] { LoadCommand(nullptr, table, EntryState{}); }));
+
+    EXPECT_EQ(1u, services.fileDialogs->opened.size());  // no open dialog
+    EXPECT_EQ("Titel 1", table.Title(1));
+    ASSERT_EQ(2u, services.messages->shown.size());
+    EXPECT_EQ("In " + Path("vorher.icq") + " kann nicht geschrieben werden",
+              services.messages->shown[1].text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, StatusFileFaultTest, ::testing::Values("read-only", "disk-full"),
                          [](const auto& info) {
                              return std::string(info.param) == "read-only" ? "ReadOnly"
