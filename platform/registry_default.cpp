@@ -1,5 +1,6 @@
 #include "registry_backend.h"
+#include "wine_registry.h"
 
 std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend() {
-    return std::make_shared<MemoryRegistry>();
+    return std::make_shared<WineRegistry>(WineRegistry::PrefixFromEnvironment());
 }

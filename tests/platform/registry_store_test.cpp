@@ -223,7 +223,3 @@ TEST(Cp1252BestFitTest, MapsLikeWindows) {
 
 }  // namespace
 
-// This test uses no file system; the weak stand-in yields to the real one
-// whenever the library provides it.
-class FileSystem;
-__attribute__((weak)) std::shared_ptr<FileSystem> MakeLocalFileSystem() { return nullptr; }

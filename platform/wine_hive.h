@@ -1,0 +1,71 @@
+#pragma once
+
+// One registry file of a Wine prefix (user.reg or system.reg), held as its
+// text plus an index of its keys. Values are parsed from the text when
+// asked for. Changes produce a new text in which everything untouched
+// stays byte for byte as it was.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "registry_backend.h"
+
+class WineHive {
+public:
+    using Path = std::vector<std::u16string>;
+
+    // With indexAll false, only the subtrees asked for are indexed (a scan
+    // of the section headers per new subtree); used for the large
+    // local-machine hive.
+    WineHive(std::string text, bool indexAll);
+    ~WineHive();
+    WineHive(const WineHive&) = delete;
+    WineHive& operator=(const WineHive&) = delete;
+
+    // False when the first line is not Wine's header: Wine ignores such a
+    // file, and it must never be written.
+    bool Valid() const { return valid_; }
+    // "#arch=win64" before the first key.
+    bool Win64() const { return win64_; }
+    const std::string& Text() const { return text_; }
+
+    bool KeyExists(const Path& path);
+    // Direct subkeys in Wine's order.
+    std::vector<std::u16string> SubKeys(const Path& path);
+    std::optional<RegValue> Value(const Path& path, std::u16string_view name);
+    // Every value of the key in Wine's order, as Wine holds them.
+    std::vector<std::pair<std::u16string, RegValue>> Values(const Path& path);
+
+    struct Change {
+        Path path;
+        std::optional<std::u16string> name;
+        RegValue value;
+    };
+    // The new text with the changes made as Wine would save them; nothing
+    // when they change nothing. `filetime` is the time stamp of changed and
+    // new keys.
+    std::optional<std::string> Apply(const std::vector<Change>& changes, uint64_t filetime);
+
+private:
+    struct Node;
+    struct Section;
+    struct ValueRef;
+
+    void Index();
+    void Ensure(const Path& path);
+    Node* Find(const Path& path);
+    Node* Create(const Path& parts, const std::vector<std::u16string>& folded);
+    const ValueRef* LastRef(const Node& node, std::u16string_view foldedName) const;
+
+    std::string text_;
+    bool valid_ = false;
+    bool win64_ = false;
+    bool indexAll_ = true;
+    std::vector<std::vector<std::u16string>> indexed_;  // folded subtree roots (lazy mode)
+    std::unique_ptr<Node> root_;
+    std::vector<Section> sections_;
+};

@@ -1,0 +1,483 @@
+#include "wine_reg_format.h"
+
+#include <QChar>
+
+#include <cstdio>
+#include <cstring>
+
+namespace winereg {
+
+namespace {
+
+constexpr uint64_t kTicksPerSecond = 10000000;
+constexpr uint64_t kTicks1601To1970 = 116444736000000000ULL;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// strtoul(p, &end, 16) of the C library, as Wine's loader calls it; the
+// result is cut to 32 bits by the caller.
+uint64_t StrToUl16(const char* p, const char* end, const char** after) {
+    const char* start = p;
+    while (p < end && IsSpace(*p)) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && IsHexDigit(p[2])) p += 2;
+    const char* digits = p;
+    uint64_t value = 0;
+    bool overflow = false;
+    while (p < end && IsHexDigit(*p)) {
+        if (value > (UINT64_MAX >> 4)) overflow = true;
+        value = (value << 4) | uint64_t(HexValue(*p));
+        ++p;
+    }
+    if (p == digits) {
+        if (after) *after = start;
+        return 0;
+    }
+    if (after) *after = p;
+    if (overflow) return UINT64_MAX;
+    return negative ? uint64_t(0) - value : value;
+}
+
+// One UTF-8 sequence as Wine's server decodes it; ~0u for an invalid one.
+// *p is after the lead byte on entry and after what was taken on return.
+unsigned DecodeUtf8(unsigned char lead, const char*& p, const char* end) {
+    static const unsigned char kLength[128] = {
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 80-8f
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 90-9f
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // a0-af
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // b0-bf
+        0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // c0-cf
+        1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // d0-df
+        2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // e0-ef
+        3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // f0-ff
+    };
+    static const unsigned char kMask[4] = {0x7f, 0x1f, 0x0f, 0x07};
+    const unsigned len = kLength[lead - 0x80];
+    unsigned res = lead & kMask[len];
+    const char* seqEnd = p + len;
+    if (seqEnd > end) {
+        p = end;
+        return ~0u;
+    }
+    unsigned char ch;
+    switch (len) {
+        case 3:
+            if ((ch = static_cast<unsigned char>(seqEnd[-3]) ^ 0x80) >= 0x40) break;
+            res = (res << 6) | ch;
+            ++p;
+            if (res < 0x10 || res >= 0x110) break;
+            [[fallthrough]];
+        case 2:
+            if ((ch = static_cast<unsigned char>(seqEnd[-2]) ^ 0x80) >= 0x40) break;
+            res = (res << 6) | ch;
+            ++p;
+            if (res < 0x20) break;
+            if (res >= 0x360 && res < 0x380) break;
+            [[fallthrough]];
+        case 1:
+            if ((ch = static_cast<unsigned char>(seqEnd[-1]) ^ 0x80) >= 0x40) break;
+            res = (res << 6) | ch;
+            ++p;
+            if (res < 0x80) break;
+            return res;
+        default:
+            break;
+    }
+    return ~0u;
+}
+
+// Wine's parse_hex: bytes "xx,xx,..." from p; -1 when a byte is malformed.
+const char* ParseHexBytes(const char* p, const char* end, std::string& out, bool& ok) {
+    ok = true;
+    while (p < end && IsHexDigit(*p)) {
+        const char* after = nullptr;
+        const uint64_t v = StrToUl16(p, end, &after);
+        if (after == p || v > 0xff) {
+            ok = false;
+            return p;
+        }
+        out.push_back(char(v));
+        p = after;
+        while (p < end && IsSpace(*p)) ++p;
+        if (p < end && *p == ',') ++p;
+        while (p < end && IsSpace(*p)) ++p;
+    }
+    return p;
+}
+
+enum class ParseType { None, Sz, Dword, Binary };
+
+// Wine's get_data_type: the data tag after "=". Returns the position after
+// it, or nullptr when there is no known tag.
+const char* ParseDataType(const char* p, const char* end, uint32_t& type, ParseType& parse) {
+    struct Tag {
+        std::string_view tag;
+        int type;
+        ParseType parse;
+    };
+    static const Tag kTags[] = {
+        {"\"", regtype::Sz, ParseType::Sz},
+        {"str:\"", regtype::Sz, ParseType::Sz},
+        {"str(2):\"", regtype::ExpandSz, ParseType::Sz},
+        {"str(7):\"", regtype::MultiSz, ParseType::Sz},
+        {"hex:", regtype::Binary, ParseType::Binary},
+        {"dword:", regtype::Dword, ParseType::Dword},
+        {"hex(", -1, ParseType::Binary},
+    };
+    const std::string_view rest(p, size_t(end - p));
+    for (const Tag& t : kTags) {
+        if (rest.substr(0, t.tag.size()) != t.tag) continue;
+        parse = t.parse;
+        if (t.type != -1) {
+            type = uint32_t(t.type);
+            return p + t.tag.size();
+        }
+        const char* after = nullptr;
+        type = uint32_t(StrToUl16(p + 4, end, &after));
+        if (end - after < 2 || after[0] != ')' || after[1] != ':') return nullptr;
+        return after + 2;
+    }
+    return nullptr;
+}
+
+void AppendUnit(std::string& out, char16_t u) {
+    out.push_back(char(u & 0xFF));
+    out.push_back(char(u >> 8));
+}
+
+}  // namespace
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsHexDigit(char c) { return HexValue(c) >= 0; }
+
+bool ReadLine(std::string_view text, size_t pos, Line& line) {
+    if (pos >= text.size()) return false;
+    const char* base = text.data();
+    const void* nl = std::memchr(base + pos, '\n', text.size() - pos);
+    const size_t lineEnd = nl ? size_t(static_cast<const char*>(nl) - base) : text.size();
+    line.start = pos;
+    line.next = nl ? lineEnd + 1 : text.size();
+    const void* nul = std::memchr(base + pos, '\0', lineEnd - pos);
+    if (nul) {
+        line.contentEnd = size_t(static_cast<const char*>(nul) - base);
+    } else {
+        line.contentEnd = lineEnd;
+        if (nl && lineEnd > pos && base[lineEnd - 1] == '\r') --line.contentEnd;
+    }
+    return true;
+}
+
+const char* ParseString(const char* p, const char* end, char endchar, std::u16string& out) {
+    while (p < end && *p != endchar) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c != '\\') {
+            ++p;
+            if (c < 0x80) {
+                out.push_back(char16_t(c));
+                continue;
+            }
+            const unsigned cp = DecodeUtf8(c, p, end);
+            if (cp == ~0u) continue;
+            if (cp >= 0x10000) {
+                out.push_back(char16_t(0xD800 | ((cp - 0x10000) >> 10)));
+                out.push_back(char16_t(0xDC00 | ((cp - 0x10000) & 0x3FF)));
+            } else {
+                out.push_back(char16_t(cp));
+            }
+            continue;
+        }
+        ++p;
+        if (p >= end) {
+            // A backslash ends the line: Wine reads past it; nothing sound follows.
+            return nullptr;
+        }
+        switch (*p) {
+            case 'a': out.push_back(u'\a'); ++p; break;
+            case 'b': out.push_back(u'\b'); ++p; break;
+            case 'e': out.push_back(char16_t(0x1b)); ++p; break;
+            case 'f': out.push_back(u'\f'); ++p; break;
+            case 'n': out.push_back(u'\n'); ++p; break;
+            case 'r': out.push_back(u'\r'); ++p; break;
+            case 't': out.push_back(u'\t'); ++p; break;
+            case 'v': out.push_back(u'\v'); ++p; break;
+            case 'x': {
+                ++p;
+                if (p >= end || !IsHexDigit(*p)) {
+                    out.push_back(u'x');
+                    break;
+                }
+                unsigned v = 0;
+                for (int i = 0; i < 4 && p < end && IsHexDigit(*p); ++i) v = v * 16 + unsigned(HexValue(*p++));
+                out.push_back(char16_t(v));
+                break;
+            }
+            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+                unsigned v = unsigned(*p++ - '0');
+                for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i) v = v * 8 + unsigned(*p++ - '0');
+                out.push_back(char16_t(v));
+                break;
+            }
+            default:
+                // Wine widens the (signed) byte itself.
+                out.push_back(char16_t(static_cast<signed char>(*p)));
+                ++p;
+                break;
+        }
+    }
+    if (p >= end) return nullptr;
+    return p + 1;
+}
+
+bool SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts) {
+    parts.clear();
+    if (!path.empty() && path[0] == u'\\') return false;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = i;
+        while (j < path.size() && path[j] != u'\\') ++j;
+        if (j > i) parts.emplace_back(path.substr(i, j - i));
+        while (j < path.size() && path[j] == u'\\') ++j;
+        i = j;
+    }
+    return true;
+}
+
+ParsedValue ParseValue(std::string_view text, size_t pos, bool wantData) {
+    ParsedValue result;
+    Line line;
+    if (!ReadLine(text, pos, line)) {
+        result.end = text.size();
+        return result;
+    }
+    result.end = line.next;
+    const char* base = text.data();
+    const char* p = base + line.start;
+    const char* end = base + line.contentEnd;
+    while (p < end && IsSpace(*p)) ++p;
+    if (p >= end) return result;
+    if (*p == '@') {
+        ++p;
+    } else if (*p == '"') {
+        p = ParseString(p + 1, end, '"', result.name);
+        if (!p) {
+            result.name.clear();
+            return result;
+        }
+    } else {
+        return result;
+    }
+    while (p < end && IsSpace(*p)) ++p;
+    if (p >= end || *p != '=') {
+        result.name.clear();
+        return result;
+    }
+    ++p;
+    while (p < end && IsSpace(*p)) ++p;
+    result.isValue = true;
+
+    uint32_t type = 0;
+    ParseType parse = ParseType::None;
+    p = ParseDataType(p, end, type, parse);
+    if (!p) return result;  // REG_NONE, no data
+
+    RegValue value;
+    value.type = type;
+    switch (parse) {
+        case ParseType::Sz: {
+            std::u16string units;
+            if (!ParseString(p, end, '"', units)) return result;
+            if (wantData) {
+                value.data.reserve(units.size() * 2 + 2);
+                for (char16_t u : units) AppendUnit(value.data, u);
+                AppendUnit(value.data, 0);
+            }
+            break;
+        }
+        case ParseType::Dword: {
+            const uint32_t v = uint32_t(StrToUl16(p, end, nullptr));
+            for (int i = 0; i < 4; ++i) value.data.push_back(char((v >> (8 * i)) & 0xFF));
+            break;
+        }
+        case ParseType::Binary: {
+            for (;;) {
+                bool ok = true;
+                p = ParseHexBytes(p, end, value.data, ok);
+                if (!ok) return result;
+                while (p < end && IsSpace(*p)) ++p;
+                if (p >= end) break;
+                if (*p != '\\') return result;
+                if (!ReadLine(text, line.next, line)) return result;
+                result.end = line.next;
+                p = base + line.start;
+                end = base + line.contentEnd;
+                while (p < end && IsSpace(*p)) ++p;
+            }
+            break;
+        }
+        case ParseType::None:
+            break;
+    }
+    result.value = std::move(value);
+    return result;
+}
+
+std::u16string Fold(std::u16string_view name) {
+    std::u16string out(name);
+    for (char16_t& u : out) {
+        if (u < 0x80) {
+            if (u >= 'A' && u <= 'Z') u = char16_t(u + 32);
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            u = char16_t(QChar::toLower(char32_t(u)));
+        }
+    }
+    return out;
+}
+
+int Compare(std::u16string_view a, std::u16string_view b) {
+    const std::u16string fa = Fold(a), fb = Fold(b);
+    return fa.compare(fb) < 0 ? -1 : fa == fb ? 0 : 1;
+}
+
+void AppendEscaped(std::string& out, std::u16string_view text, const char escape[2]) {
+    static const char kEscapes[33] = ".......abtnvfr.............e....";
+    char buf[16];
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        const bool more = i + 1 < text.size();
+        if (u > 127) {
+            const char16_t next = more ? text[i + 1] : 0;
+            if (more && next < 128 && IsHexDigit(char(next))) {
+                std::snprintf(buf, sizeof buf, "\\x%04x", unsigned(u));
+            } else {
+                std::snprintf(buf, sizeof buf, "\\x%x", unsigned(u));
+            }
+            out += buf;
+            continue;
+        }
+        if (u < 32) {
+            if (u == 0 && !more) continue;  // the terminating NUL
+            if (kEscapes[u] != '.') {
+                out.push_back('\\');
+                out.push_back(kEscapes[u]);
+            } else if (more && text[i + 1] >= '0' && text[i + 1] <= '7') {
+                std::snprintf(buf, sizeof buf, "\\%03o", unsigned(u));
+                out += buf;
+            } else {
+                std::snprintf(buf, sizeof buf, "\\%o", unsigned(u));
+                out += buf;
+            }
+            continue;
+        }
+        if (u == '\\' || u == char16_t(escape[0]) || u == char16_t(escape[1])) out.push_back('\\');
+        out.push_back(char(u));
+    }
+}
+
+std::u16string Utf16FromBytes(std::string_view bytes) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+        units[i] = char16_t(static_cast<unsigned char>(bytes[2 * i]) |
+                            (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    }
+    return units;
+}
+
+std::string BytesFromUtf16(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size() * 2);
+    for (char16_t u : units) AppendUnit(out, u);
+    return out;
+}
+
+std::string FormatValue(std::u16string_view name, const RegValue& value) {
+    std::string out;
+    if (!name.empty()) {
+        out.push_back('"');
+        AppendEscaped(out, name, "\"\"");
+        out += "\"=";
+    } else {
+        out += "@=";
+    }
+    const size_t len = value.data.size();
+    char buf[32];
+    switch (value.type) {
+        case regtype::Sz:
+        case regtype::ExpandSz:
+        case regtype::MultiSz:
+            if (len >= 2 && len % 2 == 0 && value.data[len - 1] == 0 && value.data[len - 2] == 0) {
+                if (value.type != regtype::Sz) {
+                    std::snprintf(buf, sizeof buf, "str(%x):", unsigned(value.type));
+                    out += buf;
+                }
+                out.push_back('"');
+                AppendEscaped(out, Utf16FromBytes(value.data), "\"\"");
+                out += "\"\n";
+                return out;
+            }
+            break;
+        case regtype::Dword:
+            if (len == 4) {
+                uint32_t v = 0;
+                for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(value.data[i])) << (8 * i);
+                std::snprintf(buf, sizeof buf, "dword:%08x\n", unsigned(v));
+                out += buf;
+                return out;
+            }
+            break;
+        default:
+            break;
+    }
+    if (value.type == regtype::Binary) {
+        out += "hex:";
+    } else {
+        std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(value.type));
+        out += buf;
+    }
+    size_t count = out.size();
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t i = 0; i < len; ++i) {
+        const unsigned char b = static_cast<unsigned char>(value.data[i]);
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+        count += 2;
+        if (i + 1 < len) {
+            out.push_back(',');
+            if (++count > 76) {
+                out += "\\\n  ";
+                count = 2;
+            }
+        }
+    }
+    out.push_back('\n');
+    return out;
+}
+
+std::string FormatKeyPath(const std::vector<std::u16string>& parts) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += "\\\\";
+        AppendEscaped(out, parts[i], "[]");
+    }
+    return out;
+}
+
+std::string FormatUnixTime(uint64_t filetime) {
+    return std::to_string(unsigned((filetime - kTicks1601To1970) / kTicksPerSecond));
+}
+
+std::string FormatTimeLine(uint64_t filetime) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "#time=%x%08x\n", unsigned(filetime >> 32), unsigned(filetime & 0xFFFFFFFFu));
+    return buf;
+}
+
+}  // namespace winereg

@@ -1,0 +1,68 @@
+#pragma once
+
+// Wine's registry file syntax, read exactly as Wine's server loads it and
+// written exactly as it saves it. Pure functions over bytes; no files.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registry_backend.h"
+
+namespace winereg {
+
+constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
+
+// One line as Wine's loader sees it: the bytes up to "\n" without one
+// trailing "\r", cut at the first NUL byte.
+struct Line {
+    size_t start = 0;      // offset of the line in the text
+    size_t contentEnd = 0;  // offset after the line's content
+    size_t next = 0;       // offset of the next line (text size at the end)
+};
+// False at the end of the text.
+bool ReadLine(std::string_view text, size_t pos, Line& line);
+
+bool IsSpace(char c);
+bool IsHexDigit(char c);
+
+// Parses a quoted string's escapes (\x with up to 4 hex digits, octal, C
+// escapes, raw UTF-8) from p up to endchar. Appends the UTF-16 text to out
+// and returns the position after endchar, or nullptr when endchar is
+// missing.
+const char* ParseString(const char* p, const char* end, char endchar, std::u16string& out);
+
+// Splits a key path at "\" as Wine does (runs of "\" separate, a trailing
+// "\" is ignored). False for a path starting with "\".
+bool SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts);
+
+// A value line (and its continuation lines) starting at `pos`.
+struct ParsedValue {
+    bool isValue = false;   // false: the name is malformed, the line is skipped
+    std::u16string name;    // empty for the default value "@"
+    RegValue value;         // REG_NONE with no data when the data is malformed
+    size_t end = 0;         // offset after the last line taken
+};
+ParsedValue ParseValue(std::string_view text, size_t pos, bool wantData = true);
+
+// Names compare as Wine sorts them: by lower-cased UTF-16 units, then length.
+std::u16string Fold(std::u16string_view name);
+int Compare(std::u16string_view a, std::u16string_view b);
+
+// Wine's escaping of a name or string. `escape` holds the two characters
+// that get a backslash besides "\" itself. A final NUL is left out.
+void AppendEscaped(std::string& out, std::u16string_view text, const char escape[2]);
+
+// A value as Wine saves it, with its line end (and wrapped hex lines).
+std::string FormatValue(std::u16string_view name, const RegValue& value);
+// "[path] unixtime" and "#time=..." lines, each with its line end.
+std::string FormatKeyPath(const std::vector<std::u16string>& parts);
+std::string FormatUnixTime(uint64_t filetime);
+std::string FormatTimeLine(uint64_t filetime);
+
+std::u16string Utf16FromBytes(std::string_view bytes);
+std::string BytesFromUtf16(std::u16string_view units);
+
+}  // namespace winereg

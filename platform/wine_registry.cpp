@@ -1,0 +1,327 @@
+#include "wine_registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "cp1252.h"
+#include "error.h"
+#include "wine_reg_format.h"
+
+namespace {
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(const struct stat& st) {
+    FileId id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+uint64_t SystemFileTime() {
+    const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+    const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count() / 100;
+    return uint64_t(ticks) + 116444736000000000ULL;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+const std::string kUnchanged = " Die Registry wurde nicht ge\xE4ndert.";
+
+// The file the hive path stands for (a symbolic link is followed).
+std::string RealFile(const std::string& path) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf)) return buf;
+    return path;
+}
+
+// A temporary file beside `target` holding `data`, flushed, with the
+// target's owner and permissions. Returns its path; throws on failure.
+std::string WriteTemporary(const std::string& target, const std::string& data) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) {
+        throw PlatformError("Die Registry-Datei " + Quoted(target) + " kann nicht gespeichert werden: " +
+                            std::strerror(errno) + "." + kUnchanged);
+    }
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+    std::string tmp = dir + "/.quendel-reg-XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        throw PlatformError("Die Registry-Datei " + Quoted(target) + " kann nicht gespeichert werden: " +
+                            std::strerror(errno) + "." + kUnchanged);
+    }
+    const auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw PlatformError("Die Registry-Datei " + Quoted(target) + " kann nicht gespeichert werden: " +
+                            std::strerror(err) + "." + kUnchanged);
+    };
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        done += size_t(n);
+    }
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        fail(errno);
+    }
+    if (::fchmod(fd, st.st_mode & 07777) != 0) fail(errno);
+    if (::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throw PlatformError("Die Registry-Datei " + Quoted(target) + " kann nicht gespeichert werden: " +
+                            std::strerror(err) + "." + kUnchanged);
+    }
+    return tmp;
+}
+
+void SyncDirectoryOf(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+struct WineRegistry::State {
+    std::string path;
+    bool checked = false;     // looked at on disk in this session
+    bool exists = false;
+    FileId id;
+    std::unique_ptr<WineHive> hive;
+    std::string pendingText;  // our own last save, parsed when next needed
+    std::string error;        // why the file cannot be used
+};
+
+WineRegistry::WineRegistry(std::string prefix) : prefix_(std::move(prefix)), clock_(SystemFileTime) {
+    while (prefix_.size() > 1 && prefix_.back() == '/') prefix_.pop_back();
+    for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine}) {
+        states_[int(root)].reset(new State);
+        states_[int(root)]->path = HivePath(root);
+    }
+}
+
+WineRegistry::~WineRegistry() = default;
+
+std::string WineRegistry::PrefixFromEnvironment() {
+    const char* env = std::getenv("WINEPREFIX");
+    if (env && *env) return env;
+    const char* home = std::getenv("HOME");
+    std::string dir = home && *home ? home : "";
+    if (dir.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid())) dir = pw->pw_dir;
+    }
+    return dir + "/.wine";
+}
+
+std::string WineRegistry::HivePath(RegRoot root) const {
+    return prefix_ + (root == RegRoot::CurrentUser ? "/user.reg" : "/system.reg");
+}
+
+void WineRegistry::BeginSession() {
+    for (auto& state : states_) state->checked = false;
+}
+
+WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
+    State& s = *states_[int(root)];
+    if (s.checked && !force) return s;
+    s.checked = true;
+    struct stat st;
+    if (::stat(s.path.c_str(), &st) != 0) {
+        s.exists = false;
+        s.hive.reset();
+        s.pendingText.clear();
+        s.id = FileId();
+        s.error = errno == ENOENT ? "" : "Die Registry-Datei " + Quoted(s.path) +
+                                              " kann nicht gelesen werden: " + std::strerror(errno) + ".";
+        return s;
+    }
+    s.exists = true;
+    const FileId id = IdOf(st);
+    if (id == s.id && (s.hive || !s.pendingText.empty())) {
+        if (!s.hive) s.hive.reset(new WineHive(std::move(s.pendingText), root == RegRoot::CurrentUser));
+        s.pendingText.clear();
+        return s;
+    }
+    s.hive.reset();
+    s.pendingText.clear();
+    s.error.clear();
+    s.id = FileId();
+    const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    bool ok = fd >= 0;
+    int err = errno;
+    struct stat fst;
+    if (ok && ::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode)) {
+        text.resize(size_t(fst.st_size));
+        size_t done = 0;
+        while (ok) {
+            if (done == text.size()) text.resize(text.size() + 65536);
+            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                ok = false;
+            } else if (n == 0) {
+                break;
+            } else {
+                done += size_t(n);
+            }
+        }
+        text.resize(done);
+    } else if (ok) {
+        err = EISDIR;
+        ok = false;
+    }
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+        s.error = "Die Registry-Datei " + Quoted(s.path) + " kann nicht gelesen werden: " + std::strerror(err) + ".";
+        return s;
+    }
+    ++loadCount;
+    s.id = IdOf(fst);
+    s.hive.reset(new WineHive(std::move(text), root == RegRoot::CurrentUser));
+    if (!s.hive->Valid()) {
+        s.error = "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei.";
+    }
+    return s;
+}
+
+WineHive* WineRegistry::Hive(RegRoot root) {
+    State& s = Load(root, false);
+    return s.hive && s.hive->Valid() ? s.hive.get() : nullptr;
+}
+
+WineHive::Path WineRegistry::HiveKeyPath(RegRoot root, const std::string& path) {
+    WineHive::Path parts;
+    for (const auto& part : RegSplitPath(path)) parts.push_back(Cp1252ToUtf16(part));
+    if (root == RegRoot::LocalMachine && !parts.empty() && winereg::Fold(parts[0]) == u"software" &&
+        !(parts.size() > 1 && winereg::Fold(parts[1]) == u"wow6432node")) {
+        WineHive* hive = Hive(root);
+        if (hive && hive->Win64()) parts.insert(parts.begin() + 1, u"Wow6432Node");
+    }
+    return parts;
+}
+
+bool WineRegistry::KeyExists(RegRoot root, const std::string& path) {
+    WineHive* hive = Hive(root);
+    return hive && hive->KeyExists(HiveKeyPath(root, path));
+}
+
+std::vector<std::string> WineRegistry::SubKeyNames(RegRoot root, const std::string& path) {
+    std::vector<std::string> names;
+    if (WineHive* hive = Hive(root)) {
+        for (const auto& name : hive->SubKeys(HiveKeyPath(root, path))) {
+            names.push_back(Utf16ToCp1252BestFit(name));
+        }
+    }
+    return names;
+}
+
+std::optional<RegValue> WineRegistry::GetValue(RegRoot root, const std::string& path,
+                                               const std::string& name) {
+    WineHive* hive = Hive(root);
+    if (!hive) return std::nullopt;
+    return hive->Value(HiveKeyPath(root, path), Cp1252ToUtf16(name));
+}
+
+bool WineRegistry::CanWrite(RegRoot root) {
+    if (!IsDirectory(prefix_)) return false;
+    return Hive(root) != nullptr;
+}
+
+void WineRegistry::Apply(const std::vector<RegChange>& changes) {
+    if (changes.empty()) return;
+    if (!IsDirectory(prefix_)) {
+        throw PlatformError("Der Wine-Ordner " + Quoted(prefix_) + " existiert nicht." + kUnchanged);
+    }
+    struct Pending {
+        State* state;
+        std::string text;
+        std::string target;
+        std::string tmp;
+    };
+    std::vector<Pending> pending;
+    const uint64_t now = clock_();
+    for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine}) {
+        std::vector<WineHive::Change> hiveChanges;
+        for (const RegChange& c : changes) {
+            if (c.root != root) continue;
+            WineHive::Change hc;
+            hc.path = HiveKeyPath(root, c.path);
+            if (c.valueName) hc.name = Cp1252ToUtf16(*c.valueName);
+            hc.value = c.value;
+            hiveChanges.push_back(std::move(hc));
+        }
+        if (hiveChanges.empty()) continue;
+        State& s = Load(root, true);
+        if (!s.exists && s.error.empty()) {
+            throw PlatformError("Die Registry-Datei " + Quoted(s.path) + " existiert nicht." + kUnchanged);
+        }
+        if (!s.error.empty()) throw PlatformError(s.error + kUnchanged);
+        std::optional<std::string> text = s.hive->Apply(hiveChanges, now);
+        if (!text) continue;
+        pending.push_back(Pending{&s, std::move(*text), RealFile(s.path), ""});
+    }
+    try {
+        for (Pending& p : pending) p.tmp = WriteTemporary(p.target, p.text);
+    } catch (...) {
+        for (Pending& p : pending) {
+            if (!p.tmp.empty()) ::unlink(p.tmp.c_str());
+        }
+        throw;
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+        Pending& p = pending[i];
+        if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {
+            const int err = errno;
+            for (size_t j = i; j < pending.size(); ++j) ::unlink(pending[j].tmp.c_str());
+            throw PlatformError("Die Registry-Datei " + Quoted(p.target) + " kann nicht gespeichert werden: " +
+                                std::strerror(err) + "." + kUnchanged);
+        }
+        SyncDirectoryOf(p.target);
+        struct stat st;
+        State& s = *p.state;
+        s.hive.reset();
+        s.pendingText.clear();
+        if (::stat(s.path.c_str(), &st) == 0) {
+            s.id = IdOf(st);
+            s.pendingText = std::move(p.text);
+        } else {
+            s.id = FileId();
+        }
+        s.checked = false;
+    }
+}

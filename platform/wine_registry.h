@@ -1,0 +1,51 @@
+#pragma once
+
+// The registry files of a Wine prefix: user.reg (current user) and
+// system.reg (local machine). Each is parsed when first needed and the
+// parse is reused while the file is unchanged on disk. Changes are saved
+// through a temporary file beside the hive, flushed and renamed over it.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "registry_backend.h"
+#include "wine_hive.h"
+
+class WineRegistry : public RegistryBackend {
+public:
+    explicit WineRegistry(std::string prefix);
+    ~WineRegistry() override;
+
+    // $WINEPREFIX, else ~/.wine.
+    static std::string PrefixFromEnvironment();
+
+    void BeginSession() override;
+    bool KeyExists(RegRoot root, const std::string& path) override;
+    std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) override;
+    std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
+                                     const std::string& name) override;
+    bool CanWrite(RegRoot root) override;
+    void Apply(const std::vector<RegChange>& changes) override;
+
+    const std::string& Prefix() const { return prefix_; }
+    std::string HivePath(RegRoot root) const;
+    // The parsed hive (nullptr when the file is missing or unreadable).
+    WineHive* Hive(RegRoot root);
+    // The hive path as Wine holds it: in a win64 prefix, local-machine
+    // "Software\..." is looked up under "Software\Wow6432Node".
+    WineHive::Path HiveKeyPath(RegRoot root, const std::string& path);
+
+    // Time stamps of changed keys come from here (FILETIME ticks).
+    void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
+    // How often a hive file was read and parsed (reuse is visible here).
+    int loadCount = 0;
+
+private:
+    struct State;
+    State& Load(RegRoot root, bool force);
+
+    std::string prefix_;
+    std::unique_ptr<State> states_[2];
+    std::function<uint64_t()> clock_;
+};

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "cp1252.h"
+#include "error.h"
+#include "registry_store.h"
+#include "test_services.h"
+#include "wine_reg_format.h"
+#include "wine_registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Utf8(std::u16string_view s) {
+    return QString::fromUtf16(s.data(), qsizetype(s.size())).toUtf8().toStdString();
+}
+
+std::string TypeName(uint32_t type) {
+    static const char* kNames[] = {"REG_NONE",      "REG_SZ",   "REG_EXPAND_SZ", "REG_BINARY",
+                                   "REG_DWORD",     "REG_DWORD_BIG_ENDIAN", "REG_LINK", "REG_MULTI_SZ"};
+    if (type < 8) return kNames[type];
+    if (type == 11) return "REG_QWORD";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", unsigned(type));
+    return buf;
+}
+
+std::string Hex(const std::string& data) {
+    std::string out;
+    char buf[4];
+    for (unsigned char c : data) {
+        std::snprintf(buf, sizeof buf, "%02x", c);
+        out += buf;
+    }
+    return out;
+}
+
+// Wine's view of a subtree in the golden files' form.
+void Dump(WineHive& hive, WineHive::Path path, const std::string& rel, std::vector<std::string>& lines) {
+    lines.push_back("K\t" + rel);
+    for (const auto& [name, value] : hive.Values(path)) {
+        std::string shown;  // a backslash in a value name is shown doubled
+        for (char c : Utf8(name)) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        lines.push_back("V\t" + rel + "\t" + (name.empty() ? "@" : "=" + shown) + "\t" +
+                        TypeName(value.type) + "\t" + std::to_string(value.data.size()) + "\t" +
+                        Hex(value.data));
+    }
+    for (const auto& child : hive.SubKeys(path)) {
+        WineHive::Path sub = path;
+        sub.push_back(child);
+        Dump(hive, sub, rel == "." ? Utf8(child) : rel + "\\" + Utf8(child), lines);
+    }
+}
+
+std::string DumpText(WineHive& hive, const WineHive::Path& path) {
+    std::vector<std::string> lines;
+    Dump(hive, path, ".", lines);
+    // Sorted by key path, the key before its values, values by name.
+    const auto fields = [](const std::string& line) {
+        const size_t tab = line.find('\t', 2);
+        return std::make_tuple(line.substr(2, tab == std::string::npos ? std::string::npos : tab - 2), line[0],
+                               tab == std::string::npos ? std::string() : line.substr(tab));
+    };
+    std::sort(lines.begin(), lines.end(),
+              [&](const std::string& a, const std::string& b) { return fields(a) < fields(b); });
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+WineHive::Path P(std::initializer_list<const char16_t*> parts) {
+    WineHive::Path out;
+    for (auto p : parts) out.emplace_back(p);
+    return out;
+}
+
+// A Wine prefix in a temporary folder with copies of the fixtures.
+class Prefix {
+public:
+    explicit Prefix(const std::string& userFixture = "user.reg", const std::string& systemFixture = "system.reg") {
+        if (!userFixture.empty()) fs::copy_file(FixturePath(userFixture), User());
+        if (!systemFixture.empty()) fs::copy_file(FixturePath(systemFixture), System());
+        registry->SetClock([] { return 0x1dd8c4200000000ULL; });
+    }
+    std::string Dir() const { return dir.path().toStdString(); }
+    std::string User() const { return Dir() + "/user.reg"; }
+    std::string System() const { return Dir() + "/system.reg"; }
+    QTemporaryDir dir;
+    std::shared_ptr<WineRegistry> registry = std::make_shared<WineRegistry>(Dir());
+};
+
+// The time stamp lines the test clock gives a changed key.
+const std::string kNewTime = " 1797304298\n#time=1dd8c4200000000\n";
+
+const std::string kEntry1 = "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\CustomStatusList\\\\1]";
+const std::string kList = "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t pos = text.find(from);
+    EXPECT_NE(pos, std::string::npos) << from;
+    if (pos != std::string::npos) text.replace(pos, from.size(), to);
+    return text;
+}
+
+TEST(WineRegistryGoldenTest, ReadingEachFixtureGivesWinesView) {
+    struct Case {
+        const char* fixture;
+        RegRoot root;
+        WineHive::Path path;
+        const char* golden;
+    };
+    const std::vector<Case> cases = {
+        {"user.reg", RegRoot::CurrentUser, P({u"Software", u"Mirabilis"}), "user.reg--HKCU_Software_Mirabilis.txt"},
+        {"user.reg", RegRoot::CurrentUser, P({u"Software", u"WineRegTest"}), "user.reg--HKCU_Software_WineRegTest.txt"},
+        {"user-handedited.reg", RegRoot::CurrentUser, P({u"Software", u"Mirabilis"}),
+         "user-handedited.reg--HKCU_Software_Mirabilis.txt"},
+        {"user-handedited.reg", RegRoot::CurrentUser, P({u"Software", u"HandEdit"}),
+         "user-handedited.reg--HKCU_Software_HandEdit.txt"},
+        {"system.reg", RegRoot::LocalMachine, P({u"Software", u"Mirabilis"}), "system.reg--HKLM_Software_Mirabilis.txt"},
+        {"system.reg", RegRoot::LocalMachine, P({u"Software", u"Wow6432Node", u"Mirabilis"}),
+         "system.reg--HKLM_Software_Wow6432Node_Mirabilis.txt"},
+    };
+    for (const Case& c : cases) {
+        const bool user = c.root == RegRoot::CurrentUser;
+        Prefix prefix(user ? c.fixture : "", user ? "" : c.fixture);
+        WineHive* hive = prefix.registry->Hive(c.root);
+        ASSERT_NE(hive, nullptr) << c.fixture;
+        EXPECT_EQ(DumpText(*hive, c.path), ReadAll(FixturePath(std::string("golden/") + c.golden))) << c.golden;
+    }
+}
+
+TEST(WineRegistryGoldenTest, EveryValueWineWroteIsWrittenTheSameWay) {
+    for (const char* fixture : {"user.reg", "user-handedited-resaved.reg", "system.reg"}) {
+        WineHive hive(ReadAll(FixturePath(fixture)), true);
+        ASSERT_TRUE(hive.Valid());
+        // Every value line of the file with its continuation lines.
+        std::set<std::string> written;
+        std::istringstream in(hive.Text());
+        std::string line, block;
+        while (std::getline(in, line)) {
+            if (line.rfind("  ", 0) == 0 && !block.empty()) {
+                block += line + "\n";
+                continue;
+            }
+            if (!block.empty()) written.insert(block);
+            block = !line.empty() && (line[0] == '"' || line[0] == '@') ? line + "\n" : "";
+        }
+        if (!block.empty()) written.insert(block);
+        int checked = 0;
+        std::function<void(const WineHive::Path&)> walk = [&](const WineHive::Path& path) {
+            for (const auto& [name, value] : hive.Values(path)) {
+                const std::string line = winereg::FormatValue(name, value);
+                EXPECT_TRUE(written.count(line)) << fixture << ": " << line;
+                ++checked;
+            }
+            for (const auto& child : hive.SubKeys(path)) {
+                WineHive::Path sub = path;
+                sub.push_back(child);
+                walk(sub);
+            }
+        };
+        walk({});
+        EXPECT_GT(checked, 100) << fixture;
+    }
+}
+
+TEST(WineRegistryTest, BackendReadsAnsiNamesAndWow64View) {
+    Prefix prefix;
+    RegistryStore store(prefix.registry);
+    store.SetRootKey(RegRoot::LocalMachine);
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\software\\mirabilis\\icq\\DefaultPrefs"));
+    EXPECT_EQ(store.ReadString("ICQLite Version"), "2050");
+    store.SetRootKey(RegRoot::CurrentUser);
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\Software\\WineRegTest\\Schl\xFCssel \xE4\xF6\xFC \x80"));
+    EXPECT_EQ(store.ReadString("V"), "2");
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners"));
+    EXPECT_EQ(store.GetKeyNames(), (std::vector<std::string>{"123456", "222"}));
+    EXPECT_EQ(uint32_t(store.ReadInteger("LastOwner")), 123456u);
+    ASSERT_TRUE(store.OpenKeyReadOnly(kList + "2"));
+    EXPECT_EQ(store.ReadString("Description"),
+              "Mittagspause \x96 zur\xFC" "ck um 13:00\r\nTel. 0123\t\"intern\" C:\\Pfad\\ \x80 ??????");
+    EXPECT_EQ(store.GetDataInfo("Name").type, RegDataType::ExpandString);
+}
+
+TEST(WineRegistryTest, LocalMachineWow64OnlyInWin64Prefix) {
+    Prefix prefix("", "");
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n";
+    const std::string body =
+        "\n[Software\\\\Mirabilis\\\\ICQ\\\\DefaultPrefs] 1\n\"ICQLite Version\"=\"64\"\n"
+        "\n[Software\\\\Wow6432Node\\\\Mirabilis\\\\ICQ\\\\DefaultPrefs] 1\n\"ICQLite Version\"=\"32\"\n";
+    for (const auto& [arch, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"#arch=win64\n", "32"}, {"#arch=win32\n", "64"}}) {
+        WriteAll(prefix.System(), head + arch + body);
+        prefix.registry->BeginSession();
+        const auto v = prefix.registry->GetValue(RegRoot::LocalMachine, "Software\\Mirabilis\\ICQ\\DefaultPrefs",
+                                                 "ICQLite Version");
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->data, winereg::BytesFromUtf16(Cp1252ToUtf16(expected + std::string(1, '\0'))));
+    }
+}
+
+TEST(WineRegistryTest, ChangesKeepEverythingElseByteIdentical) {
+    Prefix prefix;
+    const std::string before = ReadAll(prefix.User());
+    {
+        RegistryStore store(prefix.registry);
+        ASSERT_TRUE(store.OpenKey(kList + "1", false));
+        store.WriteInteger("On", 0);
+        store.WriteInteger("LineNumber", 1);
+        store.WriteString("name", "Gr\xFC\xDF" "e \x80" "1\r\n\"\\");
+        store.Free();
+    }
+    const std::string expected = Replaced(
+        Replaced(Replaced(before, kEntry1 + " 1797303895\n#time=1dd8c410fa5a56c\n", kEntry1 + kNewTime),
+                 "\"Name\"=hex:48,6f,6d,65,00,41,c3,bc,7a\n\"On\"=dword:00000001\n",
+                 "\"LineNumber\"=dword:00000001\n\"Name\"=\"Gr\\xfc\\x00dfe \\x20ac1\\r\\n\\\"\\\\\"\n"
+                 "\"On\"=dword:00000000\n"),
+        "", "");
+    EXPECT_EQ(ReadAll(prefix.User()), expected);
+}
+
+TEST(WineRegistryTest, NewKeysGoToWinesSortedPlaceWithTimeStamps) {
+    Prefix prefix;
+    const std::string before = ReadAll(prefix.User());
+    {
+        RegistryStore store(prefix.registry);
+        ASSERT_TRUE(store.OpenKey(kList + "5", true));
+        store.WriteString("Name", "Neu");
+        store.WriteInteger("On", 1);
+        ASSERT_TRUE(store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\999\\CustomStatusList\\1", true));
+        ASSERT_TRUE(store.OpenKey("\\Software\\Zzz\\Leer", true));
+        store.Free();
+    }
+    const std::string next5 = "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\MixedCase\\\\SubKEY]";
+    const std::string next999 = "[Software\\\\Wine\\\\AppDefaults]";
+    const std::string nextZzz = "[Volatile Environment]";
+    std::string expected = Replaced(before, next5,
+                                    "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\CustomStatusList\\\\5"
+                                    "] 1797304298\n#time=1dd8c4200000000\n\"Name\"=\"Neu\"\n\"On\"=dword:00000001\n\n" +
+                                        next5);
+    expected = Replaced(expected, next999,
+                        "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\999\\\\CustomStatusList\\\\1"
+                        "] 1797304298\n#time=1dd8c4200000000\n\n" + next999);
+    if (before.find(nextZzz) != std::string::npos) {
+        expected = Replaced(expected, nextZzz, "[Software\\\\Zzz\\\\Leer] 1797304298\n#time=1dd8c4200000000\n\n" + nextZzz);
+    } else {
+        ADD_FAILURE() << "fixture changed";
+    }
+    EXPECT_EQ(ReadAll(prefix.User()), expected);
+}
+
+TEST(WineRegistryTest, LongBinaryWrapsAsWineWrapsIt) {
+    Prefix prefix;
+    const std::string before = ReadAll(prefix.User());
+    const auto name = prefix.registry->GetValue(RegRoot::CurrentUser, kList.substr(1) + "3", "Name");
+    ASSERT_TRUE(name);
+    RegChange change{RegRoot::CurrentUser, "Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\3",
+                     std::string("Name"), RegValue{regtype::Binary, name->data + "\x01"}};
+    prefix.registry->Apply({change});
+    const std::string after = ReadAll(prefix.User());
+    EXPECT_NE(after.find("  22,29,30,01\n\"On\"=dword:00000005\n"), std::string::npos);
+    const auto reread = prefix.registry->GetValue(RegRoot::CurrentUser, change.path, "Name");
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->data, change.value.data);
+    EXPECT_EQ(after.size(), before.size() + 3);
+}
+
+TEST(WineRegistryTest, WritingWhatIsThereWritesNothing) {
+    Prefix prefix;
+    struct stat before;
+    ASSERT_EQ(::stat(prefix.User().c_str(), &before), 0);
+    {
+        RegistryStore store(prefix.registry);
+        ASSERT_TRUE(store.OpenKey(kList + "4", false));
+        store.WriteString("Description", "On als REG_SZ");
+        ASSERT_TRUE(store.OpenKey(kList + "1", true));
+        store.WriteInteger("on", 1);
+        store.Free();
+    }
+    struct stat after;
+    ASSERT_EQ(::stat(prefix.User().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadAll(prefix.User()), ReadAll(FixturePath("user.reg")));
+}
+
+TEST(WineRegistryTest, HandEditedDuplicatesAreChangedWhereWineReadsThem) {
+    Prefix prefix("user-handedited.reg", "");
+    RegChange change{RegRoot::CurrentUser, "Software\\HandEdit\\Escapes", std::string("name"),
+                     RegValue{regtype::Sz, winereg::BytesFromUtf16(u"neu\0")}};
+    change.value.data = winereg::BytesFromUtf16(std::u16string(u"neu\0", 4));
+    prefix.registry->Apply({change});
+    const std::string after = ReadAll(prefix.User());
+    EXPECT_NE(after.find("\"Name\"=\"first definition\"\n\"Name\"=\"neu\"\n"), std::string::npos);
+    WineHive hive(after, true);
+    const auto values = hive.Values(P({u"Software", u"HandEdit", u"Escapes"}));
+    const auto it = std::find_if(values.begin(), values.end(), [](const auto& v) { return v.first == u"Name"; });
+    ASSERT_NE(it, values.end());
+    EXPECT_EQ(it->second.data, change.value.data);
+}
+
+TEST(WineRegistryTest, ReopeningAnUnchangedHiveReusesTheParse) {
+    Prefix prefix;
+    for (int i = 0; i < 3; ++i) {
+        RegistryStore store(prefix.registry);
+        EXPECT_TRUE(store.OpenKeyReadOnly(kList + "1"));
+    }
+    EXPECT_EQ(prefix.registry->loadCount, 1);
+    {
+        RegistryStore store(prefix.registry);
+        ASSERT_TRUE(store.OpenKey(kList + "1", false));
+        store.WriteInteger("On", 0);
+        store.Free();
+    }
+    {
+        RegistryStore store(prefix.registry);
+        ASSERT_TRUE(store.OpenKeyReadOnly(kList + "1"));
+        EXPECT_EQ(store.ReadInteger("On"), 0);
+    }
+    EXPECT_EQ(prefix.registry->loadCount, 1);  // our own save is not read back
+    WriteAll(prefix.User(), Replaced(ReadAll(prefix.User()), "\"On\"=dword:00000000", "\"On\"=dword:00000007"));
+    RegistryStore store(prefix.registry);
+    ASSERT_TRUE(store.OpenKeyReadOnly(kList + "1"));
+    EXPECT_EQ(store.ReadInteger("On"), 7);
+    EXPECT_EQ(prefix.registry->loadCount, 2);
+}
+
+TEST(WineRegistryTest, SaveFollowsSymlinkAndKeepsPermissions) {
+    Prefix prefix;
+    const std::string real = prefix.Dir() + "/elsewhere.reg";
+    fs::rename(prefix.User(), real);
+    fs::create_symlink(real, prefix.User());
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    RegChange change{RegRoot::CurrentUser, "Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1",
+                     std::string("On"), RegValue{regtype::Dword, std::string("\0\0\0\0", 4)}};
+    prefix.registry->Apply({change});
+    EXPECT_TRUE(fs::is_symlink(prefix.User()));
+    struct stat st;
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(ReadAll(real).find("\"On\"=dword:00000000\n"), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(prefix.Dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.reg", "system.reg", "user.reg"}));
+}
+
+TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    const std::string good = ReadAll(FixturePath("user.reg"));
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"wrong header", "WINE REGISTRY Version 1\n" + good.substr(good.find('\n') + 1)},
+        {"truncated header", "WINE REGISTRY Vers"},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe[\x00]\n", 17)},
+    };
+    for (const Case& c : cases) {
+        Prefix prefix("", "");
+        WriteAll(prefix.User(), c.content);
+        RegistryStore store(prefix.registry);
+        EXPECT_FALSE(store.OpenKeyReadOnly("\\Software")) << c.what;
+        EXPECT_FALSE(store.OpenKey("\\Software\\Neu", true)) << c.what;
+        RegChange change{RegRoot::CurrentUser, "Software\\Neu", std::string("On"),
+                         RegValue{regtype::Dword, std::string(4, '\0')}};
+        try {
+            prefix.registry->Apply({change});
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const PlatformError& e) {
+            EXPECT_NE(std::string(e.what()).find(prefix.User()), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadAll(prefix.User()), c.content) << c.what;
+    }
+}
+
+TEST(WineRegistryTest, TruncatedHiveReadsWhatWineReads) {
+    const std::string good = ReadAll(FixturePath("user.reg"));
+    const size_t cut = good.find("\"Name\"=hex:03,0a") + 40;
+    WineHive hive(good.substr(0, cut), true);
+    ASSERT_TRUE(hive.Valid());
+    const auto path = P({u"Software", u"Mirabilis", u"ICQ", u"NewOwners", u"123456", u"CustomStatusList", u"3"});
+    const auto name = hive.Value(path, u"Name");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->type, regtype::Binary);  // the cut line still parses as hex
+    EXPECT_TRUE(hive.Value(path, u"Description"));
+    EXPECT_FALSE(hive.Value(path, u"On"));
+}
+
+TEST(WineRegistryTest, MissingPrefixReadsNothingAndWriteCreatesNothing) {
+    QTemporaryDir dir;
+    const std::string missing = dir.path().toStdString() + "/no-prefix";
+    auto registry = std::make_shared<WineRegistry>(missing);
+    RegistryStore store(registry);
+    EXPECT_FALSE(store.OpenKeyReadOnly("\\Software"));
+    EXPECT_FALSE(store.OpenKey("\\Software\\Neu", true));
+    RegChange change{RegRoot::CurrentUser, "Software\\Neu", std::nullopt, {}};
+    try {
+        registry->Apply({change});
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+}  // namespace
