@@ -63,7 +63,7 @@ void TForm6::Button1Click() {
 std::string TForm6::LicenceAddress() {
     const std::string configured = QUENDEL_LICENSE_URL;
     if (!configured.empty()) return configured;
-    const QUrl page = QUrl::fromLocalFile(ToQString(JoinPath(ProgramDir(), "licence.html")));
+    const QUrl page = QUrl::fromLocalFile(ToQString(JoinPath(ShippedDir(), "licence.html")));
     return FromQString(page.toString(QUrl::FullyEncoded));
 }
 

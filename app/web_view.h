@@ -29,7 +29,7 @@ public:
     void Button1Click();
 
     // The address of the licence text: the build setting, or else the
-    // licence page shipped beside the executable (a file address).
+    // licence page shipped with the program (ShippedDir; a file address).
     static std::string LicenceAddress();
 
     // The browser view from the module, or null before the first Navigate

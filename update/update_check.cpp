@@ -115,6 +115,7 @@ bool UpdateCheck::Offered() const { return availableVersion_ != ProgramVersion()
 
 HandOverResult UpdateCheck::HandOver() {
     SetUpdateSizeText(files_.sizeText);
+    if (IsPackagedCopy()) return HandOverResult::PackageManager;
     if (!signed_) return HandOverResult::NotVerified;
 
     struct Item {

@@ -28,8 +28,9 @@ std::string ManifestPath();
 
 // What a hand-over did.
 enum class HandOverResult {
-    Started,     // files in place, updater started, process ending
-    NotVerified  // nothing replaced, nothing started
+    Started,         // files in place, updater started, process ending
+    NotVerified,     // nothing replaced, nothing started
+    PackageManager,  // a packaged copy: updates come from the package manager
 };
 
 class UpdateCheck {
@@ -51,7 +52,8 @@ public:
     // True when the last successful fetch brought a correctly signed manifest.
     bool Signed() const { return signed_; }
 
-    // The hand-over: sets UpdateSizeText from "#05" (default "???KB"); then,
+    // The hand-over: sets UpdateSizeText from "#05" (default "???KB"). A
+    // packaged copy (IsPackagedCopy) stops there with PackageManager. Then,
     // for a signed manifest, downloads the files named by "#03", "#04" and
     // "#06" to temporary names, and only when every one arrived and matches
     // its digest ("#07", "#08", "#09": lower-case hex SHA-256) moves them to

@@ -12,6 +12,13 @@
 #include "ui_update_dialog.h"
 #include "window_placement.h"
 
+namespace {
+// An installed package is updated by the system's package manager.
+const char* const kPackageManagerText =
+    "Diese Installation wird \xFC" "ber die Paketverwaltung des Systems aktualisiert.\r\n"
+    "Es wurde nichts heruntergeladen.";
+}  // namespace
+
 TForm5::TForm5(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm5>()) {
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -70,10 +77,19 @@ void TForm5::Form5Show() {
 void TForm5::UDBtnClick() {
     if (DownloadRunning()) return;
     ui->Label2->clear();
-    if (check_.HandOver() == HandOverResult::Started) return;
     const MessageTexts& texts = Texts();
-    Services().messages->Show(nullptr, texts.Get("#m00"), texts.Get("#m13"), MsgButtons::Ok,
-                              MsgIcon::Information);
+    switch (check_.HandOver()) {
+        case HandOverResult::Started:
+            return;
+        case HandOverResult::NotVerified:
+            Services().messages->Show(nullptr, texts.Get("#m00"), texts.Get("#m13"), MsgButtons::Ok,
+                                      MsgIcon::Information);
+            return;
+        case HandOverResult::PackageManager:
+            Services().messages->Show(nullptr, texts.Get("#m09"), kPackageManagerText, MsgButtons::Ok,
+                                      MsgIcon::Information);
+            return;
+    }
 }
 
 void TForm5::vinfoClick() {

@@ -1,0 +1,122 @@
+// The main window's closing sequence with each update mode.
+
+#include "closing.h"
+#include "manifest_signature.h"
+#include "update_fixture.h"
+
+namespace {
+
+class ClosingTest : public UpdateFixture {
+protected:
+    void ExpectEnded() {
+        EXPECT_EQ(services.process->exitCodes, std::vector<int>{0});
+        EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
+        EXPECT_FALSE(std::filesystem::exists(Path("Update.ini")));
+    }
+};
+
+// Update mode 1 or 3 (RadioButton2 not ticked), or no update on offer:
+// the manifest goes and the process ends at once, without a question.
+TEST_F(ClosingTest, EndsAtOnceWithoutAnOffer) {
+    const struct {
+        const char* name;
+        bool checkAtExit;
+        const char* version;  // published; null: no manifest on the server
+        size_t boxes;
+    } cases[] = {
+        {"check at start, update on the server", false, "1.3", 0},
+        {"never check, update on the server", false, "1.3", 0},
+        {"check at exit, same version", true, "1.2", 0},
+        {"check at exit, no connection", true, nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServices local;
+        WriteAll(Path("Update.ini"), "[Update]\r\n");
+        server.Remove(kManifest);
+        if (c.version) PublishVersion(c.version);
+        const int requestsBefore = server.RequestCount(kManifest);
+
+        EXPECT_FALSE(FormCloseSequence(*form5, c.checkAtExit));
+
+        EXPECT_EQ(local.process->exitCodes, std::vector<int>{0});
+        EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
+        EXPECT_FALSE(std::filesystem::exists(Path("Update.ini")));
+        EXPECT_EQ(server.RequestCount(kManifest) - requestsBefore, c.checkAtExit ? 1 : 0);
+        ASSERT_EQ(local.messages->shown.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(local.messages->shown[0].caption, "Achtung!");
+        }
+    }
+}
+
+TEST_F(ClosingTest, OfferAnsweredNoStaysOpenAndAsksAgainUntilYes) {
+    const std::string program = "p", updater = "u", language = "l";
+    server.Serve("/p", program);
+    server.Serve("/u", updater);
+    server.Serve("/l", language);
+    Publish(ManifestText({{"#01", "1.3"},
+                          {"#03", server.Url("/p")},
+                          {"#04", server.Url("/u")},
+                          {"#06", server.Url("/l")},
+                          {"#07", Sha256Hex(program)},
+                          {"#08", Sha256Hex(updater)},
+                          {"#09", Sha256Hex(language)}}));
+
+    services.messages->answers = {MsgResult::No};
+    EXPECT_TRUE(FormCloseSequence(*form5, true));
+    ASSERT_EQ(services.messages->shown.size(), 1u);
+    const ShownMessage& question = services.messages->shown[0];
+    EXPECT_EQ(question.caption, "Info!");
+    EXPECT_EQ(question.text, "Updates vorhanden!\r\nWollen sie jetzt auf 1.3 aktualisieren?");
+    EXPECT_EQ(question.buttons, MsgButtons::YesNo);
+    EXPECT_EQ(question.icon, MsgIcon::Information);
+    EXPECT_FALSE(question.hadOwner);
+    EXPECT_TRUE(services.process->exitCodes.empty());
+    EXPECT_TRUE(std::filesystem::exists(Path("update.ini")));
+
+    services.messages->answers = {MsgResult::Yes};
+    EXPECT_TRUE(FormCloseSequence(*form5, true));
+    EXPECT_EQ(services.messages->shown.size(), 2u);
+    EXPECT_EQ(server.RequestCount(kManifest), 2);
+    // The hand-over ran and ended the process.
+    EXPECT_EQ(services.shell->programs, std::vector<std::string>{Path("updater.exe")});
+    EXPECT_EQ(services.process->exitCodes, std::vector<int>{0});
+    EXPECT_FALSE(form5->ExitCheckAllowed());
+
+    // After a hand-over no exit-time check runs.
+    EXPECT_FALSE(FormCloseSequence(*form5, true));
+    EXPECT_EQ(server.RequestCount(kManifest), 2);
+    EXPECT_EQ(services.process->exitCodes, (std::vector<int>{0, 0}));
+}
+
+TEST_F(ClosingTest, YesWithAnUnverifiedUpdateKeepsTheWindowOpen) {
+    server.Serve(kManifest, ManifestText({{"#01", "1.3"}}));  // not signed
+    services.messages->answers = {MsgResult::Yes};
+    EXPECT_TRUE(FormCloseSequence(*form5, true));
+    ASSERT_EQ(services.messages->shown.size(), 2u);
+    EXPECT_EQ(services.messages->shown[1].text,
+              "Das Update konnte nicht gepr\xFC" "ft werden und wurde nicht installiert.");
+    EXPECT_TRUE(services.process->exitCodes.empty());
+    EXPECT_TRUE(services.shell->programs.empty());
+}
+
+TEST_F(ClosingTest, HandOverErrorIsShownAndTheWindowStaysOpen) {
+    std::filesystem::remove_all(Path("LNG"));
+    server.Serve("/x", "x");
+    Publish(ManifestText({{"#01", "1.3"},
+                          {"#03", server.Url("/x")},
+                          {"#04", server.Url("/x")},
+                          {"#06", server.Url("/x")},
+                          {"#07", Sha256Hex("x")},
+                          {"#08", Sha256Hex("x")},
+                          {"#09", Sha256Hex("x")}}));
+    services.messages->answers = {MsgResult::Yes};
+    EXPECT_TRUE(FormCloseSequence(*form5, true));
+    ASSERT_EQ(services.messages->shown.size(), 2u);
+    EXPECT_EQ(services.messages->shown[1].text, "Ung\xFCltiger Dateiname");
+    EXPECT_TRUE(services.process->exitCodes.empty());
+    EXPECT_TRUE(form5->ExitCheckAllowed());
+}
+
+}  // namespace

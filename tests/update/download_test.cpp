@@ -1,0 +1,241 @@
+// DownloadFile against a local server: progress, results, what is left on
+// disk, and file errors.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <functional>
+
+#include "download.h"
+#include "error.h"
+#include "test_http_server.h"
+#include "test_services.h"
+
+namespace {
+
+class RecordingProgress : public DownloadProgress {
+public:
+    void ShowProgress(const std::string& text) override { texts.push_back(text); }
+    void ProcessEvents() override {
+        ++eventRounds;
+        if (onEvents) onEvents();
+    }
+    void DownloadStateChanged(bool running) override { states.push_back(running); }
+
+    std::vector<std::string> texts;
+    std::vector<bool> states;
+    int eventRounds = 0;
+    std::function<void()> onEvents;
+};
+
+std::string Bytes(size_t n) {
+    std::string data(n, '\0');
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>('a' + i % 26);
+    return data;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        SetDownloadProgress(&progress);
+        SetUpdateSizeText("1KB");
+        // Small limits, so that a stalled server fails the test quickly.
+        SetDownloadLimits({2000, 1000, 1});
+    }
+    void TearDown() override {
+        SetDownloadProgress(nullptr);
+        SetDownloadLimits(DefaultDownloadLimits());
+    }
+    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+
+    QTemporaryDir dir;
+    TestServices services;
+    TestHttpServer server;
+    RecordingProgress progress;
+};
+
+TEST_F(DownloadTest, EveryReadCountsAndShowsTheCounterWithTheSizeText) {
+    server.Serve("/a", Bytes(5000));
+    server.Serve("/b", Bytes(10));
+    const long before = DownloadCounter();
+
+    ASSERT_TRUE(DownloadFile(server.Url("/a"), Path("a")));
+    EXPECT_EQ(ReadAll(Path("a")), Bytes(5000));
+    const long afterFirst = DownloadCounter();
+    // Reads are at most 1024 bytes: at least five for 5000 bytes.
+    EXPECT_GE(afterFirst - before, 5);
+
+    SetUpdateSizeText("350KB");
+    ASSERT_TRUE(DownloadFile(server.Url("/b"), Path("b")));
+    // The counter runs on across downloads; one read, one more.
+    EXPECT_EQ(DownloadCounter(), afterFirst + 1);
+
+    // One text per read, each with the count of that read.
+    ASSERT_EQ(progress.texts.size(), static_cast<size_t>(DownloadCounter() - before));
+    for (size_t i = 0; i + 1 < progress.texts.size(); ++i) {
+        EXPECT_EQ(progress.texts[i], std::to_string(before + 1 + long(i)) + "KB | 1KB");
+    }
+    EXPECT_EQ(progress.texts.back(), std::to_string(DownloadCounter()) + "KB | 350KB");
+    // The GUI ran after every read.
+    EXPECT_GE(progress.eventRounds, static_cast<int>(progress.texts.size()));
+    EXPECT_EQ(progress.states, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(DownloadTest, AsksTheServerNeverACache) {
+    server.Serve("/m", "x");
+    ASSERT_TRUE(DownloadFile(server.Url("/m"), Path("m")));
+    const std::vector<TestRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].headers.at("Cache-Control"), "no-cache");
+    EXPECT_EQ(requests[0].headers.at("Pragma"), "no-cache");
+    EXPECT_EQ(requests[0].headers.at("User-Agent"), "Update");
+}
+
+TEST_F(DownloadTest, ZeroBytesGiveAnEmptyFileAndNoRead) {
+    server.Serve("/empty", "");
+    WriteAll(Path("t"), "old");
+    const long before = DownloadCounter();
+    ASSERT_TRUE(DownloadFile(server.Url("/empty"), Path("t")));
+    EXPECT_EQ(ReadAll(Path("t")), "");
+    EXPECT_EQ(DownloadCounter(), before);
+    EXPECT_TRUE(progress.texts.empty());
+}
+
+TEST_F(DownloadTest, SlowServerStillDelivers) {
+    TestRoute slow;
+    slow.body = Bytes(3000);
+    slow.mode = TestRoute::Mode::Slow;
+    server.Set("/slow", slow);
+    ASSERT_TRUE(DownloadFile(server.Url("/slow"), Path("t")));
+    EXPECT_EQ(ReadAll(Path("t")), Bytes(3000));
+}
+
+// Every way a download can fail: false, the earlier file untouched, no
+// temporary file left behind.
+TEST_F(DownloadTest, FailuresKeepTheEarlierFile) {
+    TestRoute notFound;
+    notFound.status = 404;
+    notFound.body = "missing";
+    TestRoute serverError;
+    serverError.status = 500;
+    serverError.body = "broken";
+    TestRoute stall;
+    stall.body = Bytes(50000);
+    stall.mode = TestRoute::Mode::Stall;
+    TestRoute truncated;
+    truncated.body = Bytes(50000);
+    truncated.mode = TestRoute::Mode::Truncated;
+    server.Set("/404", notFound);
+    server.Set("/500", serverError);
+    server.Set("/stall", stall);
+    server.Set("/truncated", truncated);
+
+    // A port nobody listens on: bind one, note it, let it go.
+    std::string deadAddress;
+    {
+        TestHttpServer gone;
+        deadAddress = gone.Url("/x");
+    }
+
+    const struct {
+        const char* name;
+        std::string address;
+    } cases[] = {
+        {"unknown path", server.Url("/nothing")},
+        {"404", server.Url("/404")},
+        {"500", server.Url("/500")},
+        {"stalled", server.Url("/stall")},
+        {"truncated", server.Url("/truncated")},
+        {"empty address", ""},
+        {"malformed address", "kein Ort"},
+        {"other protocol", "file:///etc/hostname"},
+        {"no server", deadAddress},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(Path("t"), "earlier");
+        EXPECT_FALSE(DownloadFile(c.address, Path("t")));
+        EXPECT_EQ(ReadAll(Path("t")), "earlier");
+        EXPECT_EQ(FilesIn(dir.path().toStdString()), std::vector<std::string>{"t"});
+        EXPECT_FALSE(DownloadRunning());
+    }
+}
+
+TEST_F(DownloadTest, ReplacesTheFileOfTheSameNameInAnyCase) {
+    server.Serve("/m", "new");
+    WriteAll(Path("Update.ini"), "old");
+    ASSERT_TRUE(DownloadFile(server.Url("/m"), Path("update.ini")));
+    EXPECT_EQ(FilesIn(dir.path().toStdString()), std::vector<std::string>{"Update.ini"});
+    EXPECT_EQ(ReadAll(Path("Update.ini")), "new");
+}
+
+TEST_F(DownloadTest, TargetThatCannotBeCreatedRaisesTheFileError) {
+    server.Serve("/m", "data");
+    try {
+        DownloadFile(server.Url("/m"), Path("LNG/engl.lng"));
+        FAIL() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_STREQ(e.what(), "Ung\xFCltiger Dateiname");
+    }
+    EXPECT_FALSE(DownloadRunning());
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+    std::filesystem::create_directory(Path("ro"));
+    std::filesystem::permissions(Path("ro"), std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    try {
+        DownloadFile(server.Url("/m"), Path("ro/file"));
+        FAIL() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_STREQ(e.what(), "Dateizugriff verweigert");
+    }
+}
+
+TEST(FileErrorTextTest, GermanTextsOfTheCommonErrors) {
+    EXPECT_EQ(FileErrorText(ENOENT), "Ung\xFCltiger Dateiname");
+    EXPECT_EQ(FileErrorText(EACCES), "Dateizugriff verweigert");
+    EXPECT_EQ(FileErrorText(EROFS), "Dateizugriff verweigert");
+    EXPECT_EQ(FileErrorText(ENOSPC), "Festplatte voll");
+}
+
+TEST_F(DownloadTest, NoSecondDownloadWhileOneRuns) {
+    server.Serve("/outer", Bytes(3000));
+    server.Serve("/inner", "x");
+    int refused = 0, attempts = 0;
+    progress.onEvents = [&] {
+        if (attempts++ > 0) return;
+        EXPECT_TRUE(DownloadRunning());
+        refused += !DownloadFile(server.Url("/inner"), Path("inner"));
+    };
+    ASSERT_TRUE(DownloadFile(server.Url("/outer"), Path("outer")));
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(server.RequestCount("/inner"), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("inner")));
+    // Once it ended, downloads work again.
+    EXPECT_TRUE(DownloadFile(server.Url("/inner"), Path("inner")));
+}
+
+TEST_F(DownloadTest, GoesThroughTheProxyOfTheEnvironment) {
+    // The test server stands in for a proxy: it is asked for the full
+    // address of a host that does not exist.
+    server.Serve("http://quendel-update.invalid/quendel/update.ini", "by proxy");
+    ::setenv("http_proxy", server.Url("").c_str(), 1);
+    const bool ok = DownloadFile("http://quendel-update.invalid/quendel/update.ini", Path("p"));
+    ::unsetenv("http_proxy");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ReadAll(Path("p")), "by proxy");
+}
+
+}  // namespace

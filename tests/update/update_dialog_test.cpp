@@ -1,0 +1,172 @@
+// The update dialog: the checks, their outcomes on the dialog, its buttons.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "closing.h"
+#include "ini_file.h"
+#include "update_fixture.h"
+
+namespace {
+
+using UpdateDialogTest = UpdateFixture;
+
+std::string Text(const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(w)) return FromQString(label->text());
+    return FromQString(static_cast<const QPushButton*>(w)->text());
+}
+
+TEST_F(UpdateDialogTest, OfferIsAnExactTextComparisonWithTheOwnVersion) {
+    const struct {
+        const char* name;
+        bool hasKey;
+        std::string version;
+        bool offered;
+        std::string button;
+    } cases[] = {
+        {"same version", true, "1.2", false, ""},
+        {"trailing zero", true, "1.20", true, "auf Version 1.20 aktuallisieren"},
+        {"older", true, "1.1", true, "auf Version 1.1 aktuallisieren"},
+        {"letter", true, "1.2b", true, "auf Version 1.2b aktuallisieren"},
+        {"empty", true, "", true, "auf Version  aktuallisieren"},
+        {"no #01", false, "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Publish(c.hasKey ? ManifestText({{"#01", c.version}}) : ManifestText({{"#05", "9KB"}}));
+        EXPECT_EQ(form5->proof(), c.offered);
+        EXPECT_EQ(form5->AvailableVersion(), c.hasKey ? c.version : "1.2");
+
+        form5->Form5Show();
+        EXPECT_EQ(Text(Label("Label1")),
+                  c.offered ? "Updatepr\xFC" "fung abgeschlossen!"
+                            : "Updatepr\xFC" "fung abgeschlossen!\r\nKeine Updates vorhanden!");
+        EXPECT_EQ(!Button("UDBtn")->isHidden(), c.offered);
+        EXPECT_FALSE(Button("Button2")->isHidden());
+        if (c.offered) {
+            EXPECT_EQ(Text(Button("UDBtn")), c.button);
+        }
+    }
+    EXPECT_TRUE(services.messages->shown.empty());
+}
+
+TEST_F(UpdateDialogTest, FetchWritesTheProgramPathIntoTheManifest) {
+    PublishVersion("1.3");
+    ASSERT_TRUE(form5->proof());
+    TIniFile ini(Path("update.ini"));
+    EXPECT_EQ(ini.ReadString("Update", "#02", ""), ProgramDir() + "/" + ProgramFileName());
+    EXPECT_EQ(ini.ReadString("Update", "#01", ""), "1.3");
+    ini.Free();
+}
+
+TEST_F(UpdateDialogTest, FailedCheckAfterASuccessfulOne) {
+    PublishVersion("1.3");
+    form5->Form5Show();
+    ASSERT_FALSE(Button("UDBtn")->isHidden());
+
+    server.Remove(kManifest);
+    form5->Form5Show();
+    EXPECT_EQ(Text(Label("Label1")),
+              "Fehler beim Herunterladen der Daten\r\nPr\xFC" "fen sie Ihre Internetverbindung!");
+    EXPECT_TRUE(Button("UDBtn")->isHidden());
+    EXPECT_TRUE(Button("Button2")->isHidden());
+    // The version of the last successful check stays.
+    EXPECT_EQ(form5->AvailableVersion(), "1.3");
+
+    EXPECT_FALSE(form5->proof());
+    ASSERT_EQ(services.messages->shown.size(), 1u);
+    const ShownMessage& box = services.messages->shown[0];
+    EXPECT_EQ(box.caption, "Achtung!");
+    EXPECT_EQ(box.text, "Fehler beim Herunterladen der Daten\r\nPr\xFC" "fen sie Ihre Internetverbindung!");
+    EXPECT_EQ(box.icon, MsgIcon::Information);
+    EXPECT_FALSE(box.hadOwner);
+
+    PublishVersion("1.4");
+    form5->Form5Show();
+    EXPECT_FALSE(Button("UDBtn")->isHidden());
+    EXPECT_FALSE(Button("Button2")->isHidden());
+    EXPECT_EQ(Text(Button("UDBtn")), "auf Version 1.4 aktuallisieren");
+}
+
+TEST_F(UpdateDialogTest, ChecksWhenItGoesFromHiddenToVisibleOnly) {
+    PublishVersion("1.3");
+    EXPECT_EQ(Text(Label("Label1")), "pr\xFC" "fe auf Updates...");
+    form5->show();
+    QTRY_COMPARE(server.RequestCount(kManifest), 1);
+    QTRY_COMPARE(Text(Label("Label1")), std::string("Updatepr\xFC" "fung abgeschlossen!"));
+    form5->show();
+    QTest::qWait(50);
+    EXPECT_EQ(server.RequestCount(kManifest), 1);
+    form5->hide();
+    form5->show();
+    QTRY_COMPARE(server.RequestCount(kManifest), 2);
+}
+
+TEST_F(UpdateDialogTest, ProgressLabelFollowsTheReads) {
+    PublishVersion("1.3");
+    ASSERT_TRUE(form5->proof());
+    // The signature came after the manifest; its read is the last one shown.
+    EXPECT_EQ(Text(Label("Label2")), std::to_string(DownloadCounter()) + "KB | 1KB");
+}
+
+TEST_F(UpdateDialogTest, CancelHidesAndDeletesTheManifest) {
+    PublishVersion("1.3");
+    form5->show();
+    QTRY_VERIFY(std::filesystem::exists(Path("update.ini")));
+    form5->findChild<QPushButton*>("Button1")->click();
+    EXPECT_TRUE(form5->isHidden());
+    EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
+}
+
+TEST_F(UpdateDialogTest, InfoShowsTheChangePage) {
+    struct Host : UpdateDialogHost {
+        void ShowWebPage(const std::string& address) override { pages.push_back(address); }
+        std::vector<std::string> pages;
+    } host;
+    form5->SetHost(&host);
+    Texts().Set("#url", "https://example.org/quendel/update_en.html");
+    Button("Button2")->click();
+    EXPECT_EQ(host.pages, std::vector<std::string>{"https://example.org/quendel/update_en.html"});
+}
+
+// While a download runs, nothing may start another or delete the manifest:
+// the commands that would are refused or their buttons disabled.
+TEST_F(UpdateDialogTest, CommandsDuringADownloadAreRefused) {
+    TestRoute slow;
+    slow.body = ManifestText({{"#01", "1.3"}, {"#05", std::string(3000, 'x')}});
+    slow.mode = TestRoute::Mode::Slow;
+    server.Set(kManifest, slow);
+    form5->show();  // its check starts from the event loop
+
+    bool sawDownload = false;
+    bool buttonsEnabled = true, closeRefused = false, proofRefused = false;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!DownloadRunning() || sawDownload) return;
+        sawDownload = true;
+        buttonsEnabled = Button("UDBtn")->isEnabled() || Button("Button1")->isEnabled();
+        Button("Button1")->click();  // disabled: no effect
+        form5->Button1Click();
+        closeRefused = FormCloseSequence(*form5, true);
+        proofRefused = !form5->proof();
+    });
+    probe.start();
+    QTRY_VERIFY(sawDownload);
+    QTRY_COMPARE(Text(Label("Label1")), std::string("Updatepr\xFC" "fung abgeschlossen!"));
+    probe.stop();
+
+    EXPECT_FALSE(buttonsEnabled);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_TRUE(proofRefused);
+    EXPECT_TRUE(services.process->exitCodes.empty());
+    EXPECT_TRUE(form5->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(Path("update.ini")));
+    EXPECT_TRUE(Button("UDBtn")->isEnabled());
+    EXPECT_TRUE(Button("Button1")->isEnabled());
+    EXPECT_EQ(server.RequestCount(kManifest), 1);
+}
+
+}  // namespace
