@@ -251,44 +251,57 @@ bool IniDocument::Write(std::string_view section, std::string_view key, std::str
     const Place place = Find(section, key);
     if (place.key && DecodeStored(place.stored) == value) return false;
 
-    // New lines end like the first line of the file.
-    Line first;
-    std::string eol = "\r\n";
-    if (NextLine(start_, first) && first.next > first.end) {
-        const size_t unitSize = encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be ? 2 : 1;
-        const size_t breakLen = (first.next - first.end) / unitSize;
-        const char c = bytes_[first.end + (encoding_ == Encoding::Utf16Be ? 1 : 0)];
-        eol = breakLen == 2 ? "\r\n" : c == '\n' ? "\n" : "\r";
-    }
-    const std::string entry = std::string(Trim(key)) + "=" + StoredForm(value);
+    std::string line = place.key ? place.keyName : std::string(Trim(key));
+    line += '=';
+    line += StoredForm(value);
     if (place.key) {
-        bytes_.replace(place.keyLine.begin, place.keyLine.end - place.keyLine.begin,
-                       Encode(place.keyName + "=" + StoredForm(value)));
+        bytes_.replace(place.keyLine.begin, place.keyLine.end - place.keyLine.begin, Encode(line));
         return true;
     }
+    const std::string eol = LineBreak();
     const Line& after = place.section ? place.lastInSection : place.lastInFile;
-    const bool any = place.section || bytes_.size() > start_;
     size_t at = place.section ? after.next : bytes_.size();
-    const bool utf16 = encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be;
-    if (utf16 && at == bytes_.size() && (at - start_) % 2 != 0) {
-        bytes_ += '\0';  // complete a broken last unit so that what follows stays aligned
-        ++at;
+    if (Utf16() && at == bytes_.size() && (at - start_) % 2 != 0) {
+        --at;  // a broken last unit stays last, so that the new lines stay aligned
     }
-    std::string text = any && after.next == after.end ? eol : std::string();
-    if (!place.section) text += "[" + std::string(Trim(section)) + "]" + eol;
-    text += entry + eol;
+    // Appending "[" + name + "]" by parts: GCC 12 warns falsely about "literal" + string.
+    std::string text;
+    if ((place.section || bytes_.size() > start_) && after.next == after.end) text += eol;
+    if (!place.section) {
+        text += '[';
+        text += Trim(section);
+        text += ']';
+        text += eol;
+    }
+    text += line;
+    text += eol;
     bytes_.insert(at, Encode(text));
     return true;
+}
+
+std::string IniDocument::LineBreak() const {
+    Line first;
+    if (!NextLine(start_, first) || first.next == first.end) return "\r\n";
+    const size_t units = (first.next - first.end) / (Utf16() ? 2 : 1);
+    const char c = bytes_[first.end + (encoding_ == Encoding::Utf16Be ? 1 : 0)];
+    return units == 2 ? "\r\n" : c == '\n' ? "\n" : "\r";
 }
 
 std::string IniDocument::StoredForm(std::string_view value) {
     const bool special = (!value.empty() && value.front() == kMarker) ||
                          value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-    if (special) return std::string("\"") + kMarker + Escape(value) + "\"";
-    if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || HasOuterQuotes(value))) {
-        return "\"" + std::string(value) + "\"";
+    const bool quoted =
+        !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || HasOuterQuotes(value));
+    if (!special && !quoted) return std::string(value);
+    std::string out(1, '"');
+    if (special) {
+        out += kMarker;
+        out += Escape(value);
+    } else {
+        out += value;
     }
-    return std::string(value);
+    out += '"';
+    return out;
 }
 
 std::string IniDocument::ReadForm(std::string_view stored) {

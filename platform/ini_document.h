@@ -53,6 +53,8 @@ public:
 
     // Sets the value, creating the section and key as needed. Returns false
     // when the document already reads `value` there (nothing changes).
+    // Names hold no CR, LF or NUL; a section name no "]", a key name no "="
+    // and no leading "[" (the system's names never do).
     bool Write(std::string_view section, std::string_view key, std::string_view value);
 
     // The whole document, ready to be written to the file.
@@ -73,6 +75,8 @@ private:
     bool NextLine(size_t pos, Line& line) const;
     std::string Text(const Line& line) const;  // the line's content as Windows-1252
     std::string Encode(std::string_view cp1252) const;
+    std::string LineBreak() const;  // the first line's break, CR LF when none
+    bool Utf16() const { return encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be; }
     Place Find(std::string_view section, std::string_view key) const;
 
     std::string bytes_;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -38,31 +39,38 @@ public:
     }
 };
 
+// "description|pattern|description|pattern" (patterns separated by ";")
+// becomes Qt's "description (pattern pattern);;description (pattern)".
+QString QtFilter(const std::string& filter) {
+    const QStringList parts = ToQString(filter).split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        filters << parts[i] + " (" + parts[i + 1].split(';', Qt::SkipEmptyParts).join(' ') + ")";
+    }
+    return filters.isEmpty() ? ToQString(filter) : filters.join(";;");
+}
+
 class QtFileDialogs : public FileDialogService {
 public:
     std::string Execute(QWidget* owner, FileDialogKind kind, const std::string& filter) override {
-        // "description|pattern" becomes Qt's "description (pattern)".
-        QString qtFilter = ToQString(filter);
-        const int bar = qtFilter.indexOf('|');
-        if (bar >= 0) {
-            qtFilter = qtFilter.left(bar) + " (" + qtFilter.mid(bar + 1) + ")";
-        }
+        const QString qtFilter = QtFilter(filter);
         const QString name = kind == FileDialogKind::Open
                                  ? QFileDialog::getOpenFileName(owner, QString(), QString(), qtFilter)
                                  : QFileDialog::getSaveFileName(owner, QString(), QString(), qtFilter,
                                                                 nullptr,
                                                                 QFileDialog::DontConfirmOverwrite);
-        return name.toStdString();
+        // A path is the file system's bytes, not Windows-1252 text.
+        return QFile::encodeName(name).toStdString();
     }
 };
 
 class DesktopShell : public ShellService {
 public:
     bool OpenAddress(const std::string& address) override {
-        return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+        return QDesktopServices::openUrl(QUrl(ToQString(address)));
     }
     bool StartProgram(const std::string& path) override {
-        return QProcess::startDetached(QString::fromStdString(path), {});
+        return QProcess::startDetached(QFile::decodeName(path.c_str()), {});
     }
 };
 
