@@ -51,11 +51,11 @@ TestHttpServer::TestHttpServer() : shared_(std::make_shared<Shared>()) {
         const auto body = std::make_shared<std::string>(route.body);
         switch (route.mode) {
             case TestRoute::Mode::Normal:
-                res.set_content(*body, "application/octet-stream");
+                res.set_content(*body, route.contentType.c_str());
                 break;
             case TestRoute::Mode::Slow:
                 res.set_content_provider(
-                    body->size(), "application/octet-stream",
+                    body->size(), route.contentType.c_str(),
                     [s, body](size_t offset, size_t, httplib::DataSink& sink) {
                         if (!s->Wait(kSlowPause)) return false;
                         const size_t n = std::min(kSlowPiece, body->size() - offset);
@@ -64,7 +64,7 @@ TestHttpServer::TestHttpServer() : shared_(std::make_shared<Shared>()) {
                 break;
             case TestRoute::Mode::Stall:
                 res.set_content_provider(
-                    body->size(), "application/octet-stream",
+                    body->size(), route.contentType.c_str(),
                     [s, body](size_t offset, size_t, httplib::DataSink& sink) {
                         if (offset == 0) return sink.write(body->data(), std::min<size_t>(100, body->size()));
                         // Nothing more, until the client gives up or the
@@ -77,7 +77,7 @@ TestHttpServer::TestHttpServer() : shared_(std::make_shared<Shared>()) {
                 break;
             case TestRoute::Mode::Truncated:
                 res.set_content_provider(
-                    body->size(), "application/octet-stream",
+                    body->size(), route.contentType.c_str(),
                     [body](size_t offset, size_t, httplib::DataSink& sink) {
                         if (offset > 0) return false;
                         return sink.write(body->data(), body->size() / 2);

@@ -24,6 +24,7 @@ struct TestRoute {
     int status = 200;
     std::string body;
     Mode mode = Mode::Normal;
+    std::string contentType = "application/octet-stream";
 };
 
 struct TestRequest {

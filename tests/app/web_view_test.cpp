@@ -1,0 +1,76 @@
+// The web view: its caption rules, the licence address, and a real page
+// from a local server in the real browser view, which is loaded only then.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "program_dir.h"
+#include "qt_text.h"
+#include "test_http_server.h"
+#include "web_view.h"
+
+namespace {
+
+bool WebEngineLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    return maps.readAll().contains("libQt6WebEngineCore");
+}
+
+std::string Caption(const QWidget& w) { return FromQString(w.windowTitle()); }
+
+TEST(WebViewTest, OkResetsTheCaptionTheCloseBoxKeepsIt) {
+    TForm6 form6;
+    EXPECT_EQ(form6.objectName(), "Form6");
+    EXPECT_EQ(Caption(form6), "Vi");
+
+    form6.setWindowTitle(QStringLiteral("Lizenz..."));
+    form6.show();
+    form6.close();  // the close box
+    EXPECT_TRUE(form6.isHidden());
+    EXPECT_EQ(Caption(form6), "Lizenz...");
+
+    form6.show();
+    form6.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    EXPECT_TRUE(form6.isHidden());
+    EXPECT_EQ(Caption(form6), "Update");
+    // Nothing of this needed the browser.
+    EXPECT_EQ(form6.EngineView(), nullptr);
+    EXPECT_FALSE(WebEngineLoaded());
+}
+
+TEST(WebViewTest, LicenceAddressIsTheShippedPage) {
+    const std::string address = TForm6::LicenceAddress();
+    EXPECT_EQ(address.rfind("file://", 0), 0u);
+    EXPECT_NE(address.find("/licence.html"), std::string::npos);
+}
+
+TEST(WebViewTest, ShowsAPageFromTheServer) {
+    TestHttpServer server;
+    TestRoute page;
+    page.body = "<html><head><title>Quendel Testseite</title></head><body>Hallo</body></html>";
+    page.contentType = "text/html";
+    server.Set("/seite.html", page);
+
+    TForm6 form6;
+    EXPECT_FALSE(WebEngineLoaded());
+    form6.show();
+    form6.Navigate(server.Url("/seite.html"));
+    QWidget* view = form6.EngineView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(WebEngineLoaded());
+    EXPECT_TRUE(form6.findChild<QWidget*>(QStringLiteral("WebBrowser1"))->isAncestorOf(view));
+
+    QSignalSpy finished(view, SIGNAL(loadFinished(bool)));
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 60000);
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(view->property("title").toString(), QStringLiteral("Quendel Testseite"),
+                              10000);
+    EXPECT_EQ(server.RequestCount("/seite.html"), 1);
+}
+
+}  // namespace
