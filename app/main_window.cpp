@@ -125,6 +125,11 @@ void TForm1::SetupPictures() {
 }
 
 void TForm1::ConnectHandlers() {
+    // Qt's editable combo box picks the item matching its text when the
+    // field loses the focus or Enter is pressed, and reports that as the
+    // user's choice; here only a pick from the list or typing counts.
+    QObject::disconnect(ui->NN->lineEdit(), SIGNAL(editingFinished()), ui->NN, nullptr);
+    QObject::disconnect(ui->NN->lineEdit(), SIGNAL(returnPressed()), ui->NN, nullptr);
     connect(ui->NN, &QComboBox::activated, this, [this](int index) {
         selectedIndex_ = index;
         selectorText_ = ui->NN->currentText();

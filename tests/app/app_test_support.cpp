@@ -1,0 +1,48 @@
+#include "app_test_support.h"
+
+#include "program_dir.h"
+#include "services.h"
+
+void AddTwoAccounts(MemoryRegistry& r) {
+    const RegRoot cu = RegRoot::CurrentUser;
+    const std::string owners = "Software\\Mirabilis\\ICQ\\NewOwners";
+    r.SetDword(cu, owners, "LastOwner", 111);
+    r.SetString(cu, owners + "\\111", "Name", "Home");
+    r.CreateKey(cu, owners + "\\222");
+
+    const std::string list = owners + "\\111\\CustomStatusList\\";
+    r.SetBinary(cu, list + "1", "Name", std::string("Kaffee\0trinken", 14));
+    r.SetBinary(cu, list + "1", "Description", std::string("Bin gleich zur\xC3\xBC" "ck") + '\0');
+    r.SetDword(cu, list + "1", "On", 1);
+    r.SetString(cu, list + "2", "Name", "Mittag");
+    r.SetString(cu, list + "2", "Description", "Zeile 1\r\nZeile 2");
+    r.SetDword(cu, list + "2", "On", 0);
+    r.CreateKey(cu, list + "7");
+    r.SetString(cu, list + "16", "Name", "Sechzehn");
+    r.SetDword(cu, list + "16", "On", 1);
+    r.SetString(cu, list + "17", "Name", "Siebzehn");
+    r.SetDword(cu, list + "17", "On", 1);
+
+    r.SetString(cu, owners + "\\222\\CustomStatusList\\1", "Name", "Andere");
+    r.SetDword(cu, owners + "\\222\\CustomStatusList\\1", "On", 1);
+}
+
+void SetIcqVersion(MemoryRegistry& r, const std::string& version) {
+    r.SetString(RegRoot::LocalMachine, "Software\\Mirabilis\\ICQ\\DefaultPrefs", "ICQLite Version",
+                version);
+}
+
+MainWindowFixture::MainWindowFixture() {
+    Services().registry = registry;
+    SetProgramDir(programDir.path().toStdString());
+    form1 = std::make_unique<TForm1>();
+    form3 = new TForm3(form1.get());
+    form4 = new TForm4(form1.get());
+    form1->SetForms(nullptr, form3, form4, nullptr, nullptr, nullptr);
+    form3->SetHost(form1.get());
+    form4->SetMainWindow(form1.get());
+}
+
+MainWindowFixture::~MainWindowFixture() { form1.reset(); }
+
+void MainWindowFixture::Show() { form1->show(); }

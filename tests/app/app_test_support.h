@@ -1,0 +1,42 @@
+#pragma once
+
+// The main window with the windows it reads and sets, on an in-memory
+// registry and a temporary program folder, with scripted message boxes.
+
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "entry_editor.h"
+#include "main_window.h"
+#include "registry_backend.h"
+#include "settings_dialog.h"
+#include "test_services.h"
+
+// ICQ's data for two accounts: 111 "Home" (ICQ's LastOwner) and 222 without
+// a name, each with a few custom status entries.
+//  111: 1 binary title "Kaffee" NUL "trinken", binary message with UTF-8 ü
+//          and a closing NUL, On 1
+//       2 string title "Mittag", two-line string message, On 0
+//       16 title "Sechzehn", On 1;  17 title "Siebzehn", On 1
+//       7 key without values
+//  222: 1 title "Andere", On 1
+void AddTwoAccounts(MemoryRegistry& registry);
+// "ICQLite Version" in the local machine's DefaultPrefs.
+void SetIcqVersion(MemoryRegistry& registry, const std::string& version);
+
+struct MainWindowFixture {
+    MainWindowFixture();
+    ~MainWindowFixture();
+
+    // Shows the main window, which runs the start-up sequence.
+    void Show();
+
+    TestServices services;
+    std::shared_ptr<MemoryRegistry> registry = std::make_shared<MemoryRegistry>();
+    QTemporaryDir programDir;
+    std::unique_ptr<TForm1> form1;
+    TForm3* form3 = nullptr;  // owned by form1
+    TForm4* form4 = nullptr;  // owned by form1
+};

@@ -1,0 +1,293 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app_test_support.h"
+#include "qt_text.h"
+#include "registry_store.h"
+
+namespace {
+
+QStringList Items(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+
+template <typename T>
+T* Find(QObject* parent, const QString& name) {
+    T* child = parent->findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name.toStdString();
+    return child;
+}
+
+class MainWindowTest : public ::testing::Test, public MainWindowFixture {
+protected:
+    QComboBox* NN() { return Find<QComboBox>(form1.get(), "NN"); }
+    QString Cell(const char* grid, int row, int column) {
+        return Find<QTableWidget>(form1.get(), grid)->item(row, column)->text();
+    }
+};
+
+TEST_F(MainWindowTest, FormShow_FillsSelectorTableAndCheckBoxesOfLastOwner) {
+    AddTwoAccounts(*registry);
+    SetIcqVersion(*registry, "2050");
+    Show();
+
+    EXPECT_TRUE(services.messages->shown.empty());
+    EXPECT_EQ(NN()->currentText(), "Home (111)");
+    EXPECT_EQ(Items(NN()), QStringList({"Home (111)", " (222)"}));
+    EXPECT_EQ(NN()->currentIndex(), -1);
+    EXPECT_EQ(form1->SelectedAccountIndex(), -1);
+    EXPECT_EQ(form1->StartNumber(), "111");
+    EXPECT_EQ(form1->StatusListPath(), "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
+    EXPECT_EQ(Items(Find<QComboBox>(form3, "ICQNr")), QStringList({"111", "222"}));
+
+    // Binary values with NULs and UTF-8 umlauts, strings with CR LF.
+    EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
+    EXPECT_EQ(form1->Message(1), "Bin gleich zur\xFC" "ck");
+    EXPECT_EQ(form1->Title(2), "Mittag");
+    EXPECT_EQ(form1->Message(2), "Zeile 1\r\nZeile 2");
+    EXPECT_EQ(Cell("StringGrid1", 16, 1), "Sechzehn");
+    EXPECT_EQ(Cell("StringGrid2", 1, 1), "Siebzehn");
+    EXPECT_EQ(Cell("StringGrid1", 1, 2), QString::fromUtf8("Bin gleich zurück"));
+
+    struct Expected {
+        int entry;
+        bool ticked;
+        int state;
+    };
+    for (const Expected& e : {Expected{1, true, 1}, Expected{2, false, 0}, Expected{7, false, 2},
+                              Expected{16, true, 1}, Expected{17, true, 1}, Expected{3, false, 0},
+                              Expected{32, false, 0}}) {
+        SCOPED_TRACE(e.entry);
+        EXPECT_EQ(Find<QCheckBox>(form1.get(), "CheckBox" + QString::number(e.entry))->isChecked(),
+                  e.ticked);
+        EXPECT_EQ(form1->EntryStates()[e.entry], e.state);
+    }
+    // No Einst.ini: update mode 3.
+    EXPECT_TRUE(Find<QRadioButton>(form3, "RadioButton3")->isChecked());
+}
+
+TEST_F(MainWindowTest, FormShow_WithoutAccounts_ShowsNoAccountTextAndEmptyTable) {
+    SetIcqVersion(*registry, "2050");
+    Show();
+
+    EXPECT_EQ(NN()->currentText(), "Keine ICQ Nr. gefunden!");
+    EXPECT_EQ(NN()->count(), 0);
+    EXPECT_EQ(form1->StartNumber(), "");
+    EXPECT_EQ(form1->StatusListPath(), "\\CustomStatusList\\");
+    for (int n = 1; n <= EntryCount; ++n) {
+        EXPECT_EQ(form1->Title(n), "");
+        EXPECT_FALSE(form1->Enabled(n));
+    }
+}
+
+TEST(MainWindowVersionTest, FormShow_IcqVersionDecidesEntries30To32) {
+    const char* warning =
+        "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu k\xF6nnen!";
+    struct Case {
+        std::optional<std::string> version;
+        bool panelVisible;
+        std::string warning;
+        bool lastEntriesUsable;
+    };
+    for (const Case& c : {Case{"2049", true, warning, false}, Case{"2050", false, "", true},
+                          Case{std::nullopt, true, "", true}}) {
+        SCOPED_TRACE(c.version.value_or("no key"));
+        MainWindowFixture fixture;
+        AddTwoAccounts(*fixture.registry);
+        // Entry 30 is enabled in ICQ's data: an old ICQ clears it.
+        fixture.registry->SetDword(RegRoot::CurrentUser,
+                                   "Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\30",
+                                   "On", 1);
+        if (c.version) SetIcqVersion(*fixture.registry, *c.version);
+        fixture.Show();
+        TForm1* window = fixture.form1.get();
+
+        EXPECT_TRUE(fixture.services.messages->shown.empty());
+        EXPECT_EQ(Find<QFrame>(window, "Panel1")->isVisible(), c.panelVisible);
+        EXPECT_EQ(FromQString(Find<QLabel>(window, "Warnung")->text()), c.warning);
+        for (int n = 30; n <= 32; ++n) {
+            SCOPED_TRACE(n);
+            auto* box = Find<QCheckBox>(window, "CheckBox" + QString::number(n));
+            EXPECT_EQ(box->isVisible(), c.lastEntriesUsable);
+            EXPECT_EQ(window->EditButtons()[n - 1]->isVisible(), c.lastEntriesUsable);
+            EXPECT_EQ(box->isChecked(), c.lastEntriesUsable && n == 30);
+        }
+        EXPECT_TRUE(window->EditButtons()[28]->isVisible());
+        EXPECT_TRUE(Find<QCheckBox>(window, "CheckBox29")->isVisible());
+    }
+}
+
+TEST_F(MainWindowTest, FormShow_BadIcqVersion_ShowsErrorAndKeepsWhatWasRead) {
+    AddTwoAccounts(*registry);
+    SetIcqVersion(*registry, "neu");
+    Show();
+
+    ASSERT_EQ(services.messages->shown.size(), 1u);
+    EXPECT_EQ(services.messages->shown[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(form1->isVisible());
+    EXPECT_EQ(form1->Title(2), "Mittag");
+    EXPECT_EQ(NN()->currentText(), "Home (111)");
+}
+
+TEST_F(MainWindowTest, FormShow_RunsItsFirstPartOnce) {
+    AddTwoAccounts(*registry);
+    SetIcqVersion(*registry, "2050");
+    Show();
+    form1->SetTitle(2, "bearbeitet");
+    form1->hide();
+    form1->show();
+
+    EXPECT_EQ(form1->EditButtons().size(), 32u);
+    EXPECT_EQ(form1->Title(2), "bearbeitet");
+    EXPECT_EQ(NN()->count(), 2);
+}
+
+TEST_F(MainWindowTest, FormShow_DeletesUpdateLeftovers) {
+    SetIcqVersion(*registry, "2050");
+    const QString dir = programDir.path();
+    WriteAll((dir + "/update.ini").toStdString(), "[x]\r\n");
+    WriteAll((dir + "/updater.exe").toStdString(), "MZ");
+    Show();
+
+    EXPECT_FALSE(QFile::exists(dir + "/update.ini"));
+    EXPECT_FALSE(QFile::exists(dir + "/updater.exe"));
+}
+
+TEST_F(MainWindowTest, EditButtons_LieBesideTheirRowsInTheGroupBox) {
+    SetIcqVersion(*registry, "2050");
+    Show();
+    const auto& buttons = form1->EditButtons();
+    ASSERT_EQ(buttons.size(), 32u);
+    auto* group = Find<QGroupBox>(form1.get(), "GroupBox2");
+    struct Case {
+        int entry;
+        QRect geometry;
+    };
+    for (const Case& c : {Case{1, QRect(318, 40, 75, 17)}, Case{16, QRect(318, 310, 75, 17)},
+                          Case{17, QRect(728, 40, 75, 17)}, Case{32, QRect(728, 310, 75, 17)}}) {
+        SCOPED_TRACE(c.entry);
+        QPushButton* button = buttons[c.entry - 1];
+        EXPECT_EQ(button->parentWidget(), group);
+        EXPECT_EQ(button->geometry(), c.geometry);
+        EXPECT_EQ(button->property("Tag").toInt(), c.entry);
+        EXPECT_TRUE(button->objectName().isEmpty());
+    }
+}
+
+TEST_F(MainWindowTest, Layout_FixedClientAreaAndControlGeometry) {
+    SetIcqVersion(*registry, "2050");
+    Show();
+    EXPECT_EQ(form1->centralWidget()->size(), QSize(825, 427));
+    EXPECT_EQ(form1->minimumSize(), form1->maximumSize());
+    EXPECT_FALSE(form1->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(Find<QWidget>(form1.get(), "GroupBox2")->geometry(), QRect(8, 56, 809, 337));
+    EXPECT_EQ(Find<QWidget>(form1.get(), "StringGrid1")->geometry(), QRect(32, 21, 281, 307));
+    EXPECT_EQ(Find<QWidget>(form1.get(), "StringGrid2")->geometry(), QRect(440, 21, 281, 307));
+    EXPECT_EQ(Find<QWidget>(form1.get(), "Panel1")->geometry(), QRect(440, 274, 281, 54));
+    EXPECT_EQ(Find<QWidget>(form1.get(), "CheckBox30")->parentWidget(), form1->centralWidget());
+    EXPECT_EQ(Find<QWidget>(form1.get(), "CheckBox31")->geometry(), QRect(452, 348, 15, 17));
+    EXPECT_EQ(Find<QWidget>(form1.get(), "CheckBox17")->geometry(), QRect(444, 40, 15, 17));
+    EXPECT_EQ(Find<QWidget>(form1.get(), "Image30")->findChild<QWidget*>(), nullptr);
+    EXPECT_EQ(Find<QLabel>(form1.get(), "Image30")->pixmap().size(), QSize(1, 1));
+    // Each entry's check box lies in column 0 of its grid row.
+    auto* grid = Find<QTableWidget>(form1.get(), "StringGrid1");
+    auto* group = Find<QWidget>(form1.get(), "GroupBox2");
+    for (int row : {1, 9, 16}) {
+        SCOPED_TRACE(row);
+        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+        const QPoint cellTop = grid->viewport()->mapTo(group, cell.topLeft());
+        EXPECT_EQ(cellTop.y(), 40 + 18 * (row - 1));
+        EXPECT_EQ(Find<QWidget>(form1.get(), "CheckBox" + QString::number(row))->y(), cellTop.y());
+    }
+}
+
+TEST_F(MainWindowTest, Selector_UserChoiceReadsAccountByPosition) {
+    AddTwoAccounts(*registry);
+    SetIcqVersion(*registry, "2050");
+    Show();
+    form1->SetTitle(1, "nicht gespeichert");
+
+    NN()->setCurrentIndex(1);  // from code: no read
+    EXPECT_EQ(form1->Title(1), "nicht gespeichert");
+
+    emit NN()->activated(1);
+    EXPECT_TRUE(services.messages->shown.empty());
+    EXPECT_EQ(form1->Title(1), "Andere");
+    EXPECT_EQ(form1->Title(2), "");
+    EXPECT_EQ(form1->StatusListPath(), "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\");
+    EXPECT_EQ(form1->StartNumber(), "111");
+}
+
+TEST_F(MainWindowTest, Selector_LeavingTheFieldOrEnterDoesNotReadAgain) {
+    AddTwoAccounts(*registry);
+    SetIcqVersion(*registry, "2050");
+    Show();
+    form1->activateWindow();
+    NN()->lineEdit()->setFocus();
+    form1->SetTitle(1, "bearbeitet");
+
+    QTest::keyClick(NN()->lineEdit(), Qt::Key_Return);
+    emit NN()->lineEdit()->editingFinished();
+    Find<QPushButton>(form1.get(), "Button1")->setFocus();
+
+    EXPECT_EQ(form1->Title(1), "bearbeitet");
+    EXPECT_EQ(form1->SelectedAccountIndex(), -1);
+}
+
+TEST_F(MainWindowTest, Selector_TypingShowsIndexErrorAndKeepsTable) {
+    AddTwoAccounts(*registry);
+    SetIcqVersion(*registry, "2050");
+    Show();
+    const std::string pathBefore = form1->StatusListPath();
+
+    QTest::keyClicks(NN()->lineEdit(), "12");
+
+    ASSERT_EQ(services.messages->shown.size(), 2u);  // one per keystroke
+    EXPECT_EQ(services.messages->shown[0].text, "Listenindex \xFC" "berschreitet das Maximum (-1)");
+    EXPECT_EQ(services.messages->shown[0].icon, MsgIcon::Error);
+    EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
+    EXPECT_EQ(form1->StatusListPath(), pathBefore);
+}
+
+TEST_F(MainWindowTest, Change_WithoutAccount_WarnsAndWritesNothing) {
+    SetIcqVersion(*registry, "2050");
+    Show();
+    form1->SetTitle(1, "Titel");
+    Find<QPushButton>(form1.get(), "Button1")->click();
+
+    ASSERT_EQ(services.messages->shown.size(), 1u);
+    EXPECT_EQ(services.messages->shown[0].caption, "Achtung!");
+    EXPECT_EQ(services.messages->shown[0].text, "Keine ICQ Nr. gefunden!");
+    EXPECT_FALSE(registry->KeyExists(RegRoot::CurrentUser, "CustomStatusList"));
+}
+
+TEST_F(MainWindowTest, Change_WritesTableIntoAccountLastRead) {
+    AddTwoAccounts(*registry);
+    SetIcqVersion(*registry, "2050");
+    Show();
+    form1->SetTitle(3, "Gr\xFC\xDF" "e");
+    form1->SetEnabled(3, true);
+    Find<QPushButton>(form1.get(), "Button1")->click();
+
+    const std::string entry3 = "Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\3";
+    auto on = registry->GetValue(RegRoot::CurrentUser, entry3, "On");
+    ASSERT_TRUE(on);
+    EXPECT_EQ(on->data, std::string("\x01\0\0\0", 4));
+    RegistryStore store(registry);
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\" + entry3));
+    EXPECT_EQ(store.ReadString("Name"), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(form1->EntryStates()[3], 1);
+}
+
+}  // namespace
