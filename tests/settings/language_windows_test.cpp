@@ -17,13 +17,22 @@
 #include <QTest>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "language.h"
 #include "language_applier.h"
 #include "message_texts.h"
 #include "program_dir.h"
 #include "qt_text.h"
+#include "about_box.h"
+#include "entry_editor.h"
+#include "main_window.h"
+#include "registry_backend.h"
 #include "restore_dialog.h"
+#include "services.h"
+#include "settings_file.h"
+#include "update_dialog.h"
+#include "web_view.h"
 #include "settings_dialog.h"
 #include "test_services.h"
 
@@ -51,19 +60,12 @@ std::string Caption(QObject* object) {
     return FromQString(text);
 }
 
-class Host : public SettingsHost {
-public:
-    void lng() override { ApplyLanguage(*windows); }
-    std::string StartNumber() const override { return ""; }
-    void ShowUpdateDialog() override {}
-    LanguageWindows* windows = nullptr;
-};
-
 class LanguageWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         SetProgramDir(dir_.path().toStdString());
+        Services().registry = std::make_shared<MemoryRegistry>();  // no ICQ account
         LanguageState().Reset();
         Texts().Reset();
         // Every text of the fixture language differs from every other.
@@ -75,31 +77,43 @@ protected:
         std::filesystem::create_directories(Languages::Folder());
         WriteAll(JoinPath(Languages::Folder(), "test.lng"), file);
 
-        windows_.form3 = &form3_;
-        windows_.form7 = &form7_;
-        for (int n = 1; n <= 32; ++n) {
-            buttons_.push_back(std::make_unique<QPushButton>());
-            windows_.editButtons.push_back(buttons_.back().get());
-        }
-        host_.windows = &windows_;
-        form3_.SetHost(&host_);
+        // The seven windows, wired as the program wires them.
+        form1_ = std::make_unique<TForm1>();
+        form2_ = new TForm2(form1_.get());
+        form3_ = new TForm3(form1_.get());
+        form4_ = new TForm4(form1_.get());
+        form5_ = new TForm5(form1_.get());
+        form6_ = new TForm6(form1_.get());
+        form7_ = new TForm7(form1_.get());
+        form1_->SetForms(form2_, form3_, form4_, form5_, form6_, form7_);
+        form4_->SetMainWindow(form1_.get());
+        form3_->SetHost(form1_.get());
+        form5_->SetHost(form1_.get());
+        form7_->SetHost(form1_.get());
     }
     void TearDown() override {
+        form1_.reset();
         LanguageState().Reset();
         Texts().Reset();
     }
 
+    // Start-up with `language` stored in Einst.ini.
+    void StartWith(const std::string& language) {
+        WriteAll(SettingsFile::Path(), "[Einstellungen]\r\n#04=" + language + "\r\n");
+        form1_->show();
+        ASSERT_EQ(form1_->EditButtons().size(), 32u);
+    }
+
     QWidget* Form(int n) {
-        QWidget* forms[] = {windows_.form1, windows_.form2, windows_.form3, windows_.form4,
-                            windows_.form5, windows_.form6, windows_.form7};
+        QWidget* forms[] = {form1_.get(), form2_, form3_, form4_, form5_, form6_, form7_};
         return forms[n - 1];
     }
 
     // What a target shows; "<missing>" when its control is not there.
     std::string Shown(const LanguageTarget& target) {
         if (target.kind == TargetKind::EditButtons) {
-            const std::string first = FromQString(windows_.editButtons.front()->text());
-            for (QPushButton* b : windows_.editButtons) {
+            const std::string first = FromQString(form1_->EditButtons().front()->text());
+            for (QPushButton* b : form1_->EditButtons()) {
                 if (FromQString(b->text()) != first) return "<edit buttons differ>";
             }
             return first;
@@ -115,30 +129,25 @@ protected:
         return control ? Caption(control) : "<missing>";
     }
 
-    // Checks every target of the key table on the windows present, and
-    // MessageTexts, against `texts` (key -> text).
-    void ExpectTexts(const std::map<std::string, std::string>& texts,
-                     const std::map<std::string, std::string>& secondTitle) {
-        int checked = 0;
+    // Checks every target of the key table, and MessageTexts, against
+    // `texts` (key -> text; `title` for the main window's caption).
+    void ExpectTexts(const std::map<std::string, std::string>& texts, const std::string& title,
+                     const std::string& credit) {
         for (const LanguageKeyRow& row : LanguageKeyTable()) {
-            const bool second = &row != &LanguageKeyTable().front() && row.key == "#01";
-            const std::string text = second ? secondTitle.at(row.key) : texts.at(row.key);
+            const bool caption = &row != &LanguageKeyTable().front() && row.key == "#01";
+            const std::string text = caption ? title : texts.at(row.key);
             for (const LanguageTarget& target : row.targets) {
                 if (target.kind == TargetKind::Message) {
                     EXPECT_EQ(Texts().Get(row.key), text) << row.key;
                     continue;
                 }
-                if (target.kind != TargetKind::EditButtons && Form(target.form) == nullptr) {
-                    continue;  // window not built here
-                }
                 std::string expected =
                     target.firstLineKey.empty() ? "" : texts.at(target.firstLineKey) + "\r\n";
                 expected += text + target.suffix;
                 EXPECT_EQ(Shown(target), expected) << target.Name() << " (" << row.key << ")";
-                ++checked;
             }
         }
-        EXPECT_GE(checked, 20);  // the settings dialog's and the edit buttons
+        EXPECT_EQ(FromQString(form2_->findChild<QLabel*>("Label7")->text()), credit);
     }
 
     std::map<std::string, std::string> BuiltIns() {
@@ -149,60 +158,74 @@ protected:
         return texts;
     }
 
-    QComboBox* Combo() { return form3_.findChild<QComboBox*>("ComboBox1"); }
+    QComboBox* Combo() { return form3_->findChild<QComboBox*>("ComboBox1"); }
 
     TestServices services_;
     QTemporaryDir dir_;
     std::map<std::string, std::string> fileTexts_;
-    TForm3 form3_;
-    TForm7 form7_;
-    std::vector<std::unique_ptr<QPushButton>> buttons_;
-    LanguageWindows windows_;
-    Host host_;
+    std::unique_ptr<TForm1> form1_;
+    TForm2* form2_;
+    TForm3* form3_;
+    TForm4* form4_;
+    TForm5* form5_;
+    TForm6* form6_;
+    TForm7* form7_;
 };
 
-TEST_F(LanguageWindowsTest, FileAndBackToDeutsch_EveryTargetShowsItsText) {
-    form3_.SetLanguageSelection("testsprache");
-    ApplyLanguage(windows_);
-    ExpectTexts(fileTexts_, fileTexts_);
-    EXPECT_EQ(FromQString(form3_.windowTitle()), "T#11\xE9");
-    EXPECT_EQ(FromQString(form3_.findChild<QLabel*>("erkl")->text()), "T#30\xE9\r\nT#31\xE9");
+TEST_F(LanguageWindowsTest, StoredLanguageAtStartUp_LabelsEveryWindowAndDeutschTurnsBack) {
+    StartWith("testsprache");
+    form2_->show();
+    form7_->show();
+    ExpectTexts(fileTexts_, fileTexts_.at("#01"), "Credit");
+    EXPECT_EQ(FromQString(form1_->windowTitle()), "T#01\xE9 1.2");
+    EXPECT_EQ(FromQString(form3_->findChild<QLabel*>("erkl")->text()), "T#30\xE9\r\nT#31\xE9");
     EXPECT_TRUE(services_.messages->shown.empty());
 
-    form3_.SetLanguageSelection("deutsch");
-    ApplyLanguage(windows_);
-    std::map<std::string, std::string> second = {{"#01", "Marviks Quendel f\xFCr ICQ -"}};
-    ExpectTexts(BuiltIns(), second);
-    EXPECT_EQ(FromQString(form3_.findChild<QPushButton*>("Button2")->text()), "Abbrechen");
+    // Back to the built-in texts through the settings dialog.
+    form3_->show();
+    Combo()->lineEdit()->clear();
+    QTest::keyClicks(Combo()->lineEdit(), "deutsch");
+    form3_->findChild<QPushButton*>("Button1")->click();
+    EXPECT_FALSE(form3_->isVisible());
+    ExpectTexts(BuiltIns(), "Marviks Quendel f\xFCr ICQ -", "");
+    EXPECT_EQ(FromQString(form1_->windowTitle()), "Marviks Quendel f\xFCr ICQ - 1.2");
+    EXPECT_NE(ReadAll(SettingsFile::Path()).find("#04=deutsch\r\n"), std::string::npos);
 }
 
-TEST_F(LanguageWindowsTest, Rebuild_KeepsSelectionTextAndLanguageChanged) {
-    form3_.show();
-    Combo()->lineEdit()->clear();
-    QTest::keyClicks(Combo()->lineEdit(), "tes");
-    ASSERT_TRUE(form3_.LanguageChanged());
-    ApplyLanguage(windows_);
-    EXPECT_TRUE(form3_.LanguageChanged());
-    EXPECT_EQ(Combo()->currentText(), "tes");
-    ASSERT_EQ(Combo()->count(), 2);
-    EXPECT_EQ(Combo()->itemText(0), "deutsch");
-    EXPECT_EQ(Combo()->itemText(1), "testsprache");
-
-    form3_.FShow();
-    ApplyLanguage(windows_);
-    EXPECT_FALSE(form3_.LanguageChanged());
-    EXPECT_EQ(Combo()->currentText(), "deutsch");
+TEST_F(LanguageWindowsTest, StoredLanguageWithoutFileAtStartUp_ShowsGermanTexts) {
+    StartWith("klingonisch");
+    ExpectTexts(BuiltIns(), "Marviks Quendel f\xFCr ICQ -", "");
+    EXPECT_EQ(FromQString(Combo()->currentText()), "klingonisch");
 }
 
 TEST_F(LanguageWindowsTest, ChoosingALanguageInTheDialog_RelabelsAtOnce) {
-    ApplyLanguage(windows_);  // start-up with the stored "Deutsch" of the design: German
-    EXPECT_EQ(windows_.editButtons[31]->text(), "Bearbeiten");
-    form3_.show();
+    StartWith("deutsch");
+    EXPECT_EQ(form1_->EditButtons()[31]->text(), "Bearbeiten");
+    form3_->show();
+    ASSERT_EQ(Combo()->count(), 2);
+    EXPECT_EQ(Combo()->itemText(0), "deutsch");
+    EXPECT_EQ(Combo()->itemText(1), "testsprache");
+    emit Combo()->activated(1);  // as when the user picks it
+    Combo()->setCurrentIndex(1);
+    form3_->findChild<QPushButton*>("Button1")->click();
+    ExpectTexts(fileTexts_, fileTexts_.at("#01"), "Credit");
+}
+
+TEST_F(LanguageWindowsTest, Rebuild_KeepsSelectionTextAndLanguageChanged) {
+    StartWith("deutsch");
+    form3_->show();
     Combo()->lineEdit()->clear();
-    QTest::keyClicks(Combo()->lineEdit(), "testsprache");
-    form3_.findChild<QPushButton*>("Button1")->click();
-    EXPECT_FALSE(form3_.isVisible());
-    ExpectTexts(fileTexts_, fileTexts_);
+    QTest::keyClicks(Combo()->lineEdit(), "tes");
+    ASSERT_TRUE(form3_->LanguageChanged());
+    form1_->lng();
+    EXPECT_TRUE(form3_->LanguageChanged());
+    EXPECT_EQ(Combo()->currentText(), "tes");
+    EXPECT_EQ(Combo()->count(), 2);
+
+    form3_->FShow();
+    form1_->lng();
+    EXPECT_FALSE(form3_->LanguageChanged());
+    EXPECT_EQ(Combo()->currentText(), "deutsch");
 }
 
 }  // namespace
