@@ -86,5 +86,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUENDEL_MAKER_URL}")
 # process) and the libraries of the download and signature code.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin, libcurl4, libsodium23")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine")
+# Quendel reads and writes the prefix's registry files itself; Wine is only
+# needed to run ICQ (and lets Quendel use a running wineserver).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
 include(CPack)

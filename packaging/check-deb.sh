@@ -8,8 +8,11 @@
 # use it on a test machine. Not part of .ci/run.
 #
 #   packaging/check-deb.sh [build-folder]     (default: build-deb)
+#   packaging/check-deb.sh --deb FILE         check a package built before
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+deb=
+if [ "${1:-}" = --deb ]; then deb=$(realpath "$2"); shift 2; fi
 build=${1:-$top/build-deb}
 started=$(date +%s)
 sudo_cmd=()
@@ -30,14 +33,16 @@ if dpkg-query -W -f='${Status}' quendel 2>/dev/null | grep -q "install ok"; then
   fail "quendel is installed already; remove it first (apt-get purge quendel)"
 fi
 
-step "Building the package"
-"$top/scripts/deps.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUENDEL_TESTS=OFF -DQUENDEL_BENCH=OFF -DQUENDEL_PACKAGED=ON >/dev/null
-cmake --build "$build" -j2
-rm -f "$build"/quendel_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/quendel_*.deb)
+if [ -z "$deb" ]; then
+  step "Building the package"
+  "$top/scripts/deps.sh"
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQUENDEL_TESTS=OFF -DQUENDEL_BENCH=OFF -DQUENDEL_PACKAGED=ON >/dev/null
+  cmake --build "$build" -j2
+  rm -f "$build"/quendel_*.deb
+  (cd "$build" && cpack -G DEB >/dev/null)
+  deb=$(ls "$build"/quendel_*.deb)
+fi
 dpkg-deb --field "$deb" Package Version Architecture Depends
 echo "Files:"
 dpkg-deb --contents "$deb" | awk '{print "  " $NF}'
