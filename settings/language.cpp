@@ -60,7 +60,9 @@ LanguageKeyRow Message(const std::string& key) {
 const std::string kVersionSuffix = std::string(" ") + QUENDEL_PROGRAM_VERSION;
 
 // The About box's translator credit.
-LanguageTarget CreditTarget() { return Control(2, "Label7"); }
+LanguageTarget CreditTarget() {
+    return Control(2, "Label7");
+}
 
 // Forms: 1 main window, 2 About box, 3 settings, 4 entry editor, 5 update
 // dialog, 6 web view. Windows-1252: \xC4 Ä, \xDC Ü, \xF6 ö, \xFC ü.
@@ -68,22 +70,37 @@ std::vector<LanguageKeyRow> MakeKeyTable() {
     std::vector<LanguageKeyRow> rows = {
         {"#01", "Marviks Quendel f\xFCr ICQ", {Control(1, "Headline"), Control(2, "Label2")}},
         {"#01", "Marviks Quendel f\xFCr ICQ -", {Window(1, kVersionSuffix)}},
-        {"#02", "\xC4nderungen \xFC" "bernehmen", {Control(1, "Button1")}},
+        {"#02",
+         "\xC4nderungen \xFC"
+         "bernehmen",
+         {Control(1, "Button1")}},
         {"#03", "Statusmeldungen", {Control(1, "GroupBox2")}},
         {"#04", "An", {Heading("StringGrid1", 0), Heading("StringGrid2", 0)}},
-        {"#05", "Title", {Heading("StringGrid1", 1), Heading("StringGrid2", 1), Control(4, "Label1")}},
-        {"#06", "Nachricht",
+        {"#05",
+         "Title",
+         {Heading("StringGrid1", 1), Heading("StringGrid2", 1), Control(4, "Label1")}},
+        {"#06",
+         "Nachricht",
          {Heading("StringGrid1", 2), Heading("StringGrid2", 2), Control(4, "Label2")}},
         {"#07", "Bearbeiten", {EditButtons()}},
         {"#08", "Datei", {Control(1, "Datei1")}},
         {"#09", "Laden", {Control(1, "Laden")}},
         {"#10", "Speichern", {Control(1, "Speichern1")}},
-        {"#11", "Einstellungen", {Control(1, "Einstellungen1"), Window(3), Control(3, "GroupBox1")}},
+        {"#11",
+         "Einstellungen",
+         {Control(1, "Einstellungen1"), Window(3), Control(3, "GroupBox1")}},
         {"#12", "Exit", {Control(1, "Exit")}},
-        {"#13", "auf Updates pr\xFC" "fen", {Control(1, "aufUpdateprfen1")}},
-        {"#14", "\xDC" "ber", {Control(1, "About1"), Window(2)}},
+        {"#13",
+         "auf Updates pr\xFC"
+         "fen",
+         {Control(1, "aufUpdateprfen1")}},
+        {"#14",
+         "\xDC"
+         "ber",
+         {Control(1, "About1"), Window(2)}},
         {"#15", "Version", {Control(2, "Label4", kVersionSuffix)}},
-        {"#b1", "OK",
+        {"#b1",
+         "OK",
          {Control(2, "Button1"), Control(3, "Button1"), Control(4, "OK"), Control(6, "Button1")}},
         {"#16", "Allgemein", {Control(3, "Allgemein")}},
         {"#17", "Update", {Control(3, "TabSheet1"), Window(5), Control(5, "GroupBox1")}},
@@ -93,16 +110,30 @@ std::vector<LanguageKeyRow> MakeKeyTable() {
         {"#21", "Standardnummer verwenden", {Control(3, "SICQNr")}},
         {"#22", "Backup wiederherstellen", {Control(3, "Button4")}},
         {"#23", "Automatisches Update", {Control(3, "Label2")}},
-        {"#24", "Beim Start auf Updates pr\xFC" "fen", {Control(3, "RadioButton1")}},
-        {"#25", "Beim beenden auf Updates pr\xFC" "fen", {Control(3, "RadioButton2")}},
-        {"#26", "keine automatische Pr\xFC" "fung", {Control(3, "RadioButton3")}},
-        {"#27", "Jetzt auf Updates pr\xFC" "fen", {Control(3, "Button3")}},
+        {"#24",
+         "Beim Start auf Updates pr\xFC"
+         "fen",
+         {Control(3, "RadioButton1")}},
+        {"#25",
+         "Beim beenden auf Updates pr\xFC"
+         "fen",
+         {Control(3, "RadioButton2")}},
+        {"#26",
+         "keine automatische Pr\xFC"
+         "fung",
+         {Control(3, "RadioButton3")}},
+        {"#27",
+         "Jetzt auf Updates pr\xFC"
+         "fen",
+         {Control(3, "Button3")}},
         {"#28", "Sprachauswahl", {Control(3, "Label4")}},
         {"#29", "Multiinstance", {Control(3, "CheckBox1")}},
         // erkl shows "#30" and "#31" as two lines; it is set with "#31".
         {"#30", "Macht es m\xF6glich ICQ mehrfach, mit", {}},
         {"#31", "verschiedenen Profilen laufen zu lassen", {SecondLine(3, "erkl", "#30")}},
-        {"#b2", "Abbrechen", {Control(3, "Button2"), Control(4, "Abbrechen"), Control(5, "Button1")}},
+        {"#b2",
+         "Abbrechen",
+         {Control(3, "Button2"), Control(4, "Abbrechen"), Control(5, "Button1")}},
         // The entry editor's caption prefix has a key of its own: "#31" is
         // the second line of erkl.
         Message("#43"),
@@ -113,8 +144,8 @@ std::vector<LanguageKeyRow> MakeKeyTable() {
         rows.push_back(Message(key));
     }
     rows.push_back({"#40", "Info", {Control(5, "Button2")}});
-    for (const char* key : {"#m01", "#m02", "#m03", "#m04", "#m05", "#m06", "#m07", "#m08",
-                            "#m09", "#m10", "#m11", "#m12", "#m13", "#41"}) {
+    for (const char* key : {"#m01", "#m02", "#m03", "#m04", "#m05", "#m06", "#m07", "#m08", "#m09",
+                            "#m10", "#m11", "#m12", "#m13", "#41"}) {
         rows.push_back(Message(key));
     }
     rows.push_back({"#42", "Update", {Window(6)}});
@@ -164,7 +195,9 @@ const std::vector<LanguageKeyRow>& LanguageKeyTable() {
     return table;
 }
 
-std::string Languages::Folder() { return JoinPath(ProgramDir(), "LNG"); }
+std::string Languages::Folder() {
+    return JoinPath(ProgramDir(), "LNG");
+}
 
 std::vector<std::string> Languages::FindLanguageFiles(const std::string& folder,
                                                       const std::string& pattern) {

@@ -50,13 +50,13 @@ const std::vector<LanguageKeyRow>& LanguageKeyTable();
 
 // Receives the texts a language application sets.
 class TextSink {
-public:
+  public:
     virtual ~TextSink() = default;
     virtual void SetText(const LanguageTarget& target, const std::string& text) = 0;
 };
 
 class Languages {
-public:
+  public:
     static constexpr int kSlots = 22;
     static constexpr int kAppliedSlots = 10;
     static constexpr const char* kBuiltIn = "deutsch";
@@ -100,7 +100,7 @@ public:
     // Forgets the slots and that a language was applied (tests).
     void Reset();
 
-private:
+  private:
     void ApplyFile(const std::string& path, TextSink& sink);
 
     std::array<std::string, kSlots> slots_;

@@ -49,7 +49,7 @@ void SetHeading(QTableWidget* grid, int column, const QString& text) {
 }
 
 class WindowTexts : public TextSink {
-public:
+  public:
     explicit WindowTexts(const LanguageWindows& windows) : windows_(windows) {}
 
     void SetText(const LanguageTarget& target, const std::string& text) override {
@@ -81,17 +81,25 @@ public:
         }
     }
 
-private:
+  private:
     QWidget* Form(int n) const {
         switch (n) {
-            case 1: return windows_.form1;
-            case 2: return windows_.form2;
-            case 3: return windows_.form3;
-            case 4: return windows_.form4;
-            case 5: return windows_.form5;
-            case 6: return windows_.form6;
-            case 7: return windows_.form7;
-            default: return nullptr;
+            case 1:
+                return windows_.form1;
+            case 2:
+                return windows_.form2;
+            case 3:
+                return windows_.form3;
+            case 4:
+                return windows_.form4;
+            case 5:
+                return windows_.form5;
+            case 6:
+                return windows_.form6;
+            case 7:
+                return windows_.form7;
+            default:
+                return nullptr;
         }
     }
 

@@ -47,7 +47,9 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
 
 TForm3::~TForm3() = default;
 
-void TForm3::SetHost(SettingsHost* host) { host_ = host; }
+void TForm3::SetHost(SettingsHost* host) {
+    host_ = host;
+}
 
 void TForm3::FShow() {
     ui_->ICQNr->setEnabled(!ui_->SICQNr->isChecked());
@@ -102,7 +104,9 @@ void TForm3::Button3Click() {
     if (host_ != nullptr) host_->ShowUpdateDialog();
 }
 
-void TForm3::LngChange() { languageChanged_ = true; }
+void TForm3::LngChange() {
+    languageChanged_ = true;
+}
 
 std::string TForm3::LanguageSelection() const {
     return FromQString(ui_->ComboBox1->currentText());
@@ -139,7 +143,7 @@ void TForm3::CenterOnMainWindow() {
             if (w->objectName() == QLatin1String("Form1")) main = w;
         }
     }
-    const QRect area = main != nullptr ? main->frameGeometry()
+    const QRect area = main != nullptr       ? main->frameGeometry()
                        : screen() != nullptr ? screen()->availableGeometry()
                                              : QRect();
     if (area.isNull()) return;

@@ -15,7 +15,7 @@ class TForm3;
 
 // What the settings dialog needs from the main window.
 class SettingsHost {
-public:
+  public:
     virtual ~SettingsHost() = default;
     virtual void lng() = 0;                       // apply the language
     virtual std::string StartNumber() const = 0;  // for Abbrechen
@@ -25,7 +25,7 @@ public:
 class TForm3 : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm3(QWidget* parent = nullptr);
     ~TForm3() override;
 
@@ -59,10 +59,10 @@ public:
     // Checks radio button n; a number outside 1..3 changes nothing.
     void SetUpdateMode(int n);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void CenterOnMainWindow();
 
     std::unique_ptr<Ui::TForm3> ui_;

@@ -3,23 +3,33 @@
 #include "ini_file.h"
 #include "program_dir.h"
 
-std::string SettingsFile::Path() { return JoinPath(ProgramDir(), "Einst.ini"); }
+std::string SettingsFile::Path() {
+    return JoinPath(ProgramDir(), "Einst.ini");
+}
 
 SettingsFile::SettingsFile() : ini_(std::make_unique<TIniFile>(Path())) {}
 
 SettingsFile::~SettingsFile() = default;
 
-bool SettingsFile::Saved() { return ini_->ReadBool(kMarkerSection, "#01", false); }
+bool SettingsFile::Saved() {
+    return ini_->ReadBool(kMarkerSection, "#01", false);
+}
 
 std::string SettingsFile::StartNumber(const std::string& defaultValue) {
     return ini_->ReadString(kSection, "#01", defaultValue);
 }
 
-bool SettingsFile::UseDefaultNumber() { return ini_->ReadBool(kSection, "#02", true); }
+bool SettingsFile::UseDefaultNumber() {
+    return ini_->ReadBool(kSection, "#02", true);
+}
 
-int SettingsFile::UpdateMode() { return ini_->ReadInteger(kSection, "#03", 3); }
+int SettingsFile::UpdateMode() {
+    return ini_->ReadInteger(kSection, "#03", 3);
+}
 
-std::string SettingsFile::Language() { return ini_->ReadString(kSection, "#04", kBuiltInLanguage); }
+std::string SettingsFile::Language() {
+    return ini_->ReadString(kSection, "#04", kBuiltInLanguage);
+}
 
 void SettingsFile::Store(const SettingsValues& values) {
     ini_->WriteBool(kMarkerSection, "#01", true);
@@ -31,4 +41,6 @@ void SettingsFile::Store(const SettingsValues& values) {
     ini_->WriteString(kSection, "#04", values.language);
 }
 
-void SettingsFile::Free() { ini_->Free(); }
+void SettingsFile::Free() {
+    ini_->Free();
+}

@@ -25,7 +25,7 @@ struct SettingsValues {
 };
 
 class SettingsFile {
-public:
+  public:
     static constexpr const char* kSection = "Einstellungen";
     static constexpr const char* kMarkerSection = "ICQStatFile";
     static constexpr const char* kShownStartNumber = "XXXXXXXXX";
@@ -65,6 +65,6 @@ public:
     // then stays whole.
     void Free();
 
-private:
+  private:
     std::unique_ptr<TIniFile> ini_;
 };

@@ -17,7 +17,7 @@
 namespace {
 
 class RecordingSink : public TextSink {
-public:
+  public:
     void SetText(const LanguageTarget& target, const std::string& text) override {
         texts[target.Name()] = text;
     }
@@ -26,19 +26,19 @@ public:
 
 // Reads fail for one file, as for a file without read access.
 class UnreadableFile : public FaultyFileSystem {
-public:
+  public:
     explicit UnreadableFile(std::string path) : path_(std::move(path)) {}
     bool ReadFile(const std::string& path, std::string& data) override {
         if (path == path_) return false;
         return FaultyFileSystem::ReadFile(path, data);
     }
 
-private:
+  private:
     std::string path_;
 };
 
 class LanguageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         SetProgramDir(dir_.path().toStdString());
@@ -84,8 +84,8 @@ TEST(LanguageKeyTableTest, HoldsEveryMessageTextOnceAndNoOtherKeyTwiceButTheTitl
             if (t.kind == TargetKind::Message) messages.insert(row.key);
         }
     }
-    EXPECT_EQ(messages, std::multiset<std::string>(MessageTexts::Keys().begin(),
-                                                    MessageTexts::Keys().end()));
+    EXPECT_EQ(messages,
+              std::multiset<std::string>(MessageTexts::Keys().begin(), MessageTexts::Keys().end()));
     for (const std::string& key : keys) {
         EXPECT_EQ(keys.count(key), key == "#01" ? 2u : 1u) << key;
     }
@@ -98,9 +98,12 @@ TEST_F(LanguageTest, BuiltInTexts_ComposeTheCaptions) {
         {"Form1", "Marviks Quendel f\xFCr ICQ - 1.2"},
         {"Form1.Headline", "Marviks Quendel f\xFCr ICQ"},
         {"Form2.Label4", "Version 1.2"},
-        {"Form2", "\xDC" "ber"},
+        {"Form2",
+         "\xDC"
+         "ber"},
         {"Form2.Label7", ""},
-        {"Form3.erkl", "Macht es m\xF6glich ICQ mehrfach, mit\r\nverschiedenen Profilen laufen zu lassen"},
+        {"Form3.erkl",
+         "Macht es m\xF6glich ICQ mehrfach, mit\r\nverschiedenen Profilen laufen zu lassen"},
         {"Form1.StringGrid2[0]", "An"},
         {"Form1.EditButtons", "Bearbeiten"},
         {"Form6", "Update"},
@@ -152,7 +155,7 @@ TEST_F(LanguageTest, VersionWarning_ByteWiseBeforeProgramVersion) {
     struct Case {
         std::string verLine;
         bool warns;
-    } cases[] = {{"ver=1.10\r\n", true}, {"ver=0.9\r\n", true}, {"", true},
+    } cases[] = {{"ver=1.10\r\n", true}, {"ver=0.9\r\n", true},  {"", true},
                  {"ver=1.2\r\n", false}, {"ver=1.3\r\n", false}, {"ver=2\r\n", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verLine);
@@ -170,7 +173,8 @@ TEST_F(LanguageTest, VersionWarning_ByteWiseBeforeProgramVersion) {
 }
 
 TEST_F(LanguageTest, VersionWarning_UsesTheTextsInForceBeforeTheFile) {
-    WriteLng("a.lng", "[Info]\r\nver=1.2\r\n#02=a\r\n[lng]\r\n#m00=Careful\r\n#m01=L1\r\n#m02=L2\r\n");
+    WriteLng("a.lng",
+             "[Info]\r\nver=1.2\r\n#02=a\r\n[lng]\r\n#m00=Careful\r\n#m01=L1\r\n#m02=L2\r\n");
     WriteLng("b.lng", "[Info]\r\nver=1.1\r\n#02=b\r\n[lng]\r\n#m00=Own\r\n#m01=O1\r\n#m02=O2\r\n");
     ASSERT_TRUE(Choose("b"));  // at start-up: the German texts
     ASSERT_TRUE(Choose("a"));
@@ -215,7 +219,8 @@ TEST_F(LanguageTest, ElevenFiles_EleventhOfferedButChangesNothing) {
     Strings expected = {"deutsch"};
     for (int i = 1; i <= 11; ++i) {
         const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
-        WriteLng("l" + n + ".lng", "[Info]\r\nver=1.2\r\n#02=name" + n + "\r\n[lng]\r\n#07=b" + n + "\r\n");
+        WriteLng("l" + n + ".lng",
+                 "[Info]\r\nver=1.2\r\n#02=name" + n + "\r\n[lng]\r\n#07=b" + n + "\r\n");
         expected.push_back("name" + n);
     }
     EXPECT_EQ(Search(), expected);
@@ -278,11 +283,19 @@ TEST_F(LanguageTest, UnreadableFile_BehavesAsEmpty) {
 
 TEST_F(LanguageTest, Utf8FileWithByteOrderMark_ReadsAsWindowsReadsIt) {
     WriteLng("fr.lng",
-             "\xEF\xBB\xBF[Info]\r\nver=1.2\r\n#02=fran\xC3\xA7" "ais\r\n"
-             "[lng]\r\n#07=\xC3\xA9" "diter\r\n");
-    EXPECT_EQ(Search(), (Strings{"deutsch", "fran\xE7" "ais"}));
-    ASSERT_TRUE(Choose("fran\xE7" "ais"));
-    EXPECT_EQ(sink_.texts["Form1.EditButtons"], "\xE9" "diter");
+             "\xEF\xBB\xBF[Info]\r\nver=1.2\r\n#02=fran\xC3\xA7"
+             "ais\r\n"
+             "[lng]\r\n#07=\xC3\xA9"
+             "diter\r\n");
+    EXPECT_EQ(Search(), (Strings{"deutsch",
+                                 "fran\xE7"
+                                 "ais"}));
+    ASSERT_TRUE(
+        Choose("fran\xE7"
+               "ais"));
+    EXPECT_EQ(sink_.texts["Form1.EditButtons"],
+              "\xE9"
+              "diter");
 }
 
 }  // namespace

@@ -19,22 +19,22 @@
 #include <map>
 #include <memory>
 
+#include "about_box.h"
+#include "entry_editor.h"
 #include "language.h"
 #include "language_applier.h"
+#include "main_window.h"
 #include "message_texts.h"
 #include "program_dir.h"
 #include "qt_text.h"
-#include "about_box.h"
-#include "entry_editor.h"
-#include "main_window.h"
 #include "registry_backend.h"
 #include "restore_dialog.h"
 #include "services.h"
+#include "settings_dialog.h"
 #include "settings_file.h"
+#include "test_services.h"
 #include "update_dialog.h"
 #include "web_view.h"
-#include "settings_dialog.h"
-#include "test_services.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ std::string Caption(QObject* object) {
 }
 
 class LanguageWindowsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         SetProgramDir(dir_.path().toStdString());

@@ -24,7 +24,7 @@
 namespace {
 
 class FakeHost : public SettingsHost {
-public:
+  public:
     void lng() override { ++lngCalls; }
     std::string StartNumber() const override { return "424242"; }
     void ShowUpdateDialog() override { ++updateDialogs; }
@@ -33,7 +33,7 @@ public:
 };
 
 class SettingsDialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         SetProgramDir(dir_.path().toStdString());
@@ -84,7 +84,8 @@ TEST_F(SettingsDialogTest, Design_ControlsAndCaptions) {
     EXPECT_EQ(Language()->currentText(), "Deutsch");
     EXPECT_EQ(Number()->currentText(), "XXXXXXXXX");
     EXPECT_EQ(Get<QPushButton>("Button2")->text(), "Abbrechen");
-    EXPECT_EQ(Get<QRadioButton>("RadioButton1")->text(), QString::fromUtf8("Beim Start auf Updates pr\u00fcfen"));
+    EXPECT_EQ(Get<QRadioButton>("RadioButton1")->text(),
+              QString::fromUtf8("Beim Start auf Updates pr\u00fcfen"));
     EXPECT_TRUE(Get<QLabel>("Label2")->font().bold());
 }
 
@@ -193,13 +194,13 @@ TEST_F(SettingsDialogTest, Abbrechen_RestoresStoredValuesWritesNothing) {
         bool useDefault;   // SICQNr afterwards
     } cases[] = {
         // No change of SICQNr: a stored number, or else the start number.
-        {"stored number", "[Einstellungen]\r\n#01=777\r\n#02=1\r\n#03=2\r\n#04=english\r\n",
-         false, "777", true},
+        {"stored number", "[Einstellungen]\r\n#01=777\r\n#02=1\r\n#03=2\r\n#04=english\r\n", false,
+         "777", true},
         {"empty number", "[Einstellungen]\r\n#01=\r\n#02=1\r\n", false, "424242", true},
         // The restored SICQNr counts as a click: FShow reloads ICQNr and
         // sets its enabled state.
-        {"SICQNr restored to clear", "[Einstellungen]\r\n#02=0\r\n#03=2\r\n", true,
-         "XXXXXXXXX", false},
+        {"SICQNr restored to clear", "[Einstellungen]\r\n#02=0\r\n#03=2\r\n", true, "XXXXXXXXX",
+         false},
         {"SICQNr restored to ticked", "[Einstellungen]\r\n#01=777\r\n#02=1\r\n#03=1\r\n", true,
          "777", true},
     };
@@ -220,7 +221,7 @@ TEST_F(SettingsDialogTest, Abbrechen_RestoresStoredValuesWritesNothing) {
                   c.file.find("english") != std::string::npos ? "english" : "deutsch");
         const int mode = c.file.find("#03=2") != std::string::npos   ? 2
                          : c.file.find("#03=1") != std::string::npos ? 1
-                                                                      : 3;
+                                                                     : 3;
         EXPECT_TRUE(Radio(mode)->isChecked());
         EXPECT_FALSE(form_.isVisible());
         EXPECT_EQ(Stored(), c.file);

@@ -14,7 +14,7 @@
 namespace {
 
 class SettingsFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         SetProgramDir(dir_.path().toStdString());
