@@ -15,22 +15,22 @@
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+std::string Lowered(std::string s) {
+    for (char& c : s) c = Lower(c);
+    return s;
+}
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+    return Lowered(a) == Lowered(b);
 }
 
 bool LessNoCaseThenBytes(const std::string& a, const std::string& b) {
-    const bool less = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return (unsigned char)Lower(x) < (unsigned char)Lower(y); });
-    if (less) return true;
-    const bool greater = std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(),
-        [](char x, char y) { return (unsigned char)Lower(x) < (unsigned char)Lower(y); });
-    return !greater && a < b;
+    const std::string la = Lowered(a), lb = Lowered(b);
+    return la != lb ? la < lb : a < b;
 }
 
 // "*" matches any run of characters, "?" exactly one. A pattern ending in
@@ -50,7 +50,9 @@ bool WildcardMatch(const char* p, const char* n) {
     return !*n;
 }
 
-bool LStat(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+bool LStat(const std::string& path, struct stat& st) {
+    return ::lstat(path.c_str(), &st) == 0;
+}
 
 std::vector<std::string> EntryNames(const std::string& dir) {
     std::vector<std::string> names;
@@ -147,7 +149,8 @@ public:
         for (const std::string& name : EntryNames(folder)) {
             if (!WildcardMatch(pattern.c_str(), name.c_str())) continue;
             struct stat st;
-            if (filesOnly && (::stat((folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+            if (filesOnly &&
+                (::stat((folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
                 continue;
             }
             out.push_back(name);
@@ -174,7 +177,8 @@ public:
         const std::string target = Resolve(to);
         struct stat st;
         if (LStat(target, st)) return false;
-        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+            0) {
             return true;
         }
         // File systems without RENAME_NOREPLACE: the check above stands.
@@ -252,4 +256,6 @@ public:
 
 }  // namespace
 
-std::shared_ptr<FileSystem> MakeLocalFileSystem() { return std::make_shared<LocalFileSystem>(); }
+std::shared_ptr<FileSystem> MakeLocalFileSystem() {
+    return std::make_shared<LocalFileSystem>();
+}

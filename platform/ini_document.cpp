@@ -6,7 +6,9 @@ namespace {
 
 constexpr char kMarker = '\x01';
 
-bool IsBlank(char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20; }
+bool IsBlank(char c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20;
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -14,7 +16,9 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -33,11 +37,20 @@ std::string Escape(std::string_view v) {
     out.reserve(v.size() + 8);
     for (char c : v) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\0': out += "\\0"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -76,7 +89,11 @@ std::u16string DecodeUtf8(std::string_view s) {
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         const unsigned char b = s[i];
-        const int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        const int extra = b < 0x80         ? 0
+                          : (b >> 5) == 6  ? 1
+                          : (b >> 4) == 14 ? 2
+                          : (b >> 3) == 30 ? 3
+                                           : -1;
         char32_t cp = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
         bool ok = extra >= 0 && i + extra < s.size();
         for (int k = 1; ok && k <= extra; ++k) {
@@ -176,9 +193,12 @@ bool IniDocument::NextLine(size_t pos, Line& line) const {
 std::string IniDocument::Text(const Line& line) const {
     const std::string_view raw = std::string_view(bytes_).substr(line.begin, line.end - line.begin);
     switch (encoding_) {
-        case Encoding::Ansi: return std::string(raw);
-        case Encoding::Utf8: return Utf16ToCp1252BestFit(DecodeUtf8(raw));
-        default: break;
+        case Encoding::Ansi:
+            return std::string(raw);
+        case Encoding::Utf8:
+            return Utf16ToCp1252BestFit(DecodeUtf8(raw));
+        default:
+            break;
     }
     std::u16string units;
     units.reserve(raw.size() / 2);
@@ -211,9 +231,10 @@ IniDocument::Place IniDocument::Find(std::string_view section, std::string_view 
     for (size_t pos = start_; NextLine(pos, line); pos = line.next) {
         place.lastInFile = line;
         const std::string text = encoding_ == Encoding::Ansi ? std::string() : Text(line);
-        const std::string_view all = encoding_ == Encoding::Ansi
-                                         ? std::string_view(bytes_).substr(line.begin, line.end - line.begin)
-                                         : std::string_view(text);
+        const std::string_view all =
+            encoding_ == Encoding::Ansi
+                ? std::string_view(bytes_).substr(line.begin, line.end - line.begin)
+                : std::string_view(text);
         const std::string_view s = Trim(all);
         if (s.empty()) continue;
         const size_t close = s[0] == '[' ? s.rfind(']') : std::string_view::npos;
@@ -288,10 +309,11 @@ std::string IniDocument::LineBreak() const {
 }
 
 std::string IniDocument::StoredForm(std::string_view value) {
-    const bool special = (!value.empty() && value.front() == kMarker) ||
-                         value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-    const bool quoted =
-        !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || HasOuterQuotes(value));
+    const bool special =
+        (!value.empty() && value.front() == kMarker) ||
+        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    const bool quoted = !value.empty() &&
+                        (IsBlank(value.front()) || IsBlank(value.back()) || HasOuterQuotes(value));
     if (!special && !quoted) return std::string(value);
     std::string out(1, '"');
     if (special) {

@@ -47,8 +47,7 @@ public:
         if (!changed_) return;
         changed_ = false;
         std::string error;
-        if (unreadable_ ||
-            !Services().files->WriteFileAtomic(path_, document_.Bytes(), error)) {
+        if (unreadable_ || !Services().files->WriteFileAtomic(path_, document_.Bytes(), error)) {
             throw PlatformError("In " + path_ + " kann nicht geschrieben werden");
         }
     }

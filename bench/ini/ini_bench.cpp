@@ -19,7 +19,10 @@ void WriteStatusFile(TIniFile& ini) {
     for (int n = 1; n <= 32; ++n) {
         const std::string section = std::to_string(n);
         ini.WriteString(section, "a", "Status " + section);
-        ini.WriteString(section, "b", "Bin gleich zur\xFC" "ck, Eintrag " + section + "\r\nZweite Zeile");
+        ini.WriteString(section, "b",
+                        "Bin gleich zur\xFC"
+                        "ck, Eintrag " +
+                            section + "\r\nZweite Zeile");
         ini.WriteString(section, "c", n % 3 ? "1" : "0");
     }
 }
@@ -58,7 +61,8 @@ void BM_OneAtomicWrite(benchmark::State& state) {
         state.PauseTiming();
         ::unlink(path.c_str());
         state.ResumeTiming();
-        if (!Services().files->WriteFileAtomic(path, data, error)) state.SkipWithError(error.c_str());
+        if (!Services().files->WriteFileAtomic(path, data, error))
+            state.SkipWithError(error.c_str());
     }
     state.counters["bytes"] = double(data.size());
 }

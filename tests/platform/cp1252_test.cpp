@@ -31,8 +31,10 @@ TEST(Cp1252, MapsAsWindowsDoes) {
 }
 
 TEST(Cp1252, CharacterOutsideBecomesQuestionMark) {
-    EXPECT_EQ(FromQString(QString::fromUtf8("A\xC4\x80" "B\xCE\x93")), "A?B?");  // Ā, Γ
-    EXPECT_EQ(FromQString(QString::fromUtf8("\xF0\x9F\x98\x80!")), "?!");   // one surrogate pair
+    EXPECT_EQ(FromQString(QString::fromUtf8("A\xC4\x80"
+                                            "B\xCE\x93")),
+              "A?B?");                                                     // Ā, Γ
+    EXPECT_EQ(FromQString(QString::fromUtf8("\xF0\x9F\x98\x80!")), "?!");  // one surrogate pair
     EXPECT_EQ(Utf16ToCp1252(u"\u0080\u009F"), "??");  // C1 controls Windows-1252 lacks
 }
 

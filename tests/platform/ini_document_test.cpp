@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NamesIgnoreCase", "[Sec]\r\nkey=value\r\n", "sEC", "KEY", "value"},
         ReadCase{"NamesTrimmedBothSides", "[ Sec ]\r\n\t key \t=  v\r\n", " Sec\t", "key ", "v"},
         ReadCase{"BlankInsideNameCounts", "[S]\r\na b=1\r\n", "S", "ab", std::nullopt},
-        ReadCase{"ValueTrimmedOfControlBlanks", "[S]\r\nk=\t\x0B\x0C\x1A v \x1A\t\r\n", "S", "k", "v"},
+        ReadCase{"ValueTrimmedOfControlBlanks", "[S]\r\nk=\t\x0B\x0C\x1A v \x1A\t\r\n", "S", "k",
+                 "v"},
         ReadCase{"NoBreakSpaceKept", "[S]\r\nk=\xA0v\xA0\r\n", "S", "k", "\xA0v\xA0"},
         ReadCase{"OuterDoubleQuotesRemoved", "[S]\r\nk=\" spaced \"\r\n", "S", "k", " spaced "},
         ReadCase{"OuterSingleQuotesRemoved", "[S]\r\nk='x'\r\n", "S", "k", "x"},
@@ -45,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SemicolonKeyReadable", "[S]\r\n;key=1\r\n", "S", ";key", "1"},
         ReadCase{"LineWithoutEqualsIsNoKey", "[S]\r\nnokey\r\n", "S", "nokey", std::nullopt},
         ReadCase{"EmptyValueIsPresent", "[S]\r\nk=\r\n", "S", "k", ""},
-        ReadCase{"FirstDuplicateSectionOnly", "[S]\r\na=1\r\n[T]\r\n[s]\r\na=2\r\nb=3\r\n", "S", "b",
-                 std::nullopt},
+        ReadCase{"FirstDuplicateSectionOnly", "[S]\r\na=1\r\n[T]\r\n[s]\r\na=2\r\nb=3\r\n", "S",
+                 "b", std::nullopt},
         ReadCase{"FirstDuplicateSectionWins", "[S]\r\na=1\r\n[s]\r\na=2\r\n", "S", "a", "1"},
         ReadCase{"FirstDuplicateKeyWins", "[S]\r\na=1\r\nA=2\r\n", "S", "a", "1"},
         ReadCase{"LoneCrEndsLine", "[S]\r\nk=ab\rcd=x\r\n", "S", "cd", "x"},
@@ -57,16 +58,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HeaderRunsToLastBracket", "[a]b] tail\r\nk=1\r\n", "a]b", "k", "1"},
         ReadCase{"BracketWithoutCloseIsNoSection", "[C\r\nk=1\r\n", "C", "k", std::nullopt},
         ReadCase{"KeysBeforeFirstSectionUnreachable", "k=1\r\n[S]\r\n", "S", "k", std::nullopt},
-        ReadCase{"HighBytesRoundTrip", "[\xC4]\r\n\xE4=\xFC\x80\xFF\r\n", "\xC4", "\xE4", "\xFC\x80\xFF"},
-        ReadCase{"HighLettersComparedByBytes", "[\xC4]\r\n\xE4=1\r\n", "\xE4", "\xE4", std::nullopt},
+        ReadCase{"HighBytesRoundTrip", "[\xC4]\r\n\xE4=\xFC\x80\xFF\r\n", "\xC4", "\xE4",
+                 "\xFC\x80\xFF"},
+        ReadCase{"HighLettersComparedByBytes", "[\xC4]\r\n\xE4=1\r\n", "\xE4", "\xE4",
+                 std::nullopt},
         ReadCase{"LongValueCut", "[S]\r\nk=" + std::string(3000, 'x') + "\r\n", "S", "k",
                  std::string(2047, 'x')},
-        ReadCase{"Utf8BomDecoded", "\xEF\xBB\xBF[S]\r\nk=\xC3\xBC\xE2\x82\xAC\r\n", "S", "k", "\xFC\x80"},
+        ReadCase{"Utf8BomDecoded", "\xEF\xBB\xBF[S]\r\nk=\xC3\xBC\xE2\x82\xAC\r\n", "S", "k",
+                 "\xFC\x80"},
         ReadCase{"Utf16LeBomDecoded", "\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\xFC\0\xAC\x20"s, "S", "k",
                  "\xFC\x80"},
         ReadCase{"Utf16BeBomDecoded", "\xFE\xFF\0[\0S\0]\0\n\0k\0=\0v"s, "S", "k", "v"},
-        ReadCase{"HtmlGivesDefaults", "<html><head><title>404</title></head>\n<body>x</body></html>",
-                 "Sec", "k", std::nullopt},
+        ReadCase{"HtmlGivesDefaults",
+                 "<html><head><title>404</title></head>\n<body>x</body></html>", "Sec", "k",
+                 std::nullopt},
         ReadCase{"HtmlBracketLineIsSection", "<html>\n[x]\na=b</p>\n</html>", "x", "a", "b</p>"},
         ReadCase{"EmptyFile", "", "S", "k", std::nullopt},
         ReadCase{"TruncatedHeader", "[S]\r\nk=1\r\n[T", "S", "k", "1"},
@@ -110,14 +115,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "[A]\r\na=9\r\na=2\r\n[a]\r\na=3\r\n"},
         WriteCase{"LfOnlyFileStaysLf", "[A]\na=1\n", "A", "b", "2", "[A]\na=1\nb=2\n"},
         WriteCase{"LfOnlyFileNewSection", "[A]\na=1\n", "B", "b", "2", "[A]\na=1\n[B]\nb=2\n"},
-        WriteCase{"SameValueChangesNothing", "[A]\r\na = v \r\n", "A", "a", "v", "[A]\r\na = v \r\n"},
+        WriteCase{"SameValueChangesNothing", "[A]\r\na = v \r\n", "A", "a", "v",
+                  "[A]\r\na = v \r\n"},
         WriteCase{"SameQuotedValueChangesNothing", "[A]\r\na=\"v\"\r\n", "A", "a", "v",
                   "[A]\r\na=\"v\"\r\n"},
         WriteCase{"EmptyValueStoredPresent", "[A]\r\na=1\r\n", "A", "a", "", "[A]\r\na=\r\n"},
-        WriteCase{"PlainValueWrittenAsIs", "", "S", "k", "a\"b'c ; d\\n", "[S]\r\nk=a\"b'c ; d\\n\r\n"},
+        WriteCase{"PlainValueWrittenAsIs", "", "S", "k", "a\"b'c ; d\\n",
+                  "[S]\r\nk=a\"b'c ; d\\n\r\n"},
         WriteCase{"BlanksKeptByQuotes", "", "S", "k", " v\t", "[S]\r\nk=\" v\t\"\r\n"},
         WriteCase{"OuterQuotesKeptByQuotes", "", "S", "k", "'v'", "[S]\r\nk=\"'v'\"\r\n"},
-        WriteCase{"LineBreakEscaped", "", "S", "k", "a\r\nb\\", "[S]\r\nk=\"\x01" "a\\r\\nb\\\\\"\r\n"},
+        WriteCase{"LineBreakEscaped", "", "S", "k", "a\r\nb\\",
+                  "[S]\r\nk=\"\x01"
+                  "a\\r\\nb\\\\\"\r\n"},
         WriteCase{"Utf8BomFileWrittenInUtf8", "\xEF\xBB\xBF[S]\r\n", "S", "k", "\xFC",
                   "\xEF\xBB\xBF[S]\r\nk=\xC3\xBC\r\n"},
         WriteCase{"Utf16FileWrittenInUtf16", "\xFF\xFE[\0S\0]\0\r\0\n\0"s, "S", "k", "\x80",
@@ -146,14 +155,14 @@ std::string EveryByte() {
 INSTANTIATE_TEST_SUITE_P(Values, IniRoundTrip,
                          testing::Values("line1\r\nline2", "\r\n", "a\rb\nc", "\tx\t", " both ",
                                          "\"quoted\"", "'single'", "\"", "\x01", "\x01lead",
-                                         "back\\slash\\r\\n", "\x1A\x0B\x0C", "",
-                                         "zero\0byte"s, EveryByte(),
-                                         std::string(1000, '\r') + "\n",
+                                         "back\\slash\\r\\n", "\x1A\x0B\x0C", "", "zero\0byte"s,
+                                         EveryByte(), std::string(1000, '\r') + "\n",
                                          "\xFF\xFE" + std::string(2045, '\xE4')));
 
 TEST(IniRoundTrip, EverySingleByteReadsBack) {
     IniDocument doc;
-    for (int b = 1; b <= 0xFF; ++b) doc.Write("S", "k" + std::to_string(b), std::string(1, char(b)));
+    for (int b = 1; b <= 0xFF; ++b)
+        doc.Write("S", "k" + std::to_string(b), std::string(1, char(b)));
     const IniDocument reread(doc.Bytes());
     for (int b = 1; b <= 0xFF; ++b) {
         EXPECT_EQ(reread.Read("S", "k" + std::to_string(b)), std::string(1, char(b))) << b;
@@ -164,7 +173,8 @@ TEST(IniBadInput, RandomBytesNeitherCrashNorLoseWrites) {
     std::mt19937 random(20261215);
     for (int round = 0; round < 200; ++round) {
         std::string bytes(random() % 4096, '\0');
-        for (char& c : bytes) c = char(random() % 8 == 0 ? "[]=\r\n\"\xFF\xFE"[random() % 8] : random());
+        for (char& c : bytes)
+            c = char(random() % 8 == 0 ? "[]=\r\n\"\xFF\xFE"[random() % 8] : random());
         IniDocument doc(bytes);
         (void)doc.Read("S", "k");
         doc.Write("Quendel", "Probe", "a\r\nb");

@@ -125,9 +125,15 @@ TEST_P(IniCommitFailure, OldFileStaysWholeAndErrorNamesPath) {
     const std::string old = "; mine\r\n[S]\r\nk=old\r\n";
     WriteAll(path, old);
     switch (GetParam()) {
-        case Fault::FullDisk: faulty->FailAllWrites("No space left on device"); break;
-        case Fault::ReadOnlyFile: faulty->FailUnder(path); break;
-        case Fault::ReadOnlyFolder: faulty->FailUnder(dir); break;
+        case Fault::FullDisk:
+            faulty->FailAllWrites("No space left on device");
+            break;
+        case Fault::ReadOnlyFile:
+            faulty->FailUnder(path);
+            break;
+        case Fault::ReadOnlyFolder:
+            faulty->FailUnder(dir);
+            break;
     }
     TIniFile ini(path);
     ini.WriteString("S", "k", "new");
@@ -144,7 +150,8 @@ TEST_P(IniCommitFailure, OldFileStaysWholeAndErrorNamesPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, IniCommitFailure,
-                         testing::Values(Fault::FullDisk, Fault::ReadOnlyFile, Fault::ReadOnlyFolder));
+                         testing::Values(Fault::FullDisk, Fault::ReadOnlyFile,
+                                         Fault::ReadOnlyFolder));
 
 TEST_F(IniFileTest, CommitIntoMissingFolderFailsAndCreatesNothing) {
     const std::string path = Path("Backup/1.icq");
@@ -171,14 +178,27 @@ struct IntCase {
 
 TEST_F(IniFileTest, ReadIntegerTakesDelphiForms) {
     const IntCase cases[] = {
-        {"42", 0, 42},           {"\" 42\"", 0, 42},     {"42 ", 0, 42},
-        {"+7", 0, 7},            {"-7", 0, -7},          {"$1F", 0, 31},
-        {"0x1f", 0, 31},         {"X10", 0, 16},         {"-$10", 0, -16},
-        {"$FFFFFFFF", 0, -1},    {"2147483647", 0, 2147483647},
+        {"42", 0, 42},
+        {"\" 42\"", 0, 42},
+        {"42 ", 0, 42},
+        {"+7", 0, 7},
+        {"-7", 0, -7},
+        {"$1F", 0, 31},
+        {"0x1f", 0, 31},
+        {"X10", 0, 16},
+        {"-$10", 0, -16},
+        {"$FFFFFFFF", 0, -1},
+        {"2147483647", 0, 2147483647},
         {"-2147483648", 0, -2147483647 - 1},
-        {"2147483648", 9, 9},    {"$100000000", 9, 9},   {"12abc", 9, 9},
-        {"", 9, 9},              {"\"42 \"", 9, 9},      {"1.5", 9, 9},
-        {"0x", 9, 9},            {"- 1", 9, 9},          {"true", 9, 9},
+        {"2147483648", 9, 9},
+        {"$100000000", 9, 9},
+        {"12abc", 9, 9},
+        {"", 9, 9},
+        {"\"42 \"", 9, 9},
+        {"1.5", 9, 9},
+        {"0x", 9, 9},
+        {"- 1", 9, 9},
+        {"true", 9, 9},
     };
     std::string file = "[S]\r\n";
     for (size_t i = 0; i < std::size(cases); ++i) {

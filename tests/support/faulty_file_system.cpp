@@ -19,7 +19,9 @@ bool IsUnder(const std::string& path, const std::string& root) {
 
 FaultyFileSystem::FaultyFileSystem(std::shared_ptr<FileSystem> real) : real_(std::move(real)) {}
 
-void FaultyFileSystem::FailAllWrites(const std::string& error) { allWritesError_ = error; }
+void FaultyFileSystem::FailAllWrites(const std::string& error) {
+    allWritesError_ = error;
+}
 
 void FaultyFileSystem::FailUnder(const std::string& path, const std::string& error) {
     failUnder_.emplace_back(path, error);
