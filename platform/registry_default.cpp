@@ -1,6 +1,6 @@
 #include "registry_backend.h"
-#include "wine_registry.h"
+#include "wine_live.h"
 
 std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend() {
-    return std::make_shared<WineRegistry>(WineRegistry::PrefixFromEnvironment());
+    return std::make_shared<WineLiveRegistry>(WineRegistry::PrefixFromEnvironment());
 }

@@ -122,7 +122,7 @@ void WineHive::Index() {
             case '@':
             case '"': {
                 if (!current) break;
-                ParsedValue v = ParseValue(text, line.start, false);
+                ParsedValue v = ParseValue(text, line.start, ParseMode::Extent);
                 if (!v.isValue) break;
                 current->values.push_back(
                     ValueRef{uint32_t(line.start), uint32_t(v.end), uint32_t(sections_.size() - 1)});
@@ -198,7 +198,7 @@ std::vector<std::u16string> WineHive::SubKeys(const Path& path) {
 
 const WineHive::ValueRef* WineHive::LastRef(const Node& node, std::u16string_view foldedName) const {
     for (auto it = node.values.rbegin(); it != node.values.rend(); ++it) {
-        ParsedValue v = ParseValue(text_, it->start, false);
+        ParsedValue v = ParseValue(text_, it->start, ParseMode::Name);
         if (Fold(v.name) == foldedName) return &*it;
     }
     return nullptr;
@@ -309,7 +309,7 @@ std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, u
                     // Wine keeps the name as first written.
                     std::u16string name = entry->first;
                     for (const ValueRef& r : node->values) {
-                        ParsedValue v = ParseValue(text_, r.start, false);
+                        ParsedValue v = ParseValue(text_, r.start, ParseMode::Name);
                         if (Fold(v.name) == Fold(name)) {
                             name = v.name;
                             break;
@@ -321,7 +321,7 @@ std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, u
                 size_t pos = first.optionsEnd;
                 for (const ValueRef& r : node->values) {
                     if (r.section != firstIndex) continue;
-                    ParsedValue v = ParseValue(text_, r.start, false);
+                    ParsedValue v = ParseValue(text_, r.start, ParseMode::Name);
                     if (Compare(v.name, entry->first) > 0) {
                         pos = r.start;
                         break;

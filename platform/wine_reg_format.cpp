@@ -12,28 +12,40 @@ namespace {
 constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr uint64_t kTicks1601To1970 = 116444736000000000ULL;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+struct CharTable {
+    signed char hex[256];
+    bool space[256];
+    constexpr CharTable() : hex(), space() {
+        for (int c = 0; c < 256; ++c) {
+            hex[c] = c >= '0' && c <= '9'   ? char(c - '0')
+                     : c >= 'a' && c <= 'f' ? char(c - 'a' + 10)
+                     : c >= 'A' && c <= 'F' ? char(c - 'A' + 10)
+                                            : -1;
+            space[c] = c == ' ' || (c >= '\t' && c <= '\r');
+        }
+    }
+};
+constexpr CharTable kChars;
+
+inline int HexValue(char c) { return kChars.hex[static_cast<unsigned char>(c)]; }
+inline bool Hex(char c) { return HexValue(c) >= 0; }
+inline bool Space(char c) { return kChars.space[static_cast<unsigned char>(c)]; }
 
 // strtoul(p, &end, 16) of the C library, as Wine's loader calls it; the
 // result is cut to 32 bits by the caller.
 uint64_t StrToUl16(const char* p, const char* end, const char** after) {
     const char* start = p;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && Space(*p)) ++p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
         ++p;
     }
-    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && IsHexDigit(p[2])) p += 2;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && Hex(p[2])) p += 2;
     const char* digits = p;
     uint64_t value = 0;
     bool overflow = false;
-    while (p < end && IsHexDigit(*p)) {
+    while (p < end && Hex(*p)) {
         if (value > (UINT64_MAX >> 4)) overflow = true;
         value = (value << 4) | uint64_t(HexValue(*p));
         ++p;
@@ -96,22 +108,54 @@ unsigned DecodeUtf8(unsigned char lead, const char*& p, const char* end) {
 }
 
 // Wine's parse_hex: bytes "xx,xx,..." from p; -1 when a byte is malformed.
-const char* ParseHexBytes(const char* p, const char* end, std::string& out, bool& ok) {
+const char* ParseHexBytes(const char* p, const char* end, std::string* out, bool& ok) {
     ok = true;
-    while (p < end && IsHexDigit(*p)) {
+    while (p < end && Hex(*p)) {
+        // The usual "xx," needs no number parsing.
+        if (end - p >= 3 && Hex(p[1]) && !Hex(p[2]) && p[2] != 'x' && p[2] != 'X' && !Space(p[2])) {
+            if (out) out->push_back(char(HexValue(p[0]) * 16 + HexValue(p[1])));
+            p += 2;
+            if (*p == ',') ++p;
+            while (p < end && Space(*p)) ++p;
+            continue;
+        }
         const char* after = nullptr;
         const uint64_t v = StrToUl16(p, end, &after);
         if (after == p || v > 0xff) {
             ok = false;
             return p;
         }
-        out.push_back(char(v));
+        if (out) out->push_back(char(v));
         p = after;
-        while (p < end && IsSpace(*p)) ++p;
+        while (p < end && Space(*p)) ++p;
         if (p < end && *p == ',') ++p;
-        while (p < end && IsSpace(*p)) ++p;
+        while (p < end && Space(*p)) ++p;
     }
     return p;
+}
+
+// Where ParseString would stop, without building the text.
+const char* SkipString(const char* p, const char* end, char endchar) {
+    static const unsigned char kLength[64] = {
+        0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // c0-cf
+        1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // d0-df
+        2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // e0-ef
+        3, 3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // f0-ff
+    };
+    while (p < end) {
+        const char c = *p;
+        if (c == endchar) return p + 1;
+        ++p;
+        if (c == '\\') {
+            if (p >= end) return nullptr;
+            ++p;  // escapes never take the delimiter beyond this character
+            continue;
+        }
+        const unsigned char u = static_cast<unsigned char>(c);
+        // A UTF-8 sequence cut off by the line end takes the rest of it.
+        if (u >= 0xC0 && end - p < kLength[u - 0xC0]) return nullptr;
+    }
+    return nullptr;
 }
 
 enum class ParseType { None, Sz, Dword, Binary };
@@ -156,8 +200,8 @@ void AppendUnit(std::string& out, char16_t u) {
 
 }  // namespace
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsHexDigit(char c) { return HexValue(c) >= 0; }
+bool IsSpace(char c) { return Space(c); }
+bool IsHexDigit(char c) { return Hex(c); }
 
 bool ReadLine(std::string_view text, size_t pos, Line& line) {
     if (pos >= text.size()) return false;
@@ -211,12 +255,12 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
             case 'v': out.push_back(u'\v'); ++p; break;
             case 'x': {
                 ++p;
-                if (p >= end || !IsHexDigit(*p)) {
+                if (p >= end || !Hex(*p)) {
                     out.push_back(u'x');
                     break;
                 }
                 unsigned v = 0;
-                for (int i = 0; i < 4 && p < end && IsHexDigit(*p); ++i) v = v * 16 + unsigned(HexValue(*p++));
+                for (int i = 0; i < 4 && p < end && Hex(*p); ++i) v = v * 16 + unsigned(HexValue(*p++));
                 out.push_back(char16_t(v));
                 break;
             }
@@ -251,7 +295,7 @@ bool SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts) 
     return true;
 }
 
-ParsedValue ParseValue(std::string_view text, size_t pos, bool wantData) {
+ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
     ParsedValue result;
     Line line;
     if (!ReadLine(text, pos, line)) {
@@ -262,12 +306,12 @@ ParsedValue ParseValue(std::string_view text, size_t pos, bool wantData) {
     const char* base = text.data();
     const char* p = base + line.start;
     const char* end = base + line.contentEnd;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && Space(*p)) ++p;
     if (p >= end) return result;
     if (*p == '@') {
         ++p;
     } else if (*p == '"') {
-        p = ParseString(p + 1, end, '"', result.name);
+        p = mode == ParseMode::Extent ? SkipString(p + 1, end, '"') : ParseString(p + 1, end, '"', result.name);
         if (!p) {
             result.name.clear();
             return result;
@@ -275,13 +319,13 @@ ParsedValue ParseValue(std::string_view text, size_t pos, bool wantData) {
     } else {
         return result;
     }
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && Space(*p)) ++p;
     if (p >= end || *p != '=') {
         result.name.clear();
         return result;
     }
     ++p;
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && Space(*p)) ++p;
     result.isValue = true;
 
     uint32_t type = 0;
@@ -289,17 +333,20 @@ ParsedValue ParseValue(std::string_view text, size_t pos, bool wantData) {
     p = ParseDataType(p, end, type, parse);
     if (!p) return result;  // REG_NONE, no data
 
+    const bool full = mode == ParseMode::Full;
     RegValue value;
     value.type = type;
     switch (parse) {
         case ParseType::Sz: {
+            if (!full) {
+                if (!SkipString(p, end, '"')) return result;
+                break;
+            }
             std::u16string units;
             if (!ParseString(p, end, '"', units)) return result;
-            if (wantData) {
-                value.data.reserve(units.size() * 2 + 2);
-                for (char16_t u : units) AppendUnit(value.data, u);
-                AppendUnit(value.data, 0);
-            }
+            value.data.reserve(units.size() * 2 + 2);
+            for (char16_t u : units) AppendUnit(value.data, u);
+            AppendUnit(value.data, 0);
             break;
         }
         case ParseType::Dword: {
@@ -310,16 +357,16 @@ ParsedValue ParseValue(std::string_view text, size_t pos, bool wantData) {
         case ParseType::Binary: {
             for (;;) {
                 bool ok = true;
-                p = ParseHexBytes(p, end, value.data, ok);
+                p = ParseHexBytes(p, end, full ? &value.data : nullptr, ok);
                 if (!ok) return result;
-                while (p < end && IsSpace(*p)) ++p;
+                while (p < end && Space(*p)) ++p;
                 if (p >= end) break;
                 if (*p != '\\') return result;
                 if (!ReadLine(text, line.next, line)) return result;
                 result.end = line.next;
                 p = base + line.start;
                 end = base + line.contentEnd;
-                while (p < end && IsSpace(*p)) ++p;
+                while (p < end && Space(*p)) ++p;
             }
             break;
         }
@@ -355,7 +402,7 @@ void AppendEscaped(std::string& out, std::u16string_view text, const char escape
         const bool more = i + 1 < text.size();
         if (u > 127) {
             const char16_t next = more ? text[i + 1] : 0;
-            if (more && next < 128 && IsHexDigit(char(next))) {
+            if (more && next < 128 && Hex(char(next))) {
                 std::snprintf(buf, sizeof buf, "\\x%04x", unsigned(u));
             } else {
                 std::snprintf(buf, sizeof buf, "\\x%x", unsigned(u));

@@ -45,7 +45,12 @@ struct ParsedValue {
     RegValue value;         // REG_NONE with no data when the data is malformed
     size_t end = 0;         // offset after the last line taken
 };
-ParsedValue ParseValue(std::string_view text, size_t pos, bool wantData = true);
+enum class ParseMode {
+    Extent,  // only whether it is a value and where it ends
+    Name,    // also the name
+    Full,    // also the type and data
+};
+ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode = ParseMode::Full);
 
 // Names compare as Wine sorts them: by lower-cased UTF-16 units, then length.
 std::u16string Fold(std::u16string_view name);

@@ -185,7 +185,9 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
     int err = errno;
     struct stat fst;
     if (ok && ::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode)) {
-        text.resize(size_t(fst.st_size));
+        // One byte more than the size, so that a file that grew is seen
+        // without copying the text.
+        text.resize(size_t(fst.st_size) + 1);
         size_t done = 0;
         while (ok) {
             if (done == text.size()) text.resize(text.size() + 65536);

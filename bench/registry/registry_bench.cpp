@@ -1,0 +1,120 @@
+// Loading, saving and reopening a large current-user hive of a Wine prefix,
+// against a durable copy of the same file (dd conv=fsync) in the same run,
+// and the process's peak memory while the hive is loaded.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "wine_registry.h"
+
+namespace {
+
+std::string g_dir;
+std::string g_hive;
+long g_fileKb = 0;
+long g_rssBeforeKb = 0;
+long g_peakLoadedKb = 0;
+
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+    }
+    return -1;
+}
+
+void Prepare() {
+    char tmpl[] = "/tmp/quendel-registry-bench-XXXXXX";
+    g_dir = ::mkdtemp(tmpl);
+    g_hive = g_dir + "/user.reg";
+    const std::string cmd =
+        "xz -dc '" QUENDEL_FIXTURES "/large-user.reg.xz' > '" + g_hive + "'";
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "cannot decompress the large hive\n");
+        std::exit(1);
+    }
+    struct stat st;
+    ::stat(g_hive.c_str(), &st);
+    g_fileKb = long(st.st_size / 1024);
+}
+
+// Peak memory of loading the hive, measured before anything else runs.
+void MeasureMemory() {
+    g_rssBeforeKb = StatusKb("VmRSS:");
+    auto registry = std::make_unique<WineRegistry>(g_dir);
+    registry->KeyExists(RegRoot::CurrentUser, "Software");
+    g_peakLoadedKb = StatusKb("VmHWM:");
+}
+
+void BM_DurableCopy_dd(benchmark::State& state) {
+    const std::string cmd = "dd if='" + g_hive + "' of='" + g_dir + "/copy.reg' bs=1M conv=fsync status=none";
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("dd failed");
+    }
+}
+BENCHMARK(BM_DurableCopy_dd)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_LoadHive(benchmark::State& state) {
+    for (auto _ : state) {
+        WineRegistry registry(g_dir);
+        benchmark::DoNotOptimize(registry.KeyExists(RegRoot::CurrentUser, "Software\\Wine"));
+    }
+}
+BENCHMARK(BM_LoadHive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_SaveAfterOneChange(benchmark::State& state) {
+    WineRegistry registry(g_dir);
+    uint32_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        registry.BeginSession();
+        registry.Hive(RegRoot::CurrentUser);  // our previous save, parsed outside the timing
+        RegChange change{RegRoot::CurrentUser, "Software\\Quendel\\Bench", std::string("On"),
+                         RegValue{regtype::Dword, std::string(reinterpret_cast<const char*>(&++n), 4)}};
+        state.ResumeTiming();
+        registry.Apply({change});
+    }
+}
+BENCHMARK(BM_SaveAfterOneChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ReopenUnchanged(benchmark::State& state) {
+    WineRegistry registry(g_dir);
+    registry.KeyExists(RegRoot::CurrentUser, "Software");
+    for (auto _ : state) {
+        registry.BeginSession();
+        benchmark::DoNotOptimize(registry.KeyExists(RegRoot::CurrentUser, "Software\\Wine"));
+    }
+    if (registry.loadCount != 1) state.SkipWithError("the hive was parsed again");
+}
+BENCHMARK(BM_ReopenUnchanged)->Unit(benchmark::kMicrosecond);
+
+void BM_PeakMemoryWhileLoaded(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    state.counters["file_MB"] = double(g_fileKb) / 1024;
+    state.counters["rss_before_MB"] = double(g_rssBeforeKb) / 1024;
+    state.counters["peak_loaded_MB"] = double(g_peakLoadedKb) / 1024;
+    state.counters["peak_over_file"] = double(g_peakLoadedKb - g_rssBeforeKb) / double(g_fileKb);
+}
+BENCHMARK(BM_PeakMemoryWhileLoaded)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Prepare();
+    MeasureMemory();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::system(("rm -rf '" + g_dir + "'").c_str());
+    return 0;
+}

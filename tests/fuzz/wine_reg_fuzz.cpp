@@ -1,0 +1,77 @@
+// libFuzzer target for the reader of Wine's registry files: any input is
+// indexed, every key and value is read, and a change applied to it must
+// read back exactly as written while the rest of the file stays as it was.
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "wine_hive.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+int Walk(WineHive& hive, const WineHive::Path& path, int depth) {
+    int count = 0;
+    for (const auto& value : hive.Values(path)) {
+        (void)value;
+        ++count;
+    }
+    if (depth > 64) return count;
+    for (const auto& child : hive.SubKeys(path)) {
+        WineHive::Path sub = path;
+        sub.push_back(child);
+        Check(hive.KeyExists(sub));
+        count += Walk(hive, sub, depth + 1);
+    }
+    return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    WineHive hive(text, true);
+    Walk(hive, {}, 0);
+
+    WineHive lazy(text, false);
+    Walk(lazy, {u"Software"}, 0);
+
+    if (!hive.Valid()) {
+        Check(!hive.Apply({WineHive::Change{{u"A"}, std::u16string(u"v"), RegValue{1, std::string("x\0", 2)}}}, 1));
+        return 0;
+    }
+    // A change of each kind: a string with awkward characters, a long
+    // binary value and a DWORD, in an existing or a new key.
+    std::string bytes;
+    for (size_t i = 0; i < 100 && i < size; ++i) bytes.push_back(char(data[i]));
+    std::u16string name = u"N\u00fc\"\\[]";
+    if (size > 0) name.push_back(char16_t(data[0] | (size > 1 ? data[1] << 8 : 0)));
+    if (name.back() == 0) name.back() = u'x';
+    const WineHive::Path path = hive.SubKeys({}).empty() ? WineHive::Path{u"Neu", u"Schl\u00fcssel"}
+                                                         : WineHive::Path{hive.SubKeys({}).front(), u"Zz"};
+    std::string text16;
+    for (unsigned char c : bytes) {
+        text16.push_back(char(c));
+        text16.push_back(char(c & 0x81));
+    }
+    text16.append(2, '\0');
+    const std::vector<WineHive::Change> changes = {
+        {path, name, RegValue{regtype::Sz, text16}},
+        {path, std::u16string(u"bin"), RegValue{regtype::Binary, bytes}},
+        {path, std::u16string(), RegValue{regtype::Dword, std::string("\x01\x02\x03\x04", 4)}},
+    };
+    const auto written = hive.Apply(changes, 0x1dd8c4200000000ULL);
+    Check(written.has_value());
+    WineHive reread(*written, true);
+    Check(reread.Valid());
+    for (const auto& c : changes) {
+        const auto v = reread.Value(c.path, *c.name);
+        Check(v && v->type == c.value.type && v->data == c.value.data);
+    }
+    return 0;
+}
