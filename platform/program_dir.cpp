@@ -100,7 +100,8 @@ std::optional<std::string> MarkerDataDir(const std::string& markerPath) {
             continue;
         }
         const auto eq = line.find('=');
-        if (section == "install" && eq != std::string::npos && Lower(line.substr(0, eq)) == "data") {
+        if (section == "install" && eq != std::string::npos &&
+            Lower(line.substr(0, eq)) == "data") {
             data = line.substr(eq + 1);
         }
     }
@@ -131,7 +132,9 @@ bool CopyKeepingTime(const fs::path& from, const fs::path& to, std::string& erro
     fs::path temp = to;
     temp += ".quendel-tmp";
     fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+    if (!ec)
+        fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                        ec);
     if (!ec) fs::last_write_time(temp, time, ec);
     if (!ec) fs::rename(temp, to, ec);
     if (ec) {
@@ -182,14 +185,18 @@ void RefreshLanguageFiles(ProgramDirSetup& setup) {
 
 }  // namespace
 
-const std::string& ProgramDir() { return Paths().dir; }
+const std::string& ProgramDir() {
+    return Paths().dir;
+}
 
 void SetProgramDir(const std::string& dir) {
     Paths().dir = dir;
     while (Paths().dir.size() > 1 && Paths().dir.back() == '/') Paths().dir.pop_back();
 }
 
-const std::string& ProgramFileName() { return Paths().fileName; }
+const std::string& ProgramFileName() {
+    return Paths().fileName;
+}
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
@@ -208,9 +215,11 @@ ProgramDirSetup PrepareProgramDirFor(const std::string& exeDir, const std::strin
 
     if (data && !data->empty()) {
         const fs::path dataPath(*data);
-        setup.shippedDir =
-            (dataPath.is_absolute() ? dataPath : fs::path(exeDir) / dataPath).lexically_normal().string();
-        while (setup.shippedDir.size() > 1 && setup.shippedDir.back() == '/') setup.shippedDir.pop_back();
+        setup.shippedDir = (dataPath.is_absolute() ? dataPath : fs::path(exeDir) / dataPath)
+                               .lexically_normal()
+                               .string();
+        while (setup.shippedDir.size() > 1 && setup.shippedDir.back() == '/')
+            setup.shippedDir.pop_back();
     }
     if (userDataHome.empty()) {
         setup.error = "no folder for the user's own files (HOME is not set)";
@@ -244,13 +253,19 @@ void PrepareProgramDir() {
     }
 }
 
-const std::string& ShippedDir() { return State().prepared ? State().shippedDir : ProgramDir(); }
+const std::string& ShippedDir() {
+    return State().prepared ? State().shippedDir : ProgramDir();
+}
 
-bool IsInstalledCopy() { return State().prepared && State().installed; }
+bool IsInstalledCopy() {
+    return State().prepared && State().installed;
+}
 
 bool IsPackagedCopy() {
     if (State().packagedOverride) return *State().packagedOverride;
     return QUENDEL_PACKAGED != 0 || IsInstalledCopy();
 }
 
-void SetPackagedCopy(bool packaged) { State().packagedOverride = packaged; }
+void SetPackagedCopy(bool packaged) {
+    State().packagedOverride = packaged;
+}

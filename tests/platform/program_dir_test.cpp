@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "program_dir.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QTemporaryDir>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include "program_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -47,15 +46,17 @@ std::set<std::string> Snapshot(const fs::path& root) {
 }
 
 class ProgramDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(temp.isValid()); }
     void TearDown() override {
         // Give the folders back their write permission so that they can go.
-        for (const auto& dir : readOnly) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        for (const auto& dir : readOnly)
+            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
     }
     fs::path Root() const { return fs::path(temp.path().toStdString()); }
     void MakeReadOnly(const fs::path& dir) {
-        fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        fs::permissions(dir,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
         readOnly.push_back(dir);
     }
@@ -125,7 +126,8 @@ TEST_F(ProgramDirTest, InstalledCopy_GetsPerUserFolderAndLeavesProgramFolderAlon
 TEST_F(ProgramDirTest, LanguageFiles_ShippedNewerRefreshedUserChangesAndOwnFilesKept) {
     const fs::path exeDir = Root() / "usr" / "lib" / "quendel";
     // An absolute data folder in the marker.
-    Write(exeDir / INSTALL_MARKER, "[Install]\nData=" + (Root() / "usr" / "share" / "quendel").string() + "\n");
+    Write(exeDir / INSTALL_MARKER,
+          "[Install]\nData=" + (Root() / "usr" / "share" / "quendel").string() + "\n");
     const fs::path shippedLng = Root() / "usr" / "share" / "quendel" / "LNG";
     const fs::path dataHome = Root() / "share";
     const fs::path userLng = dataHome / "quendel" / "LNG";
@@ -168,19 +170,23 @@ TEST_F(ProgramDirTest, LanguageFiles_ShippedNewerRefreshedUserChangesAndOwnFiles
         SCOPED_TRACE(name);
         expectedFiles.insert(name);
         EXPECT_EQ(Read(userLng / name), c.expected);
-        const bool listed = std::count(setup.refreshedLanguageFiles.begin(), setup.refreshedLanguageFiles.end(), name) == 1;
+        const bool listed = std::count(setup.refreshedLanguageFiles.begin(),
+                                       setup.refreshedLanguageFiles.end(), name) == 1;
         EXPECT_EQ(listed, c.refreshed);
         if (c.refreshed) {
-            EXPECT_EQ(fs::last_write_time(userLng / name), fs::last_write_time(shippedLng / c.shippedName))
+            EXPECT_EQ(fs::last_write_time(userLng / name),
+                      fs::last_write_time(shippedLng / c.shippedName))
                 << "a copy keeps the shipped file's time, so the next start leaves it alone";
         }
     }
     std::set<std::string> userFiles;
-    for (const auto& entry : fs::directory_iterator(userLng)) userFiles.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(userLng))
+        userFiles.insert(entry.path().filename().string());
     EXPECT_EQ(userFiles, expectedFiles) << "one file per language, no leftovers";
 
     // A second start finds everything current.
-    EXPECT_TRUE(PrepareProgramDirFor(exeDir.string(), dataHome.string()).refreshedLanguageFiles.empty());
+    EXPECT_TRUE(
+        PrepareProgramDirFor(exeDir.string(), dataHome.string()).refreshedLanguageFiles.empty());
 }
 
 TEST_F(ProgramDirTest, InstalledCopy_UnwritableUserFolder_ReportsErrorWithoutThrowing) {
