@@ -1,6 +1,7 @@
 #include "update_dialog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -105,11 +106,27 @@ void TForm5::Button1Click() {
 
 void TForm5::ShowProgress(const std::string& text) { ui->Label2->setText(ToQString(text)); }
 
-void TForm5::ProcessEvents() { QCoreApplication::processEvents(); }
+void TForm5::ProcessEvents() {
+    // The label's text follows every read, but it is painted only as often
+    // as a screen shows frames: painting it after each of thousands of reads
+    // would cost more than the download itself.
+    if (!frameClock_.isValid() || frameClock_.elapsed() >= kFrameMs) {
+        frameClock_.start();
+        ui->Label2->setUpdatesEnabled(true);
+        QCoreApplication::processEvents();
+        ui->Label2->setUpdatesEnabled(false);
+    } else {
+        QCoreApplication::processEvents();
+    }
+}
 
 void TForm5::DownloadStateChanged(bool running) {
     ui->UDBtn->setEnabled(!running);
     ui->Button1->setEnabled(!running);
+    if (!running) {
+        ui->Label2->setUpdatesEnabled(true);
+        frameClock_.invalidate();
+    }
 }
 
 void TForm5::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 // download in its Label2.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <memory>
 #include <string>
 
@@ -64,5 +65,6 @@ private:
     std::unique_ptr<Ui::TForm5> ui;
     UpdateDialogHost* host_ = nullptr;
     UpdateCheck check_;
-    qint64 lastRepaintMs_ = 0;
+    static constexpr qint64 kFrameMs = 16;  // about 60 frames a second
+    QElapsedTimer frameClock_;
 };

@@ -14,9 +14,16 @@ constexpr auto kSlowPause = std::chrono::milliseconds(5);
 }  // namespace
 
 struct TestHttpServer::Shared {
+    // A route as kept: the body shared, not copied for each request.
+    struct Stored {
+        int status = 200;
+        std::shared_ptr<const std::string> body;
+        TestRoute::Mode mode = TestRoute::Mode::Normal;
+        std::string contentType;
+    };
     httplib::Server server;
     mutable std::mutex mutex;
-    std::map<std::string, TestRoute> routes;
+    std::map<std::string, Stored> routes;
     std::vector<TestRequest> requests;
     std::atomic<bool> stopping{false};
     std::condition_variable stopSignal;
@@ -32,7 +39,7 @@ struct TestHttpServer::Shared {
 TestHttpServer::TestHttpServer() : shared_(std::make_shared<Shared>()) {
     Shared* s = shared_.get();
     s->server.Get(R"(.*)", [s](const httplib::Request& req, httplib::Response& res) {
-        TestRoute route;
+        Shared::Stored route;
         {
             std::lock_guard lock(s->mutex);
             TestRequest seen;
@@ -48,10 +55,18 @@ TestHttpServer::TestHttpServer() : shared_(std::make_shared<Shared>()) {
             route = it->second;
         }
         res.status = route.status;
-        const auto body = std::make_shared<std::string>(route.body);
+        const std::shared_ptr<const std::string> body = route.body;
         switch (route.mode) {
             case TestRoute::Mode::Normal:
-                res.set_content(*body, route.contentType.c_str());
+                if (body->empty()) {
+                    res.set_content(std::string(), route.contentType.c_str());
+                    break;
+                }
+                res.set_content_provider(
+                    body->size(), route.contentType.c_str(),
+                    [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                        return sink.write(body->data() + offset, std::min<size_t>(length, 1 << 16));
+                    });
                 break;
             case TestRoute::Mode::Slow:
                 res.set_content_provider(
@@ -119,8 +134,13 @@ void TestHttpServer::Serve(const std::string& path, const std::string& body) {
 }
 
 void TestHttpServer::Set(const std::string& path, const TestRoute& route) {
+    Shared::Stored stored;
+    stored.status = route.status;
+    stored.body = std::make_shared<const std::string>(route.body);
+    stored.mode = route.mode;
+    stored.contentType = route.contentType;
     std::lock_guard lock(shared_->mutex);
-    shared_->routes[path] = route;
+    shared_->routes[path] = std::move(stored);
 }
 
 void TestHttpServer::Remove(const std::string& path) {

@@ -109,6 +109,8 @@ TEST_F(UpdateDialogTest, ProgressLabelFollowsTheReads) {
     ASSERT_TRUE(form5->proof());
     // The signature came after the manifest; its read is the last one shown.
     EXPECT_EQ(Text(Label("Label2")), std::to_string(DownloadCounter()) + "KB | 1KB");
+    // Painting, held back between frames during the download, is on again.
+    EXPECT_TRUE(Label("Label2")->updatesEnabled());
 }
 
 TEST_F(UpdateDialogTest, CancelHidesAndDeletesTheManifest) {
