@@ -280,6 +280,32 @@ std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, u
         edits.push_back(Edit{pos, len, std::move(text), atLineStart, edits.size()});
     };
     const auto byName = [](const auto& a, const auto& b) { return Compare(a.first, b.first) < 0; };
+    // New time stamps for a key, once: its first section is the one Wine reads them from.
+    std::vector<bool> touched(sections_.size(), false);
+    const auto touch = [&](const Node& node) {
+        if (node.sections.empty() || touched[node.sections.front()]) return;
+        touched[node.sections.front()] = true;
+        const Section& first = sections_[node.sections.front()];
+        addEdit(first.nameEnd, first.headerContentEnd - first.nameEnd, " " + FormatUnixTime(filetime), false);
+        std::string timeLine = FormatTimeLine(filetime);
+        if (first.timeStart >= 0) {
+            timeLine.pop_back();
+            addEdit(size_t(first.timeStart), first.timeContentEnd - size_t(first.timeStart), timeLine, false);
+        } else {
+            addEdit(first.headerNext, 0, timeLine, true);
+        }
+    };
+    // Creating a key touches the key it is created under, as Wine does.
+    for (const Plan& plan : plans) {
+        Node* node = root_.get();
+        size_t depth = 0;
+        for (; depth < plan.folded.size(); ++depth) {
+            auto it = node->children.find(plan.folded[depth]);
+            if (it == node->children.end()) break;
+            node = it->second.get();
+        }
+        if (depth < plan.folded.size()) touch(*node);
+    }
     std::vector<const Plan*> newSections;
 
     for (Plan& plan : plans) {
@@ -295,15 +321,7 @@ std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, u
             if (sets.empty()) continue;
             const uint32_t firstIndex = node->sections.front();
             const Section& first = sections_[firstIndex];
-            addEdit(first.nameEnd, first.headerContentEnd - first.nameEnd, " " + FormatUnixTime(filetime),
-                    false);
-            std::string timeLine = FormatTimeLine(filetime);
-            if (first.timeStart >= 0) {
-                timeLine.pop_back();
-                addEdit(size_t(first.timeStart), first.timeContentEnd - size_t(first.timeStart), timeLine, false);
-            } else {
-                addEdit(first.headerNext, 0, timeLine, true);
-            }
+            touch(*node);
             for (const auto& [entry, ref] : sets) {
                 if (ref) {
                     // Wine keeps the name as first written.

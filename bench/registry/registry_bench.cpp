@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "registry_store.h"
+#include "wine_live.h"
 #include "wine_registry.h"
 
 namespace {
@@ -106,6 +109,81 @@ void BM_PeakMemoryWhileLoaded(benchmark::State& state) {
     state.counters["peak_over_file"] = double(g_peakLoadedKb - g_rssBeforeKb) / double(g_fileKb);
 }
 BENCHMARK(BM_PeakMemoryWhileLoaded)->Iterations(1);
+
+
+// 32 status entries read and applied as the program does it, through the
+// files of a prefix and, when QUENDEL_BENCH_LIVE_PREFIX names a prefix
+// whose wineserver runs, through that Wine.
+const std::string kList = "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\";
+
+void Read32(RegistryBackend& backend) {
+    backend.BeginSession();
+    RegistryStore store(std::shared_ptr<RegistryBackend>(&backend, [](RegistryBackend*) {}));
+    for (int n = 1; n <= 32; ++n) {
+        if (!store.OpenKeyReadOnly(kList + std::to_string(n))) continue;
+        benchmark::DoNotOptimize(store.GetDataInfo("Name"));
+        benchmark::DoNotOptimize(store.ReadString("Description"));
+        if (store.GetDataInfo("On").type == RegDataType::Integer) benchmark::DoNotOptimize(store.ReadInteger("On"));
+    }
+    store.Free();
+}
+
+void Apply32(RegistryBackend& backend, int round) {
+    backend.BeginSession();
+    RegistryStore store(std::shared_ptr<RegistryBackend>(&backend, [](RegistryBackend*) {}));
+    for (int n = 1; n <= 32; ++n) {
+        if (!store.OpenKey(kList + std::to_string(n), true)) throw std::runtime_error("cannot open");
+        store.WriteString("Name", "Eintrag " + std::to_string(n) + " / " + std::to_string(round));
+        store.WriteString("Description", "Bin gleich zur\xFC" "ck\r\nRunde " + std::to_string(round));
+        store.WriteInteger("On", round % 2);
+        store.WriteInteger("LineNumber", n);
+    }
+    store.Free();
+}
+
+std::string LivePrefix() {
+    const char* p = std::getenv("QUENDEL_BENCH_LIVE_PREFIX");
+    return p ? p : "";
+}
+
+void BM_Read32Entries_Files(benchmark::State& state) {
+    const std::string dir = g_dir + "/small";
+    std::system(("mkdir -p '" + dir + "' && cp '" QUENDEL_FIXTURES "/user.reg' '" + dir + "/user.reg'").c_str());
+    WineRegistry files(dir);
+    Apply32(files, 0);
+    for (auto _ : state) Read32(files);
+}
+BENCHMARK(BM_Read32Entries_Files)->Unit(benchmark::kMillisecond);
+
+void BM_Apply32Entries_Files(benchmark::State& state) {
+    const std::string dir = g_dir + "/small";
+    WineRegistry files(dir);
+    int round = 0;
+    for (auto _ : state) Apply32(files, ++round);
+}
+BENCHMARK(BM_Apply32Entries_Files)->Unit(benchmark::kMillisecond);
+
+void BM_Read32Entries_RunningWine(benchmark::State& state) {
+    if (LivePrefix().empty() || !FindWineServer(LivePrefix())) {
+        state.SkipWithError("no running wineserver (QUENDEL_BENCH_LIVE_PREFIX)");
+        return;
+    }
+    WineLiveRegistry live(LivePrefix());
+    Apply32(live, 0);
+    for (auto _ : state) Read32(live);
+}
+BENCHMARK(BM_Read32Entries_RunningWine)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Apply32Entries_RunningWine(benchmark::State& state) {
+    if (LivePrefix().empty() || !FindWineServer(LivePrefix())) {
+        state.SkipWithError("no running wineserver (QUENDEL_BENCH_LIVE_PREFIX)");
+        return;
+    }
+    WineLiveRegistry live(LivePrefix());
+    int round = 0;
+    for (auto _ : state) Apply32(live, ++round);
+}
+BENCHMARK(BM_Apply32Entries_RunningWine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

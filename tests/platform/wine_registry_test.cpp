@@ -244,10 +244,15 @@ TEST(WineRegistryTest, NewKeysGoToWinesSortedPlaceWithTimeStamps) {
         ASSERT_TRUE(store.OpenKey("\\Software\\Zzz\\Leer", true));
         store.Free();
     }
+    // Creating a key gives the key it is created under new time stamps.
+    const std::string owners = "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners]";
+    const std::string list = "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\CustomStatusList]";
+    std::string touched = Replaced(before, owners + " 1797303895\n#time=1dd8c410fa59982\n", owners + kNewTime);
+    touched = Replaced(touched, list + " 1797303895\n#time=1dd8c410fe0b972\n", list + kNewTime);
     const std::string next5 = "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\MixedCase\\\\SubKEY]";
     const std::string next999 = "[Software\\\\Wine\\\\AppDefaults]";
     const std::string nextZzz = "[Volatile Environment]";
-    std::string expected = Replaced(before, next5,
+    std::string expected = Replaced(touched, next5,
                                     "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\CustomStatusList\\\\5"
                                     "] 1797304298\n#time=1dd8c4200000000\n\"Name\"=\"Neu\"\n\"On\"=dword:00000001\n\n" +
                                         next5);
