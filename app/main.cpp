@@ -1,37 +1,18 @@
 #include <QApplication>
 
-#include "about_box.h"
-#include "entry_editor.h"
+#include "app_windows.h"
 #include "main_window.h"
-#include "restore_dialog.h"
-#include "settings_dialog.h"
 #include "status_icons.h"
-#include "update_dialog.h"
-#include "web_view.h"
 
 int main(int argc, char* argv[]) {
-    // The web view (created on first use) shares its context with the
+    // The web view (loaded on first use) shares its context with the
     // windows; Qt needs to know before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
 
-    // The seven windows, in this order; none is ever destroyed before exit.
-    auto* form1 = new TForm1();
-    auto* form2 = new TForm2(form1);
-    auto* form3 = new TForm3(form1);
-    auto* form4 = new TForm4(form1);
-    auto* form5 = new TForm5(form1);
-    auto* form6 = new TForm6(form1);
-    auto* form7 = new TForm7(form1);
-
-    form1->SetForms(form2, form3, form4, form5, form6, form7);
-    form4->SetMainWindow(form1);
-    form3->SetHost(form1);
-    form5->SetHost(form1);
-    form7->SetHost(form1);
-
+    TForm1* form1 = CreateWindows();
     form1->show();
     return app.exec();
 }

@@ -1,0 +1,46 @@
+// Goes the program's start-up path on a copy of the Wine fixtures (no
+// running Wine): the seven windows, the main window shown and filled by its
+// start-up sequence, then quits. Exit code 1 when the table was not filled.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app_windows.h"
+#include "main_window.h"
+#include "program_dir.h"
+#include "status_icons.h"
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // A throw-away prefix and program folder (no Einst.ini: no update check).
+    QTemporaryDir work;
+    const std::filesystem::path dir = work.path().toStdString();
+    std::filesystem::create_directory(dir / "prefix");
+    for (const char* hive : {"user.reg", "system.reg"}) {
+        std::filesystem::copy_file(std::filesystem::path(QUENDEL_FIXTURES) / hive, dir / "prefix" / hive);
+    }
+    qputenv("WINEPREFIX", (dir / "prefix").string().c_str());
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    SetProgramDir(dir.string());
+    QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
+    QApplication::setWindowIcon(ApplicationIcon());
+
+    TForm1* form1 = CreateWindows();
+    form1->show();  // runs the start-up sequence
+    bool filled = false;
+    QTimer::singleShot(0, &app, [&] {
+        filled = !form1->Title(1).empty() && form1->findChild<QComboBox*>(QStringLiteral("NN"))->count() > 0;
+        QApplication::quit();
+    });
+    app.exec();
+    if (!filled) std::fprintf(stderr, "start-up did not fill the table\n");
+    return filled ? 0 : 1;
+}

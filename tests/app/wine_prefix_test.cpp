@@ -1,0 +1,76 @@
+// The start-up sequence on copies of registry files written by Wine itself.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "app_test_support.h"
+#include "registry_backend.h"
+#include "services.h"
+
+namespace {
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+struct WinePrefix {
+    // Copies the fixtures into a fresh prefix; `system` may rewrite
+    // system.reg on the way.
+    explicit WinePrefix(const std::function<std::string(std::string)>& system = {}) {
+        const std::string dir = folder.path().toStdString();
+        WriteAll(dir + "/user.reg", ReadAll(FixturePath("user.reg")));
+        std::string machine = ReadAll(FixturePath("system.reg"));
+        WriteAll(dir + "/system.reg", system ? system(machine) : machine);
+        qputenv("WINEPREFIX", folder.path().toLocal8Bit());
+    }
+    ~WinePrefix() { qunsetenv("WINEPREFIX"); }
+    QTemporaryDir folder;
+};
+
+TEST(WinePrefixStartTest, FormShow_ReadsLastOwnerFromWinesFiles) {
+    WinePrefix prefix;
+    MainWindowFixture fixture;
+    Services().registry = MakeDefaultRegistryBackend();
+    fixture.Show();
+    TForm1& form1 = *fixture.form1;
+    auto* nn = form1.findChild<QComboBox*>("NN");
+
+    EXPECT_TRUE(fixture.services.messages->shown.empty());
+    EXPECT_EQ(nn->currentText(), "Home (123456)");
+    ASSERT_EQ(nn->count(), 2);
+    EXPECT_EQ(nn->itemText(1), " (222)");
+    EXPECT_EQ(nn->currentIndex(), -1);
+    // ICQ's binary title: NUL as CR LF, UTF-8 ü as one letter.
+    EXPECT_EQ(form1.Title(1), "Home\r\nA\xFCz");
+    EXPECT_EQ(form1.Message(1).substr(0, 27), "Bin gleich zur\xFC" "ck: \xE4\xF6\xFC\xDF \xC4\xD6\xDC");
+    EXPECT_EQ(form1.Title(2), "");  // an expandable string is no title
+    EXPECT_TRUE(form1.Enabled(1));
+    EXPECT_FALSE(form1.Enabled(2));
+    EXPECT_EQ(form1.EntryStates()[4], 2);  // "On" stored as a string
+    EXPECT_FALSE(form1.Enabled(4));
+    EXPECT_FALSE(form1.findChild<QFrame*>("Panel1")->isVisible());
+}
+
+TEST(WinePrefixStartTest, FormShow_OldIcqInWinesFiles_HidesEntries30To32) {
+    WinePrefix prefix([](std::string text) {
+        return Replace(text, "\"ICQLite Version\"=\"2050\"", "\"ICQLite Version\"=\"2049\"");
+    });
+    MainWindowFixture fixture;
+    Services().registry = MakeDefaultRegistryBackend();
+    fixture.Show();
+
+    EXPECT_TRUE(fixture.services.messages->shown.empty());
+    EXPECT_TRUE(fixture.form1->findChild<QFrame*>("Panel1")->isVisible());
+    EXPECT_FALSE(fixture.form1->findChild<QCheckBox*>("CheckBox31")->isVisible());
+    EXPECT_FALSE(fixture.form1->EditButtons()[31]->isVisible());
+}
+
+}  // namespace
