@@ -384,7 +384,9 @@ std::string WineLiveRegistry::RunRegedit(const std::vector<std::string>& args, i
 
 WineHive* WineLiveRegistry::Subtree(RegRoot root, const WineHive::Path& path) {
     if (path.size() < 2) return nullptr;
-    const WineHive::Path top(path.begin(), path.begin() + 2);
+    // Two levels ("Software\Mirabilis"), three below Wow6432Node.
+    const size_t depth = path.size() >= 3 && winereg::Fold(path[1]) == u"wow6432node" ? 3 : 2;
+    const WineHive::Path top(path.begin(), path.begin() + depth);
     std::u16string folded;
     for (const auto& p : top) folded += winereg::Fold(p) + u"\\";
     auto& slot = exports_[{int(root), folded}];

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer target for the Wine registry file reader with clang
 # (address and undefined-behaviour sanitizers) and runs it.
-#   tests/fuzz/run_wine_reg_fuzz.sh [seconds]   (default 60)
+#   tests/fuzz/run_wine_reg_fuzz.sh [seconds]   (default 60; FUZZ_MAX_LEN limits input size)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -17,5 +17,5 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 for f in user.reg user-fresh.reg user-handedited.reg; do
     cp "$root/tests/data/wine/$f" "$out/corpus-wine-reg/seed-$f"
 done
-"$out/wine_reg_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+"$out/wine_reg_fuzz" -max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-65536}" -rss_limit_mb=2048 \
     -timeout=10 "$out/corpus-wine-reg"

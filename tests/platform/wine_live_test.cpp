@@ -191,7 +191,10 @@ TEST_F(LiveWine, ReadsGoThroughRegeditWhileServerRuns) {
     EXPECT_EQ(store.GetDataSize("Name"), 9);
     EXPECT_FALSE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\2"));
     EXPECT_EQ(registry->exportCount, 1);
+    store.SetRootKey(RegRoot::LocalMachine);  // a win64 prefix: the 32-bit view
+    EXPECT_FALSE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\DefaultPrefs"));
     const std::string log = Log();
+    EXPECT_NE(log.find(".reg HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Mirabilis\n"), std::string::npos) << log;
     EXPECT_EQ(log.rfind("regedit /e C:\\quendel-", 0), 0u) << log;
     EXPECT_NE(log.find(".reg HKEY_CURRENT_USER\\Software\\Mirabilis\n"), std::string::npos) << log;
 }
