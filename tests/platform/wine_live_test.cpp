@@ -259,6 +259,38 @@ TEST_F(LiveWine, FailedImport_ReportsWinesTextAndUndoes) {
                         u"\r\n"));
 }
 
+TEST(RegeditImportTest, EachValueTypeIsWrittenSoThatWineStoresItsBytes) {
+    struct Case {
+        std::u16string name;
+        std::optional<RegValue> value;
+        std::u16string line;
+    };
+    const std::vector<Case> cases = {
+        {u"sz", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"a\"b\\\u20ac\0", 6))},
+         u"\"sz\"=\"a\\\"b\\\\\u20ac\""},
+        {u"", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"x\0", 2))}, u"@=\"x\""},
+        {u"crlf", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"\r\n\0", 3))},
+         u"\"crlf\"=hex(1):0d,00,0a,00,00,00"},
+        {u"noterm", RegValue{regtype::Sz, winereg::BytesFromUtf16(u"A")}, u"\"noterm\"=hex(1):41,00"},
+        {u"nul", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"a\0b\0", 4))},
+         u"\"nul\"=hex(1):61,00,00,00,62,00,00,00"},
+        {u"expand", RegValue{regtype::ExpandSz, winereg::BytesFromUtf16(std::u16string(u"%A%\0", 4))},
+         u"\"expand\"=hex(2):25,00,41,00,25,00,00,00"},
+        {u"dword", RegValue{regtype::Dword, std::string("\x01\x00\x00\x80", 4)}, u"\"dword\"=dword:80000001"},
+        {u"short", RegValue{regtype::Dword, std::string("\x01", 1)}, u"\"short\"=hex(4):01"},
+        {u"bin", RegValue{regtype::Binary, std::string("\x00\xff", 2)}, u"\"bin\"=hex:00,ff"},
+        {u"empty", RegValue{regtype::Binary, ""}, u"\"empty\"=hex:"},
+        {u"qword", RegValue{11, std::string(8, '\x07')}, u"\"qword\"=hex(b):07,07,07,07,07,07,07,07"},
+        {u"gone", std::nullopt, u"\"gone\"=-"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = RegeditImportFile({RegeditKey{u"HKEY_CURRENT_USER\\K", {{c.name, c.value}}, false}});
+        EXPECT_EQ(file, Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n" + c.line +
+                                  u"\r\n\r\n"))
+            << winereg::FormatValue(c.name, c.value.value_or(RegValue{}));
+    }
+}
+
 TEST(RegeditExportTest, WrongHeaderOrOtherHiveGivesNothing) {
     EXPECT_FALSE(RegeditExportToHiveText("REGEDIT4\r\n", "HKEY_CURRENT_USER"));
     EXPECT_FALSE(RegeditExportToHiveText(Utf16File(u"REGEDIT4\r\n"), "HKEY_CURRENT_USER"));
