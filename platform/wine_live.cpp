@@ -484,9 +484,26 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
             key.values.emplace_back(name, value);
             undo.values.emplace_back(name, sub ? sub->Value(k.path, name) : std::nullopt);
         }
-        undo.remove = !existed;
         doImport.push_back(std::move(key));
-        undoImport.push_back(std::move(undo));
+        if (existed) {
+            undoImport.push_back(std::move(undo));
+            continue;
+        }
+        // Undoing a new key removes the first of its parents the import creates.
+        WineHive::Path created = k.path;
+        for (size_t n = 1; n < k.path.size(); ++n) {
+            const WineHive::Path prefix(k.path.begin(), k.path.begin() + n);
+            WineHive* in = n >= 2 ? Subtree(k.root, prefix) : files_->Hive(k.root);
+            if (!in || !in->KeyExists(prefix)) {
+                created = prefix;
+                break;
+            }
+        }
+        const std::u16string removePath = RegeditPath(k.root, created);
+        const bool listed = std::any_of(undoImport.begin(), undoImport.end(), [&](const RegeditKey& u) {
+            return u.remove && winereg::Fold(u.path) == winereg::Fold(removePath);
+        });
+        if (!listed) undoImport.push_back(RegeditKey{removePath, {}, true});
     }
 
     const auto runImport = [&](const std::vector<RegeditKey>& import, int& exitCode) {

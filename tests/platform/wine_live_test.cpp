@@ -244,6 +244,8 @@ TEST_F(LiveWine, FailedImport_ReportsWinesTextAndUndoes) {
     store.WriteInteger("LineNumber", 1);
     ASSERT_TRUE(store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\9", true));
     store.WriteInteger("On", 1);
+    ASSERT_TRUE(store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\777\\CustomStatusList\\1", true));
+    store.WriteInteger("On", 1);
     try {
         store.Free();
         ADD_FAILURE() << "no error";
@@ -256,7 +258,7 @@ TEST_F(LiveWine, FailedImport_ReportsWinesTextAndUndoes) {
                         u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1]\r\n"
                         u"\"On\"=dword:00000000\r\n\"LineNumber\"=-\r\n\r\n"
                         u"[-HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\9]\r\n"
-                        u"\r\n"));
+                        u"\r\n[-HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\777]\r\n\r\n"));
 }
 
 TEST(RegeditImportTest, EachValueTypeIsWrittenSoThatWineStoresItsBytes) {
