@@ -81,11 +81,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUENDEL_MAKER_URL}")
-# The libraries the program links come from dpkg-shlibdeps; these are the
-# parts Qt loads at run time (platform plugins, the web engine's helper
-# process) and the libraries of the download and signature code.
+# The libraries the program and the web engine module link (Qt 6 widgets and
+# web engine, libcurl4, libsodium23) come from dpkg-shlibdeps, with their
+# versions; named here are the parts Qt loads at run time: the platform
+# plugins and the web engine's helper process.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin, libcurl4, libsodium23")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin")
 # Quendel reads and writes the prefix's registry files itself; Wine is only
 # needed to run ICQ (and lets Quendel use a running wineserver).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
