@@ -38,9 +38,13 @@ MainWindowFixture::MainWindowFixture() {
     form1 = std::make_unique<TForm1>();
     form3 = new TForm3(form1.get());
     form4 = new TForm4(form1.get());
-    form1->SetForms(nullptr, form3, form4, nullptr, nullptr, nullptr);
+    form5 = new TForm5(form1.get());
+    form7 = new TForm7(form1.get());
+    form1->SetForms(nullptr, form3, form4, form5, nullptr, form7);
     form3->SetHost(form1.get());
     form4->SetMainWindow(form1.get());
+    form5->SetHost(form1.get());
+    form7->SetHost(form1.get());
 }
 
 MainWindowFixture::~MainWindowFixture() { form1.reset(); }

@@ -11,8 +11,10 @@
 #include "entry_editor.h"
 #include "main_window.h"
 #include "registry_backend.h"
+#include "restore_dialog.h"
 #include "settings_dialog.h"
 #include "test_services.h"
+#include "update_dialog.h"
 
 // ICQ's data for two accounts: 111 "Home" (ICQ's LastOwner) and 222 without
 // a name, each with a few custom status entries.
@@ -39,4 +41,6 @@ struct MainWindowFixture {
     std::unique_ptr<TForm1> form1;
     TForm3* form3 = nullptr;  // owned by form1
     TForm4* form4 = nullptr;  // owned by form1
+    TForm5* form5 = nullptr;  // owned by form1
+    TForm7* form7 = nullptr;  // owned by form1
 };
