@@ -75,10 +75,29 @@ bool IsEntrySection(const string& name, const string& account) {
     return !rest.empty() && std::all_of(rest.begin(), rest.end(), ::isdigit);
 }
 
+// Creating a key gives the key it is created under new time stamps, as Wine
+// does: the "[...] time" and "#time=" lines of the list key and of the
+// account list are left out of the comparison.
+string WithoutTimes(const string& block) {
+    std::istringstream in(block);
+    string line, out;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') line = line.substr(0, line.rfind(']') + 1);
+        if (line.rfind("#time=", 0) == 0) continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
 Blocks WithoutEntries(const Blocks& blocks, const string& account) {
+    const string owners = Lower("Software\\\\Mirabilis\\\\ICQ\\\\NewOwners");
+    const string list = owners + Lower("\\\\" + account + "\\\\CustomStatusList");
     Blocks out;
-    for (const auto& b : blocks)
-        if (!IsEntrySection(b.first, account)) out.push_back(b);
+    for (const auto& b : blocks) {
+        if (IsEntrySection(b.first, account)) continue;
+        out.push_back(b);
+        if (b.first == owners || b.first == list) out.back().second = WithoutTimes(b.second);
+    }
     return out;
 }
 
