@@ -399,6 +399,11 @@ WineHive* WineLiveRegistry::Subtree(RegRoot root, const WineHive::Path& path) {
     bool ok = false;
     const std::string bytes = ReadFile(file, ok);
     ::unlink(file.c_str());
+    if (exitCode == -1) {
+        // Wine could not be run: the files are at most one server save old.
+        exports_.erase({int(root), folded});
+        return files_->Hive(root);
+    }
     const auto text = RegeditExportToHiveText(bytes, HiveName(root));
     slot.reset(new WineHive(text ? *text : std::string(winereg::kHeader) + "\n", true));
     return slot.get();

@@ -199,6 +199,15 @@ TEST_F(LiveWine, ReadsGoThroughRegeditWhileServerRuns) {
     EXPECT_NE(log.find(".reg HKEY_CURRENT_USER\\Software\\Mirabilis\n"), std::string::npos) << log;
 }
 
+TEST_F(LiveWine, WineThatCannotRun_ReadsFallBackToTheFiles) {
+    fs::permissions(fake + "/bin/wine", fs::perms::owner_read);
+    ::setenv("PATH", (fake + "/bin").c_str(), 1);
+    LockHolder server(serverDir + "/lock");
+    RegistryStore store(registry);
+    ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1));
+    EXPECT_EQ(store.ReadInteger("On"), 1);
+}
+
 TEST_F(LiveWine, NoServer_FilesAreUsed) {
     RegistryStore store(registry);
     ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1));
