@@ -12,7 +12,13 @@ bool FormCloseSequence(TForm5& form5, bool checkAtExit) {
     // A download holds the manifest and runs the events this close came
     // from; the window stays open until it has ended.
     if (DownloadRunning()) return true;
-    if (checkAtExit && form5.ExitCheckAllowed() && form5.proof()) {
+    bool offered = false;
+    if (checkAtExit && form5.ExitCheckAllowed()) {
+        // A file error of the check (the manifest cannot be written) is
+        // shown and counts as a failed check: the user still gets out.
+        Guarded([&form5, &offered] { offered = form5.proof(); });
+    }
+    if (offered) {
         const MessageTexts& texts = Texts();
         const std::string question = texts.Get("#m06") + "\r\n" + texts.Get("#m07") + " " +
                                      form5.AvailableVersion() + " " + texts.Get("#m08");

@@ -8,7 +8,8 @@ class TForm5;
 // request). With `checkAtExit` (RadioButton2 of the settings dialog ticked)
 // and the dialog's ExitCheckAllowed, runs `proof`; when it offers an update,
 // asks ("#m09"; "#m06", CR LF, "#m07" + " " + version + " " + "#m08") and on
-// Yes runs the hand-over (an error it raises is shown here).
+// Yes runs the hand-over. Errors the check or the hand-over raise are shown
+// here; a check that raised one counts as failed.
 //
 // Returns true when the window must stay open: an update was offered (the
 // user said No, or the hand-over did not end the process), or a download is

@@ -101,6 +101,15 @@ TEST_F(ClosingTest, YesWithAnUnverifiedUpdateKeepsTheWindowOpen) {
     EXPECT_TRUE(services.shell->programs.empty());
 }
 
+TEST_F(ClosingTest, CheckThatCannotWriteTheManifestStillEnds) {
+    PublishVersion("1.3");
+    SetProgramDir(Path("gone"));
+    EXPECT_FALSE(FormCloseSequence(*form5, true));
+    ASSERT_EQ(services.messages->shown.size(), 1u);
+    EXPECT_EQ(services.messages->shown[0].text, "Ung\xFCltiger Dateiname");
+    EXPECT_EQ(services.process->exitCodes, std::vector<int>{0});
+}
+
 TEST_F(ClosingTest, HandOverErrorIsShownAndTheWindowStaysOpen) {
     std::filesystem::remove_all(Path("LNG"));
     server.Serve("/x", "x");
