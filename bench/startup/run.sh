@@ -12,11 +12,15 @@ cmake --build "$build" --target startup_quendel startup_bare >/dev/null
 export QT_QPA_PLATFORM=offscreen
 
 measure() {  # program -> lines "seconds kilobytes"
-  local program=$1
+  local program=$1 start end
   "$program" >/dev/null 2>&1  # warm the file cache
   for _ in $(seq "$runs"); do
-    /usr/bin/time -o "$tmp/one" -f '%e %M' "$program" >/dev/null 2>&1
-    tail -n 1 "$tmp/one"
+    # Wall time to the nanosecond around the run (time's %e has 10 ms
+    # steps); time gives the peak RSS.
+    start=$(date +%s%N)
+    /usr/bin/time -o "$tmp/one" -f '%M' "$program" >/dev/null 2>&1
+    end=$(date +%s%N)
+    echo "$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.4f", (e - s) / 1e9}') $(tail -n 1 "$tmp/one")"
   done
 }
 
@@ -35,7 +39,7 @@ done
 read -r bare_wall bare_rss < <(summary "$tmp/bare" | paste -sd' ')
 read -r q_wall q_rss < <(summary "$tmp/quendel" | paste -sd' ')
 echo "runs: $((runs * 3)) each (median)"
-printf 'bare Qt window : %6.3f s  %7d KiB peak RSS\n' "$bare_wall" "$bare_rss"
-printf 'Quendel start  : %6.3f s  %7d KiB peak RSS\n' "$q_wall" "$q_rss"
+printf 'bare Qt window : %6.4f s  %7d KiB peak RSS\n' "$bare_wall" "$bare_rss"
+printf 'Quendel start  : %6.4f s  %7d KiB peak RSS\n' "$q_wall" "$q_rss"
 awk -v a="$q_wall" -v b="$bare_wall" -v c="$q_rss" -v d="$bare_rss" 'BEGIN {
   printf "ratio          : %6.2fx wall (goal <= 1.2)  %5.2fx memory (goal <= 1.3)\n", a / b, c / d }'
