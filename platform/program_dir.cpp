@@ -38,8 +38,10 @@ ProgramPaths& Paths() {
             paths.dir = info.absolutePath().toStdString();
             paths.fileName = info.fileName().toStdString();
         } else {
-            paths.dir = ".";
-            paths.fileName = "ICQ-Quendel";
+            // Built as whole strings: GCC 12 at -O3 warns (-Wrestrict, a
+            // false positive) about assigning the literals in place.
+            paths.dir = std::string(".");
+            paths.fileName = std::string("ICQ-Quendel");
         }
     }
     return paths;
