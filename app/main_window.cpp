@@ -8,15 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
-#include "build_config.h"
 #include "entry_editor.h"
-#include "error.h"
 #include "file_system.h"
 #include "handler_guard.h"
 #include "icq_version.h"
@@ -30,7 +27,6 @@
 #include "services.h"
 #include "status_icons.h"
 #include "ui_main_window.h"
-
 #include "about_box.h"
 #include "closing.h"
 #include "language_applier.h"
