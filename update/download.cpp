@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -67,17 +66,18 @@ bool WriteAllBytes(int fd, const char* data, size_t size, int& error) {
 size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t total = size * count;
+    // The piece goes to the (temporary) file in one write; what the user
+    // sees is the same as appending read by read.
+    if (!WriteAllBytes(transfer.fd, data, total, transfer.writeError)) {
+        return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+    }
     // libcurl hands over pieces of its own size; the program reads in
     // pieces of at most 1024 bytes, each one counted and shown.
     for (size_t offset = 0; offset < total; offset += kReadSize) {
-        const size_t piece = std::min(kReadSize, total - offset);
         DownloadState& state = State();
         ++state.counter;
         if (state.progress) {
             state.progress->ShowProgress(std::to_string(state.counter) + "KB | " + state.sizeText);
-        }
-        if (!WriteAllBytes(transfer.fd, data + offset, piece, transfer.writeError)) {
-            return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
         }
         ProcessEvents(transfer);
     }

@@ -24,6 +24,9 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(209, 137);
+    // A label of fixed size does not ask its parent for a new layout at
+    // every text change: the progress text changes after every read.
+    ui->Label2->setFixedSize(ui->Label2->size());
     connect(ui->UDBtn, &QPushButton::clicked, this, [this] { Guarded([this] { UDBtnClick(); }); });
     connect(ui->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(ui->Button2, &QPushButton::clicked, this, [this] { Guarded([this] { vinfoClick(); }); });
