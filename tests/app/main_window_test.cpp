@@ -77,6 +77,24 @@ TEST_F(MainWindowTest, FormShow_FillsSelectorTableAndCheckBoxesOfLastOwner) {
     EXPECT_TRUE(Find<QRadioButton>(form3, "RadioButton3")->isChecked());
 }
 
+TEST_F(MainWindowTest, FormShow_StoredNumberWithoutKey_ShowsBareNumberAndRealAccounts) {
+    AddTwoAccounts(*registry);
+    SetIcqVersion(*registry, "2050");
+    WriteAll(programDir.path().toStdString() + "/Einst.ini",
+             "[ICQStatFile]\r\n#01=1\r\n[Einstellungen]\r\n#01=999\r\n#02=0\r\n");
+    Show();
+
+    EXPECT_TRUE(services.messages->shown.empty());
+    EXPECT_EQ(NN()->currentText(), "999");
+    EXPECT_EQ(Items(NN()), QStringList({"Home (111)", " (222)"}));
+    EXPECT_EQ(NN()->currentIndex(), -1);
+    auto* accounts = Find<QComboBox>(form3, "ICQNr");
+    EXPECT_EQ(accounts->currentText(), "999");
+    EXPECT_EQ(Items(accounts), QStringList({"111", "222"}));
+    EXPECT_FALSE(Find<QCheckBox>(form3, "SICQNr")->isChecked());
+    EXPECT_EQ(form1->Title(1), "");
+}
+
 TEST_F(MainWindowTest, FormShow_WithoutAccounts_ShowsNoAccountTextAndEmptyTable) {
     SetIcqVersion(*registry, "2050");
     Show();
