@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "main_window.h"
 #include "program_dir.h"
 #include "qt_text.h"
 #include "test_http_server.h"
@@ -41,6 +42,26 @@ TEST(WebViewTest, OkResetsTheCaptionTheCloseBoxKeepsIt) {
     // Nothing of this needed the browser.
     EXPECT_EQ(form6.EngineView(), nullptr);
     EXPECT_FALSE(WebEngineLoaded());
+}
+
+// The licence command sets "Lizenz..."; how the window was closed decides
+// the caption under which the update dialog's Info page appears next.
+TEST(WebViewTest, InfoPageCaptionFollowsHowTheLicenceWasClosed) {
+    TForm1 form1;
+    TForm6 form6(&form1);
+    form1.SetForms(nullptr, nullptr, nullptr, nullptr, &form6, nullptr);
+
+    form1.Lizenz1Click();
+    EXPECT_TRUE(form6.isVisible());
+    EXPECT_EQ(Caption(form6), "Lizenz...");
+    form6.close();  // the close box
+    form1.ShowWebPage("about:blank");
+    EXPECT_TRUE(form6.isVisible());
+    EXPECT_EQ(Caption(form6), "Lizenz...");
+
+    form6.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    form1.ShowWebPage("about:blank");
+    EXPECT_EQ(Caption(form6), "Update");
 }
 
 TEST(WebViewTest, LicenceAddressIsTheShippedPage) {
