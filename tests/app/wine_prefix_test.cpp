@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 
 #include "app_test_support.h"
 #include "registry_backend.h"
+#include "registry_store.h"
 #include "services.h"
 
 namespace {
@@ -71,6 +73,33 @@ TEST(WinePrefixStartTest, FormShow_OldIcqInWinesFiles_HidesEntries30To32) {
     EXPECT_TRUE(fixture.form1->findChild<QFrame*>("Panel1")->isVisible());
     EXPECT_FALSE(fixture.form1->findChild<QCheckBox*>("CheckBox31")->isVisible());
     EXPECT_FALSE(fixture.form1->EditButtons()[31]->isVisible());
+}
+
+TEST(WinePrefixStartTest, Change_WritesWinesFileAndTakesBackup) {
+    WinePrefix prefix;
+    MainWindowFixture fixture;
+    Services().registry = MakeDefaultRegistryBackend();
+    fixture.Show();
+    TForm1& form1 = *fixture.form1;
+    form1.SetMessage(5, "Gr\xFC\xDF" "e\r\nZeile 2");
+    form1.SetEnabled(5, true);
+    form1.findChild<QPushButton*>("Button1")->click();
+    EXPECT_TRUE(fixture.services.messages->shown.empty());
+
+    // A fresh look at the files, as the next start would have.
+    const std::string hive = ReadAll(prefix.folder.path().toStdString() + "/user.reg");
+    // The umlauts go in as ICQ keeps them: their UTF-8 bytes as ANSI text
+    // (C3 BC C3 9F, the last one U+0178 in UTF-16).
+    EXPECT_NE(hive.find("\"Description\"=\"Gr\\xc3\\xbc\\xc3\\x0178e\\r\\nZeile 2\""),
+              std::string::npos);
+    RegistryStore store(MakeDefaultRegistryBackend());
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1"));
+    EXPECT_EQ(store.GetDataInfo("Name").type, RegDataType::String);  // ICQ's binary title rewritten
+    EXPECT_EQ(store.ReadString("Name"), "Home\r\nA\xC3\xBCz");
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\5"));
+    EXPECT_EQ(store.ReadInteger("On"), 1);
+    EXPECT_EQ(store.ReadInteger("LineNumber"), 5);
+    EXPECT_TRUE(QFile::exists(fixture.programDir.path() + "/Backup/1.icq"));
 }
 
 }  // namespace
