@@ -20,14 +20,19 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
     ui->Image1->setPixmap(Logo(48));
     ui->Label5->setText(ToQString(QUENDEL_MAKER_URL));
     ui->Label5->installEventFilter(this);
-    connect(ui->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(ui->Button1, &QPushButton::clicked, this,
+            [this] { Guarded([this] { Button1Click(); }); });
 }
 
 TForm2::~TForm2() = default;
 
-void TForm2::Button1Click() { hide(); }
+void TForm2::Button1Click() {
+    hide();
+}
 
-void TForm2::Label5Click() { Services().shell->OpenAddress(QUENDEL_MAKER_URL); }
+void TForm2::Label5Click() {
+    Services().shell->OpenAddress(QUENDEL_MAKER_URL);
+}
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->Label5 && event->type() == QEvent::MouseButtonRelease &&

@@ -13,7 +13,7 @@ class TForm2;
 class TForm2 : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm2(QWidget* parent = nullptr);
     ~TForm2() override;
 
@@ -25,10 +25,10 @@ public:
     // The logo: our own artwork, drawn at the given size.
     static QPixmap Logo(int size);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<Ui::TForm2> ui;
 };

@@ -21,7 +21,8 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(ui->WebBrowser1);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(ui->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(ui->Button1, &QPushButton::clicked, this,
+            [this] { Guarded([this] { Button1Click(); }); });
 }
 
 TForm6::~TForm6() = default;

@@ -16,7 +16,7 @@ class TForm6;
 class TForm6 : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm6(QWidget* parent = nullptr);
     ~TForm6() override;
 
@@ -36,10 +36,10 @@ public:
     // (or when the module could not be loaded).
     QWidget* EngineView() const { return view_; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     bool LoadEngine();
 
     std::unique_ptr<Ui::TForm6> ui;

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "error.h"
-#include "services.h"
 #include "file_system.h"
+#include "services.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ void EnsureCurlInitialised() {
 // Marks the routine as running for as long as it lives, and tells the
 // progress receiver.
 class RunningMark {
-public:
+  public:
     RunningMark() {
         State().running = true;
         if (DownloadProgress* p = State().progress) p->DownloadStateChanged(true);
@@ -118,7 +118,7 @@ public:
 
 // The temporary file beside the target; removed unless it was put in place.
 class TemporaryFile {
-public:
+  public:
     explicit TemporaryFile(const std::string& target) {
         path_ = target + ".download-" + std::to_string(::getpid()) + "-" +
                 std::to_string(++State().serial);
@@ -147,7 +147,7 @@ public:
         kept_ = true;
     }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
     bool kept_ = false;
@@ -155,16 +155,32 @@ private:
 
 }  // namespace
 
-void SetDownloadProgress(DownloadProgress* progress) { State().progress = progress; }
-DownloadProgress* CurrentDownloadProgress() { return State().progress; }
+void SetDownloadProgress(DownloadProgress* progress) {
+    State().progress = progress;
+}
+DownloadProgress* CurrentDownloadProgress() {
+    return State().progress;
+}
 
-long DownloadCounter() { return State().counter; }
-const std::string& UpdateSizeText() { return State().sizeText; }
-void SetUpdateSizeText(const std::string& text) { State().sizeText = text; }
-bool DownloadRunning() { return State().running; }
+long DownloadCounter() {
+    return State().counter;
+}
+const std::string& UpdateSizeText() {
+    return State().sizeText;
+}
+void SetUpdateSizeText(const std::string& text) {
+    State().sizeText = text;
+}
+bool DownloadRunning() {
+    return State().running;
+}
 
-DownloadLimits DefaultDownloadLimits() { return DownloadLimits{}; }
-void SetDownloadLimits(const DownloadLimits& limits) { State().limits = limits; }
+DownloadLimits DefaultDownloadLimits() {
+    return DownloadLimits{};
+}
+void SetDownloadLimits(const DownloadLimits& limits) {
+    State().limits = limits;
+}
 
 std::string FileErrorText(int error) {
     switch (error) {
@@ -185,7 +201,8 @@ std::string FileErrorText(int error) {
             return "Festplatte voll";
         case EMFILE:
         case ENFILE:
-            return "Zu viele ge\xF6" "ffnete Dateien";
+            return "Zu viele ge\xF6"
+                   "ffnete Dateien";
         default:
             return "E/A-Fehler " + std::to_string(error);
     }

@@ -9,7 +9,7 @@
 // Where the download routine reports. The update dialog implements it (its
 // Label2, and the application's pending events).
 class DownloadProgress {
-public:
+  public:
     virtual ~DownloadProgress() = default;
     // The progress text after a read: "<DownloadCounter>KB | <UpdateSizeText>".
     virtual void ShowProgress(const std::string& text) = 0;

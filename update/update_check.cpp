@@ -32,14 +32,14 @@ std::string& PublicKeyStorage() {
 // Files downloaded for a hand-over under temporary names; whatever was not
 // put in place is deleted when the hand-over ends, however it ends.
 class StagedFiles {
-public:
+  public:
     ~StagedFiles() {
         for (const std::string& path : paths_) Services().files->DeleteFile(path);
     }
     void Add(const std::string& path) { paths_.push_back(path); }
     void Forget(const std::string& path) { std::erase(paths_, path); }
 
-private:
+  private:
     std::vector<std::string> paths_;
 };
 
@@ -58,13 +58,23 @@ const std::string& ProgramVersion() {
     return version;
 }
 
-const std::string& ManifestAddress() { return ManifestAddressStorage(); }
-void SetManifestAddress(const std::string& address) { ManifestAddressStorage() = address; }
+const std::string& ManifestAddress() {
+    return ManifestAddressStorage();
+}
+void SetManifestAddress(const std::string& address) {
+    ManifestAddressStorage() = address;
+}
 
-const std::string& UpdatePublicKey() { return PublicKeyStorage(); }
-void SetUpdatePublicKey(const std::string& hexKey) { PublicKeyStorage() = hexKey; }
+const std::string& UpdatePublicKey() {
+    return PublicKeyStorage();
+}
+void SetUpdatePublicKey(const std::string& hexKey) {
+    PublicKeyStorage() = hexKey;
+}
 
-std::string ManifestPath() { return JoinPath(ProgramDir(), "update.ini"); }
+std::string ManifestPath() {
+    return JoinPath(ProgramDir(), "update.ini");
+}
 
 bool UpdateCheck::Fetch() {
     const std::string path = ManifestPath();
@@ -111,7 +121,9 @@ bool UpdateCheck::Fetch() {
     return true;
 }
 
-bool UpdateCheck::Offered() const { return availableVersion_ != ProgramVersion(); }
+bool UpdateCheck::Offered() const {
+    return availableVersion_ != ProgramVersion();
+}
 
 HandOverResult UpdateCheck::HandOver() {
     SetUpdateSizeText(files_.sizeText);

@@ -34,7 +34,7 @@ enum class HandOverResult {
 };
 
 class UpdateCheck {
-public:
+  public:
     // The fetch shared by both checks. Downloads the manifest (and its
     // signature); on success sets AvailableVersion from "#01" (default
     // "1.2"), remembers whether the manifest was signed and the hand-over
@@ -64,10 +64,10 @@ public:
     // (PlatformError) ends it early, with no file replaced.
     HandOverResult HandOver();
 
-private:
+  private:
     struct Files {
         std::string sizeText = "???KB";
-        std::string program, updater, language;            // addresses
+        std::string program, updater, language;           // addresses
         std::string programSha, updaterSha, languageSha;  // digests
     };
     std::string availableVersion_;

@@ -16,7 +16,8 @@
 namespace {
 // An installed package is updated by the system's package manager.
 const char* const kPackageManagerText =
-    "Diese Installation wird \xFC" "ber die Paketverwaltung des Systems aktualisiert.\r\n"
+    "Diese Installation wird \xFC"
+    "ber die Paketverwaltung des Systems aktualisiert.\r\n"
     "Es wurde nichts heruntergeladen.";
 }  // namespace
 
@@ -28,8 +29,10 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
     // every text change: the progress text changes after every read.
     ui->Label2->setFixedSize(ui->Label2->size());
     connect(ui->UDBtn, &QPushButton::clicked, this, [this] { Guarded([this] { UDBtnClick(); }); });
-    connect(ui->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-    connect(ui->Button2, &QPushButton::clicked, this, [this] { Guarded([this] { vinfoClick(); }); });
+    connect(ui->Button1, &QPushButton::clicked, this,
+            [this] { Guarded([this] { Button1Click(); }); });
+    connect(ui->Button2, &QPushButton::clicked, this,
+            [this] { Guarded([this] { vinfoClick(); }); });
     // Every download of the program shows its progress here.
     SetDownloadProgress(this);
 }
@@ -38,18 +41,25 @@ TForm5::~TForm5() {
     if (CurrentDownloadProgress() == this) SetDownloadProgress(nullptr);
 }
 
-void TForm5::SetHost(UpdateDialogHost* host) { host_ = host; }
+void TForm5::SetHost(UpdateDialogHost* host) {
+    host_ = host;
+}
 
-const std::string& TForm5::AvailableVersion() const { return check_.AvailableVersion(); }
+const std::string& TForm5::AvailableVersion() const {
+    return check_.AvailableVersion();
+}
 
-bool TForm5::ExitCheckAllowed() const { return check_.ExitCheckAllowed(); }
+bool TForm5::ExitCheckAllowed() const {
+    return check_.ExitCheckAllowed();
+}
 
 bool TForm5::proof() {
     if (DownloadRunning()) return false;
     if (check_.Fetch()) return check_.Offered();
     const MessageTexts& texts = Texts();
-    Services().messages->Show(nullptr, texts.Get("#m00"), texts.Get("#38") + "\r\n" + texts.Get("#39"),
-                              MsgButtons::Ok, MsgIcon::Information);
+    Services().messages->Show(nullptr, texts.Get("#m00"),
+                              texts.Get("#38") + "\r\n" + texts.Get("#39"), MsgButtons::Ok,
+                              MsgIcon::Information);
     return false;
 }
 
@@ -63,8 +73,8 @@ void TForm5::Form5Show() {
     const bool fetched = check_.Fetch();
     if (fetched && check_.Offered()) {
         ui->Label1->setText(ToQString(texts.Get("#36")));
-        ui->UDBtn->setText(ToQString(texts.Get("#34") + " " + check_.AvailableVersion() + " " +
-                                     texts.Get("#35")));
+        ui->UDBtn->setText(
+            ToQString(texts.Get("#34") + " " + check_.AvailableVersion() + " " + texts.Get("#35")));
         ui->UDBtn->show();
         ui->Button2->show();
     } else if (fetched) {
@@ -90,8 +100,8 @@ void TForm5::UDBtnClick() {
                                       MsgIcon::Information);
             return;
         case HandOverResult::PackageManager:
-            Services().messages->Show(nullptr, texts.Get("#m09"), kPackageManagerText, MsgButtons::Ok,
-                                      MsgIcon::Information);
+            Services().messages->Show(nullptr, texts.Get("#m09"), kPackageManagerText,
+                                      MsgButtons::Ok, MsgIcon::Information);
             return;
     }
 }
@@ -107,7 +117,9 @@ void TForm5::Button1Click() {
     Services().files->DeleteFile(ManifestPath());
 }
 
-void TForm5::ShowProgress(const std::string& text) { ui->Label2->setText(ToQString(text)); }
+void TForm5::ShowProgress(const std::string& text) {
+    ui->Label2->setText(ToQString(text));
+}
 
 void TForm5::ProcessEvents() {
     // The label's text follows every read, but it is painted only as often

@@ -19,7 +19,7 @@ class TForm5;
 
 // What the update dialog needs of the main window.
 class UpdateDialogHost {
-public:
+  public:
     virtual ~UpdateDialogHost() = default;
     // Navigates the web view (TForm6) to the address and shows it.
     virtual void ShowWebPage(const std::string& address) = 0;
@@ -28,7 +28,7 @@ public:
 class TForm5 : public QDialog, public DownloadProgress {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm5(QWidget* parent = nullptr);
     ~TForm5() override;
 
@@ -58,10 +58,10 @@ public:
     void ProcessEvents() override;
     void DownloadStateChanged(bool running) override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<Ui::TForm5> ui;
     UpdateDialogHost* host_ = nullptr;
     UpdateCheck check_;

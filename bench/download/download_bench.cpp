@@ -77,8 +77,8 @@ void BM_CurlCommandLine(benchmark::State& state) {
     Fixture& f = Shared();
     std::string curl = "curl", silent = "-s", fail = "-f", out = "-o";
     for (auto _ : state) {
-        char* argv[] = {curl.data(), silent.data(), fail.data(), out.data(), f.target.data(), f.url.data(),
-                        nullptr};
+        char* argv[] = {curl.data(),     silent.data(), fail.data(), out.data(),
+                        f.target.data(), f.url.data(),  nullptr};
         pid_t pid = 0;
         if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv, environ) != 0) {
             state.SkipWithError("curl not found");

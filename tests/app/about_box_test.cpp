@@ -1,12 +1,13 @@
 // The About box: its texts, logo, link and OK.
 
+#include "about_box.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
-#include "about_box.h"
 #include "build_config.h"
 #include "qt_text.h"
 #include "test_services.h"

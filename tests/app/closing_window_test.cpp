@@ -54,7 +54,8 @@ Outcome Close(int updateMode, bool viaExit) {
     Outcome outcome;
     outcome.exitCodes = services.process->exitCodes;
     for (const ShownMessage& m : services.messages->shown) outcome.messages.push_back(m.caption);
-    outcome.manifestLeft = !Services().files->List(dir.path().toStdString(), "update.ini", true).empty();
+    outcome.manifestLeft =
+        !Services().files->List(dir.path().toStdString(), "update.ini", true).empty();
     SetManifestAddress(savedAddress);
     return outcome;
 }

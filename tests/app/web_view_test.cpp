@@ -1,6 +1,8 @@
 // The web view: its caption rules, the licence address, and a real page
 // from a local server in the real browser view, which is loaded only then.
 
+#include "web_view.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -12,7 +14,6 @@
 #include "program_dir.h"
 #include "qt_text.h"
 #include "test_http_server.h"
-#include "web_view.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ bool WebEngineLoaded() {
     return maps.readAll().contains("libQt6WebEngineCore");
 }
 
-std::string Caption(const QWidget& w) { return FromQString(w.windowTitle()); }
+std::string Caption(const QWidget& w) {
+    return FromQString(w.windowTitle());
+}
 
 TEST(WebViewTest, OkResetsTheCaptionTheCloseBoxKeepsIt) {
     TForm6 form6;
@@ -89,8 +92,8 @@ TEST(WebViewTest, ShowsAPageFromTheServer) {
     QSignalSpy finished(view, SIGNAL(loadFinished(bool)));
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 60000);
     EXPECT_TRUE(finished.at(0).at(0).toBool());
-    QTRY_COMPARE_WITH_TIMEOUT(view->property("title").toString(), QStringLiteral("Quendel Testseite"),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(view->property("title").toString(),
+                              QStringLiteral("Quendel Testseite"), 10000);
     EXPECT_EQ(server.RequestCount("/seite.html"), 1);
 }
 

@@ -6,7 +6,9 @@
 // Qt WebEngine 6.4 (its Chromium) frees a page's objects with a sized delete
 // of the wrong size when a web view goes away; the fault lies inside the
 // library, not in code built here.
-extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
 #endif
 
 int main(int argc, char* argv[]) {

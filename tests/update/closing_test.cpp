@@ -1,13 +1,14 @@
 // The main window's closing sequence with each update mode.
 
 #include "closing.h"
+
 #include "manifest_signature.h"
 #include "update_fixture.h"
 
 namespace {
 
 class ClosingTest : public UpdateFixture {
-protected:
+  protected:
     void ExpectEnded() {
         EXPECT_EQ(services.process->exitCodes, std::vector<int>{0});
         EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
@@ -96,7 +97,8 @@ TEST_F(ClosingTest, YesWithAnUnverifiedUpdateKeepsTheWindowOpen) {
     EXPECT_TRUE(FormCloseSequence(*form5, true));
     ASSERT_EQ(services.messages->shown.size(), 2u);
     EXPECT_EQ(services.messages->shown[1].text,
-              "Das Update konnte nicht gepr\xFC" "ft werden und wurde nicht installiert.");
+              "Das Update konnte nicht gepr\xFC"
+              "ft werden und wurde nicht installiert.");
     EXPECT_TRUE(services.process->exitCodes.empty());
     EXPECT_TRUE(services.shell->programs.empty());
 }

@@ -1,6 +1,8 @@
 // DownloadFile against a local server: progress, results, what is left on
 // disk, and file errors.
 
+#include "download.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "download.h"
 #include "error.h"
 #include "test_http_server.h"
 #include "test_services.h"
@@ -16,7 +17,7 @@
 namespace {
 
 class RecordingProgress : public DownloadProgress {
-public:
+  public:
     void ShowProgress(const std::string& text) override { texts.push_back(text); }
     void ProcessEvents() override {
         ++eventRounds;
@@ -46,7 +47,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 }
 
 class DownloadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         SetDownloadProgress(&progress);
@@ -58,7 +59,9 @@ protected:
         SetDownloadProgress(nullptr);
         SetDownloadLimits(DefaultDownloadLimits());
     }
-    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+    std::string Path(const std::string& name) const {
+        return dir.path().toStdString() + "/" + name;
+    }
 
     QTemporaryDir dir;
     TestServices services;
@@ -193,8 +196,8 @@ TEST_F(DownloadTest, TargetThatCannotBeCreatedRaisesTheFileError) {
 
     if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
     std::filesystem::create_directory(Path("ro"));
-    std::filesystem::permissions(Path("ro"), std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        Path("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     try {
         DownloadFile(server.Url("/m"), Path("ro/file"));
         FAIL() << "no error";

@@ -18,7 +18,7 @@ const std::string kUpdater = "#!/bin/sh\nexit 0\n";
 const std::string kLanguage = "[Info]\r\n#01=Quendel\r\n";
 
 class HandOverTest : public UpdateFixture {
-protected:
+  protected:
     void SetUp() override {
         UpdateFixture::SetUp();
         WriteAll(Path("ICQ-Quendel.tmp"), "old program");
@@ -95,17 +95,25 @@ TEST_F(HandOverTest, AnythingUnverifiedInstallsNothing) {
         bool keyBuiltIn;
     } cases[] = {
         {"no signature", {}, [](const std::string&) { return std::nullopt; }, {}, true},
-        {"signature of another key", {},
-         [&](const std::string& m) { return std::optional(otherKeys.Sign(m)); }, {}, true},
-        {"signature of other bytes", {},
-         [&](const std::string& m) { return std::optional(keys.Sign(m + " ")); }, {}, true},
-        {"garbage signature", {}, [](const std::string&) { return std::optional<std::string>("xyz"); },
-         {}, true},
+        {"signature of another key",
+         {},
+         [&](const std::string& m) { return std::optional(otherKeys.Sign(m)); },
+         {},
+         true},
+        {"signature of other bytes",
+         {},
+         [&](const std::string& m) { return std::optional(keys.Sign(m + " ")); },
+         {},
+         true},
+        {"garbage signature",
+         {},
+         [](const std::string&) { return std::optional<std::string>("xyz"); },
+         {},
+         true},
         {"no key built in", {}, {}, {}, false},
         {"missing digest", [](auto& m) { m.erase("#08"); }, {}, {}, true},
         {"wrong digest", [](auto& m) { m["#09"] = Sha256Hex("something else"); }, {}, {}, true},
-        {"tampered file", {}, {},
-         [&] { server.Serve("/files/program", kProgram + "!"); }, true},
+        {"tampered file", {}, {}, [&] { server.Serve("/files/program", kProgram + "!"); }, true},
         {"file missing on the server", {}, {}, [&] { server.Remove("/files/engl.lng"); }, true},
     };
     for (const auto& c : cases) {
@@ -117,8 +125,10 @@ TEST_F(HandOverTest, AnythingUnverifiedInstallsNothing) {
         Publish(text);
         if (c.signature) {
             const auto sig = c.signature(text);
-            if (sig) server.Serve(std::string(kManifest) + ".sig", *sig);
-            else server.Remove(std::string(kManifest) + ".sig");
+            if (sig)
+                server.Serve(std::string(kManifest) + ".sig", *sig);
+            else
+                server.Remove(std::string(kManifest) + ".sig");
         }
         if (c.changeServer) c.changeServer();
         if (!c.keyBuiltIn) SetUpdatePublicKey("");
@@ -129,7 +139,8 @@ TEST_F(HandOverTest, AnythingUnverifiedInstallsNothing) {
         ExpectNothingReplacedOrStarted();
         ASSERT_EQ(services.messages->shown.size(), 1u);
         EXPECT_EQ(services.messages->shown[0].text,
-                  "Das Update konnte nicht gepr\xFC" "ft werden und wurde nicht installiert.");
+                  "Das Update konnte nicht gepr\xFC"
+                  "ft werden und wurde nicht installiert.");
         EXPECT_FALSE(services.messages->shown[0].hadOwner);
         TearDown();
         services.messages->shown.clear();

@@ -69,19 +69,20 @@ TestHttpServer::TestHttpServer() : shared_(std::make_shared<Shared>()) {
                     });
                 break;
             case TestRoute::Mode::Slow:
-                res.set_content_provider(
-                    body->size(), route.contentType.c_str(),
-                    [s, body](size_t offset, size_t, httplib::DataSink& sink) {
-                        if (!s->Wait(kSlowPause)) return false;
-                        const size_t n = std::min(kSlowPiece, body->size() - offset);
-                        return sink.write(body->data() + offset, n);
-                    });
+                res.set_content_provider(body->size(), route.contentType.c_str(),
+                                         [s, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (!s->Wait(kSlowPause)) return false;
+                                             const size_t n =
+                                                 std::min(kSlowPiece, body->size() - offset);
+                                             return sink.write(body->data() + offset, n);
+                                         });
                 break;
             case TestRoute::Mode::Stall:
                 res.set_content_provider(
                     body->size(), route.contentType.c_str(),
                     [s, body](size_t offset, size_t, httplib::DataSink& sink) {
-                        if (offset == 0) return sink.write(body->data(), std::min<size_t>(100, body->size()));
+                        if (offset == 0)
+                            return sink.write(body->data(), std::min<size_t>(100, body->size()));
                         // Nothing more, until the client gives up or the
                         // server stops.
                         for (int i = 0; i < 500 && sink.is_writable(); ++i) {
@@ -91,12 +92,11 @@ TestHttpServer::TestHttpServer() : shared_(std::make_shared<Shared>()) {
                     });
                 break;
             case TestRoute::Mode::Truncated:
-                res.set_content_provider(
-                    body->size(), route.contentType.c_str(),
-                    [body](size_t offset, size_t, httplib::DataSink& sink) {
-                        if (offset > 0) return false;
-                        return sink.write(body->data(), body->size() / 2);
-                    });
+                res.set_content_provider(body->size(), route.contentType.c_str(),
+                                         [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset > 0) return false;
+                                             return sink.write(body->data(), body->size() / 2);
+                                         });
                 break;
         }
     });

@@ -33,7 +33,7 @@ struct TestRequest {
 };
 
 class TestHttpServer {
-public:
+  public:
     TestHttpServer();
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
@@ -51,7 +51,7 @@ public:
     std::vector<TestRequest> Requests() const;
     int RequestCount(const std::string& path) const;
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
     int port_ = 0;

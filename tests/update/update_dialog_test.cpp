@@ -40,9 +40,11 @@ TEST_F(UpdateDialogTest, OfferIsAnExactTextComparisonWithTheOwnVersion) {
         EXPECT_EQ(form5->AvailableVersion(), c.hasKey ? c.version : "1.2");
 
         form5->Form5Show();
-        EXPECT_EQ(Text(Label("Label1")),
-                  c.offered ? "Updatepr\xFC" "fung abgeschlossen!"
-                            : "Updatepr\xFC" "fung abgeschlossen!\r\nKeine Updates vorhanden!");
+        EXPECT_EQ(Text(Label("Label1")), c.offered
+                                             ? "Updatepr\xFC"
+                                               "fung abgeschlossen!"
+                                             : "Updatepr\xFC"
+                                               "fung abgeschlossen!\r\nKeine Updates vorhanden!");
         EXPECT_EQ(!Button("UDBtn")->isHidden(), c.offered);
         EXPECT_FALSE(Button("Button2")->isHidden());
         if (c.offered) {
@@ -69,7 +71,8 @@ TEST_F(UpdateDialogTest, FailedCheckAfterASuccessfulOne) {
     server.Remove(kManifest);
     form5->Form5Show();
     EXPECT_EQ(Text(Label("Label1")),
-              "Fehler beim Herunterladen der Daten\r\nPr\xFC" "fen sie Ihre Internetverbindung!");
+              "Fehler beim Herunterladen der Daten\r\nPr\xFC"
+              "fen sie Ihre Internetverbindung!");
     EXPECT_TRUE(Button("UDBtn")->isHidden());
     EXPECT_TRUE(Button("Button2")->isHidden());
     // The version of the last successful check stays.
@@ -79,7 +82,9 @@ TEST_F(UpdateDialogTest, FailedCheckAfterASuccessfulOne) {
     ASSERT_EQ(services.messages->shown.size(), 1u);
     const ShownMessage& box = services.messages->shown[0];
     EXPECT_EQ(box.caption, "Achtung!");
-    EXPECT_EQ(box.text, "Fehler beim Herunterladen der Daten\r\nPr\xFC" "fen sie Ihre Internetverbindung!");
+    EXPECT_EQ(box.text,
+              "Fehler beim Herunterladen der Daten\r\nPr\xFC"
+              "fen sie Ihre Internetverbindung!");
     EXPECT_EQ(box.icon, MsgIcon::Information);
     EXPECT_FALSE(box.hadOwner);
 
@@ -92,10 +97,13 @@ TEST_F(UpdateDialogTest, FailedCheckAfterASuccessfulOne) {
 
 TEST_F(UpdateDialogTest, ChecksWhenItGoesFromHiddenToVisibleOnly) {
     PublishVersion("1.3");
-    EXPECT_EQ(Text(Label("Label1")), "pr\xFC" "fe auf Updates...");
+    EXPECT_EQ(Text(Label("Label1")),
+              "pr\xFC"
+              "fe auf Updates...");
     form5->show();
     QTRY_COMPARE(server.RequestCount(kManifest), 1);
-    QTRY_COMPARE(Text(Label("Label1")), std::string("Updatepr\xFC" "fung abgeschlossen!"));
+    QTRY_COMPARE(Text(Label("Label1")), std::string("Updatepr\xFC"
+                                                    "fung abgeschlossen!"));
     form5->show();
     QTest::qWait(50);
     EXPECT_EQ(server.RequestCount(kManifest), 1);
@@ -157,7 +165,8 @@ TEST_F(UpdateDialogTest, CommandsDuringADownloadAreRefused) {
     });
     probe.start();
     QTRY_VERIFY(sawDownload);
-    QTRY_COMPARE(Text(Label("Label1")), std::string("Updatepr\xFC" "fung abgeschlossen!"));
+    QTRY_COMPARE(Text(Label("Label1")), std::string("Updatepr\xFC"
+                                                    "fung abgeschlossen!"));
     probe.stop();
 
     EXPECT_FALSE(buttonsEnabled);

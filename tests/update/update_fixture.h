@@ -55,7 +55,7 @@ inline std::string ManifestText(const std::map<std::string, std::string>& keys) 
 }
 
 class UpdateFixture : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* kManifest = "/quendel/update.ini";
 
     void SetUp() override {
@@ -76,7 +76,9 @@ protected:
         SetDownloadLimits(DefaultDownloadLimits());
     }
 
-    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+    std::string Path(const std::string& name) const {
+        return dir.path().toStdString() + "/" + name;
+    }
 
     // Publishes a manifest and its signature made with the test key.
     void Publish(const std::string& manifest) {
