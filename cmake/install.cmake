@@ -6,6 +6,8 @@
 #                                       shipped files are in share/quendel
 #   bin/quendel                         launcher on the PATH (a link)
 #   lib/quendel/quendel-webengine.so    the web view's browser module
+#   lib/quendel/quendel-net.so          downloads and update checks (libcurl,
+#                                       libsodium), loaded on first use
 #   share/quendel/LNG/*.lng             shipped language files
 #   share/quendel/licence.html          licence page; the screenshot
 #   share/applications, share/metainfo, share/icons/hicolor  desktop files
@@ -22,6 +24,10 @@ install(TARGETS ICQ-Quendel RUNTIME DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
 # The web view's browser module is loaded from the executable's folder.
 if(TARGET quendel-webengine)
   install(TARGETS quendel-webengine LIBRARY DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
+endif()
+# So is the network module (downloads, signature and digest checks).
+if(TARGET quendel-net)
+  install(TARGETS quendel-net LIBRARY DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
 endif()
 
 # The marker tells the program it is installed and where its shipped files

@@ -1,6 +1,5 @@
 #include "download.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include "error.h"
 #include "file_system.h"
+#include "net_module.h"
 #include "services.h"
 
 namespace {
@@ -63,13 +63,12 @@ bool WriteAllBytes(int fd, const char* data, size_t size, int& error) {
     return true;
 }
 
-size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
+bool WritePiece(void* user, const char* data, size_t total) {
     auto& transfer = *static_cast<Transfer*>(user);
-    const size_t total = size * count;
     // The piece goes to the (temporary) file in one write; what the user
     // sees is the same as appending read by read.
     if (!WriteAllBytes(transfer.fd, data, total, transfer.writeError)) {
-        return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+        return false;  // stops the transfer
     }
     // libcurl hands over pieces of its own size; the program reads in
     // pieces of at most 1024 bytes, each one counted and shown.
@@ -81,23 +80,14 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
         }
         ProcessEvents(transfer);
     }
-    return total;
+    return true;
 }
 
-// Called by libcurl about once a second and whenever it has waited on the
+// Called about once a second and whenever the transfer has waited on the
 // network; keeps the windows alive while a server is slow to answer.
-int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+void Idle(void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     if (Clock::now() - transfer.lastEvents >= kIdleEventInterval) ProcessEvents(transfer);
-    return 0;
-}
-
-void EnsureCurlInitialised() {
-    static const bool initialised = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)initialised;
 }
 
 // Marks the routine as running for as long as it lives, and tells the
@@ -212,54 +202,34 @@ bool DownloadFile(const std::string& address, const std::string& target) {
     // A download started from the events another download lets through
     // would run inside it and hold it up; it is refused.
     if (State().running) return false;
-    EnsureCurlInitialised();
+    // libcurl is in the network module, loaded on the first download; a
+    // missing module is an error of its own, not "no connection".
+    const NetFunctions& net = Net();
 
     // Write where a file of that name (in any case) already is.
     const std::string path = Services().files->Resolve(target);
     TemporaryFile file(path);
     RunningMark running;
 
-    CURL* curl = curl_easy_init();
-    if (!curl) return false;
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Pragma: no-cache");
-
     Transfer transfer;
     transfer.fd = file.fd();
     const DownloadLimits& limits = State().limits;
-
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Update");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 16384L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-
-    const CURLcode code = curl_easy_perform(curl);
+    NetFetchRequest request;
+    request.address = address.c_str();
+    request.connectTimeoutMs = limits.connectTimeoutMs;
+    request.lowSpeedBytes = limits.lowSpeedBytes;
+    request.lowSpeedSeconds = limits.lowSpeedSeconds;
+    request.user = &transfer;
+    request.write = WritePiece;
+    request.idle = Idle;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
+    const bool complete = net.fetch(&request, &status);
 
     if (transfer.writeError != 0) throw PlatformError(FileErrorText(transfer.writeError));
     if (const int closeError = file.Close(); closeError != 0) {
         throw PlatformError(FileErrorText(closeError));
     }
-    if (code != CURLE_OK || status < 200 || status > 299) return false;
+    if (!complete || status < 200 || status > 299) return false;
     file.MoveTo(path);
     return true;
 }

@@ -65,7 +65,8 @@ void SetDownloadLimits(const DownloadLimits& limits);
 // Throws PlatformError with the system's German file error text
 // ("Ung\xFCltiger Dateiname" for a missing folder, "Dateizugriff verweigert"
 // for missing rights, ...) when the file cannot be created, written or put
-// in place; nothing is left behind then either.
+// in place; nothing is left behind then either. Throws PlatformError naming
+// the network module (net_module.h) when it is missing.
 bool DownloadFile(const std::string& address, const std::string& target);
 
 // The German file error text for an errno value.

@@ -1,15 +1,11 @@
 #include "manifest_signature.h"
 
-#include <sodium.h>
-
+#include <algorithm>
 #include <cctype>
 
-namespace {
+#include "net_module.h"
 
-void EnsureSodium() {
-    static const bool ready = sodium_init() >= 0;
-    (void)ready;
-}
+namespace {
 
 std::string Trimmed(const std::string& text) {
     size_t begin = 0, end = text.size();
@@ -18,40 +14,55 @@ std::string Trimmed(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Decodes exactly `size` bytes of hex digits; false for anything else.
 bool FromHex(const std::string& hex, unsigned char* out, size_t size) {
     if (hex.size() != size * 2) return false;
-    size_t written = 0;
-    if (sodium_hex2bin(out, size, hex.data(), hex.size(), nullptr, &written, nullptr) != 0) {
-        return false;
+    for (size_t i = 0; i < size; ++i) {
+        const int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        out[i] = static_cast<unsigned char>(high * 16 + low);
     }
-    return written == size;
+    return true;
 }
+
+constexpr size_t kKeyBytes = 32;
+constexpr size_t kSignatureBytes = 64;
+constexpr size_t kDigestBytes = 32;
 
 }  // namespace
 
 bool VerifyDetachedSignature(const std::string& message, const std::string& signature,
                              const std::string& publicKeyHex) {
-    EnsureSodium();
-    unsigned char key[crypto_sign_PUBLICKEYBYTES];
+    unsigned char key[kKeyBytes];
     if (!FromHex(Trimmed(publicKeyHex), key, sizeof key)) return false;
 
-    unsigned char sig[crypto_sign_BYTES];
-    if (signature.size() == crypto_sign_BYTES) {
+    unsigned char sig[kSignatureBytes];
+    if (signature.size() == kSignatureBytes) {
         std::copy(signature.begin(), signature.end(), sig);
     } else if (!FromHex(Trimmed(signature), sig, sizeof sig)) {
         return false;
     }
-    return crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(message.data()),
-                                       message.size(), key) == 0;
+    return Net().verifyDetached(reinterpret_cast<const unsigned char*>(message.data()),
+                                message.size(), sig, key);
 }
 
 std::string Sha256Hex(const std::string& data) {
-    EnsureSodium();
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    unsigned char digest[kDigestBytes];
+    Net().sha256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(kDigestBytes * 2);
+    for (unsigned char byte : digest) {
+        hex.push_back(kDigits[byte >> 4]);
+        hex.push_back(kDigits[byte & 15]);
+    }
     return hex;
 }
 

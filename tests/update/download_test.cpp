@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "error.h"
+#include "net_module.h"
 #include "test_http_server.h"
 #include "test_services.h"
 
@@ -242,3 +243,25 @@ TEST_F(DownloadTest, GoesThroughTheProxyOfTheEnvironment) {
 }
 
 }  // namespace
+
+// libcurl and libsodium come from the network module beside the executable;
+// without it, downloads and checks fail with an error naming the module.
+TEST(NetModuleTest, MissingOrForeignModuleRaisesAnErrorNamingIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string missing = dir.path().toStdString() + "/quendel-net.so";
+    const std::string foreign = dir.path().toStdString() + "/foreign.so";
+    std::filesystem::copy_file("/proc/self/exe", foreign);  // a program, no module
+    for (const std::string& path : {missing, foreign}) {
+        try {
+            LoadNetModule(path);
+            ADD_FAILURE() << path << " loaded";
+        } catch (const PlatformError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(
+        NetModulePath(),
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/quendel-net.so")
+        << "looked for beside the executable";
+}
