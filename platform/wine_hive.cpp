@@ -54,6 +54,52 @@ int ComparePaths(const std::vector<std::u16string>& a, const std::vector<std::u1
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// The bytes a key header of the file starts with when its key lies in the
+// subtree `root` (folded names): the names in lower case, joined by the
+// escaped separator. Empty when a name is not plain printable ASCII or
+// could be written escaped; then every header is parsed.
+std::string HeaderPattern(const std::vector<std::u16string>& root) {
+    std::string pattern;
+    for (size_t i = 0; i < root.size(); ++i) {
+        if (root[i].empty()) return {};
+        if (i > 0) pattern += "\\\\";
+        for (char16_t c : root[i]) {
+            if (c < 0x20 || c >= 0x7F || c == u'\\' || c == u']' || c == u'"') return {};
+            pattern.push_back(char(c));
+        }
+    }
+    return pattern;
+}
+
+// Whether the header name starting at `p` (after the "[") may lie in the
+// subtree whose pattern is given. Plain ASCII that differs from the pattern
+// (case aside) rules it out; an escape or a non-ASCII byte, which could
+// stand for a matching character, leaves it to the full parse.
+bool MayLieIn(const char* p, const char* end, const std::string& pattern) {
+    size_t i = 0;
+    while (i < pattern.size()) {
+        if (p >= end) return true;
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) return true;
+        if (c == '\\') {
+            // Only the escaped separator is compared; other escapes are parsed.
+            if (end - p < 2 || p[1] != '\\' || pattern[i] != '\\') return true;
+            p += 2;
+            i += 2;
+            continue;
+        }
+        const char lower = c >= 'A' && c <= 'Z' ? char(c + 32) : char(c);
+        if (lower != pattern[i]) return false;
+        ++p;
+        ++i;
+    }
+    // The whole root matched: the key is the root itself or below it, unless
+    // its last name goes on.
+    if (p >= end) return true;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    return c == ']' || c == '\\' || c >= 0x80;
+}
+
 }  // namespace
 
 WineHive::WineHive(std::string text, bool indexAll)
@@ -88,6 +134,14 @@ void WineHive::Index() {
     Node* current = nullptr;
     std::u16string name;
     Path parts;
+    // In the lazy mode most headers lie outside the subtrees asked for;
+    // their raw bytes rule them out before any parsing.
+    std::vector<std::string> patterns;
+    bool prefilter = !indexAll_;
+    for (const auto& root : indexed_) {
+        patterns.push_back(HeaderPattern(root));
+        if (patterns.back().empty()) prefilter = false;
+    }
     while (ReadLine(text, pos, line)) {
         pos = line.next;
         const char* p = text.data() + line.start;
@@ -97,6 +151,12 @@ void WineHive::Index() {
         switch (*p) {
             case '[': {
                 current = nullptr;
+                if (prefilter &&
+                    std::none_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+                        return MayLieIn(p + 1, end, pattern);
+                    })) {
+                    break;
+                }
                 name.clear();
                 const char* after = ParseString(p + 1, end, ']', name);
                 if (!after || !SplitKeyPath(name, parts)) break;

@@ -424,3 +424,41 @@ TEST(WineRegistryTest, MissingPrefixReadsNothingAndWriteCreatesNothing) {
 }
 
 }  // namespace
+
+// The local-machine hive indexes only the subtrees asked for and rules out
+// the other keys by their raw header bytes; a header that spells the key
+// asked for in another case, with escapes or with characters that fold to
+// it must still be found, exactly as a full parse finds it.
+TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
+    const WineHive::Path path = {u"Software", u"Mirabilis", u"ICQ", u"Kontakte"};
+    const std::vector<std::pair<std::string, bool>> headers = {
+        {"Software\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},
+        {"SOFTWARE\\\\mirabilis\\\\Icq\\\\KONTAKTE", true},
+        {"Software\\\\Mirabilis\\\\ICQX\\\\Kontakte", false},
+        {"Software\\\\Mirabilis\\\\IC\\\\Kontakte", false},
+        {"Software\\\\Mirabilis\\\\ICQ\\\\KontakteX", false},
+        {"Software\\\\Mirabilis", false},
+        {"Software\\\\\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},   // doubled separator
+        {"Software\\x5cMirabilis\\\\ICQ\\\\Kontakte", true},       // escaped separator
+        {"\\Software\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},      // escaped letter
+        {"Software\\\\Mirabilis\\\\ICQ\\\\\\x212aontakte", true},  // U+212A folds to "k"
+        {"Software\\\\Mirabilis\\\\ICQ\\\\\xE2\x84\xAAontakte", true},  // the same in UTF-8
+    };
+    for (const auto& [header, found] : headers) {
+        const std::string text = head + "\n[Software\\\\Classes\\\\Mirabilis] 1\n\"ICQLite Version\"=\"1\"\n" +
+                                 "\n[" + header + "] 1\n\"ICQLite Version\"=\"2050\"\n" +
+                                 "\n[Software\\\\Mirabilit] 1\n\"ICQLite Version\"=\"3\"\n";
+        for (bool indexAll : {true, false}) {
+            WineHive hive(text, indexAll);
+            ASSERT_TRUE(hive.Valid());
+            EXPECT_EQ(hive.KeyExists(path), found) << header << (indexAll ? " (full)" : " (partial)");
+            const auto value = hive.Value(path, u"icqlite version");
+            EXPECT_EQ(value.has_value(), found) << header;
+            if (value) {
+                EXPECT_EQ(value->data, winereg::BytesFromUtf16(u"2050" + std::u16string(1, u'\0')));
+            }
+            EXPECT_EQ(hive.SubKeys({u"software"}).size(), 3u) << header;
+        }
+    }
+}
