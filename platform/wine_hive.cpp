@@ -102,11 +102,24 @@ bool MayLieIn(const char* p, const char* end, const std::string& pattern) {
 
 }  // namespace
 
-WineHive::WineHive(std::string text, bool indexAll)
-    : text_(std::move(text)), indexAll_(indexAll), root_(new Node) {
+WineHive::WineHive(std::string text, bool indexAll) : indexAll_(indexAll), root_(new Node) {
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    text_ = *owned;
+    owner_ = std::move(owned);
+    Init();
+}
+
+WineHive::WineHive(std::shared_ptr<const void> owner, std::string_view text, bool indexAll)
+    : indexAll_(indexAll), root_(new Node) {
+    owner_ = std::move(owner);
+    text_ = text;
+    Init();
+}
+
+void WineHive::Init() {
     Line line;
     if (text_.size() >= UINT32_MAX || !ReadLine(text_, 0, line)) return;
-    valid_ = std::string_view(text_).substr(line.start, line.contentEnd - line.start) == kHeader;
+    valid_ = text_.substr(line.start, line.contentEnd - line.start) == kHeader;
     if (!valid_) return;
     // The architecture line comes before the first key.
     size_t pos = line.next;
@@ -127,7 +140,7 @@ void WineHive::Index() {
     root_.reset(new Node);
     sections_.clear();
     if (!valid_) return;
-    const std::string_view text(text_);
+    const std::string_view text = text_;
     Line line;
     ReadLine(text, 0, line);
     size_t pos = line.next;
@@ -464,11 +477,11 @@ std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, u
     out.reserve(text_.size() + extra);
     size_t pos = 0;
     for (const Edit& e : edits) {
-        out.append(text_, pos, e.pos - pos);
+        out.append(text_.substr(pos, e.pos - pos));
         if (e.atLineStart && !out.empty() && out.back() != '\n') out.push_back('\n');
         out += e.text;
         pos = e.pos + e.len;
     }
-    out.append(text_, pos, std::string::npos);
+    out.append(text_.substr(pos));
     return out;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "registry_backend.h"
@@ -22,6 +23,9 @@ public:
     // of the section headers per new subtree); used for the large
     // local-machine hive.
     WineHive(std::string text, bool indexAll);
+    // The same over text held elsewhere (a mapped file): `owner` keeps it
+    // alive for as long as the hive lives.
+    WineHive(std::shared_ptr<const void> owner, std::string_view text, bool indexAll);
     ~WineHive();
     WineHive(const WineHive&) = delete;
     WineHive& operator=(const WineHive&) = delete;
@@ -31,7 +35,7 @@ public:
     bool Valid() const { return valid_; }
     // "#arch=win64" before the first key.
     bool Win64() const { return win64_; }
-    const std::string& Text() const { return text_; }
+    std::string_view Text() const { return text_; }
 
     bool KeyExists(const Path& path);
     // Direct subkeys in Wine's order.
@@ -55,13 +59,15 @@ private:
     struct Section;
     struct ValueRef;
 
+    void Init();
     void Index();
     void Ensure(const Path& path);
     Node* Find(const Path& path);
     Node* Create(const Path& parts, const std::vector<std::u16string>& folded);
     const ValueRef* LastRef(const Node& node, std::u16string_view foldedName) const;
 
-    std::string text_;
+    std::shared_ptr<const void> owner_;
+    std::string_view text_;
     bool valid_ = false;
     bool win64_ = false;
     bool indexAll_ = true;

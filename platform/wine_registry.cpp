@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,7 +185,30 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
     bool ok = fd >= 0;
     int err = errno;
     struct stat fst;
-    if (ok && ::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode)) {
+    const bool isFile = ok && ::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode);
+    if (isFile && root == RegRoot::LocalMachine && fst.st_size > 0 && uint64_t(fst.st_size) < UINT32_MAX) {
+        // The local-machine hive is large and only read, and only the keys
+        // asked for are indexed: it is looked at where the system keeps the
+        // file instead of being copied (a change of the file on disk is seen
+        // by the check above and loads it afresh; writing loads it afresh).
+        const size_t size = size_t(fst.st_size);
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            ::close(fd);
+            ++loadCount;
+            s.id = IdOf(fst);
+            std::shared_ptr<const void> owner(
+                mapped, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+            const std::string_view text(static_cast<const char*>(mapped), size);
+            s.hive.reset(new WineHive(std::move(owner), text, false));
+            if (!s.hive->Valid()) {
+                s.error = "Die Registry-Datei " + Quoted(s.path) +
+                          " ist keine g\xFCltige Wine-Registry-Datei.";
+            }
+            return s;
+        }
+    }
+    if (isFile) {
         // One byte more than the size, so that a file that grew is seen
         // without copying the text.
         text.resize(size_t(fst.st_size) + 1);

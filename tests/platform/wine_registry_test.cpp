@@ -148,7 +148,7 @@ TEST(WineRegistryGoldenTest, EveryValueWineWroteIsWrittenTheSameWay) {
         ASSERT_TRUE(hive.Valid());
         // Every value line of the file with its continuation lines.
         std::set<std::string> written;
-        std::istringstream in(hive.Text());
+        std::istringstream in{std::string(hive.Text())};
         std::string line, block;
         while (std::getline(in, line)) {
             if (line.rfind("  ", 0) == 0 && !block.empty()) {
