@@ -155,7 +155,15 @@ void WineHive::Index() {
         patterns.push_back(HeaderPattern(root));
         if (patterns.back().empty()) prefilter = false;
     }
+    // Text read through is handed back in pieces of this size (a mapped
+    // file then never holds more than one piece in memory).
+    constexpr size_t kReleasePiece = size_t(1) << 18;
+    size_t released = 0;
     while (ReadLine(text, pos, line)) {
+        if (releaseBehind_ && line.start >= released + kReleasePiece) {
+            releaseBehind_(released, line.start);
+            released = line.start;
+        }
         pos = line.next;
         const char* p = text.data() + line.start;
         const char* end = text.data() + line.contentEnd;
@@ -216,6 +224,7 @@ void WineHive::Index() {
                 break;
         }
     }
+    if (releaseBehind_) releaseBehind_(released, text.size());
 }
 
 WineHive::Node* WineHive::Create(const Path& parts, const std::vector<std::u16string>& folded) {

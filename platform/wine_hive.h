@@ -6,6 +6,7 @@
 // stays byte for byte as it was.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,13 @@ public:
     ~WineHive();
     WineHive(const WineHive&) = delete;
     WineHive& operator=(const WineHive&) = delete;
+
+    // Called with the byte ranges of the text that an indexing pass has read
+    // through and that are no longer needed at hand (a mapped file gives the
+    // pages back; they are read again when a value in them is asked for).
+    void SetReleaseBehind(std::function<void(size_t from, size_t to)> release) {
+        releaseBehind_ = std::move(release);
+    }
 
     // False when the first line is not Wine's header: Wine ignores such a
     // file, and it must never be written.
@@ -74,4 +82,5 @@ private:
     std::vector<std::vector<std::u16string>> indexed_;  // folded subtree roots (lazy mode)
     std::unique_ptr<Node> root_;
     std::vector<Section> sections_;
+    std::function<void(size_t, size_t)> releaseBehind_;
 };

@@ -192,7 +192,7 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
         // file instead of being copied (a change of the file on disk is seen
         // by the check above and loads it afresh; writing loads it afresh).
         const size_t size = size_t(fst.st_size);
-        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped != MAP_FAILED) {
             ::close(fd);
             ++loadCount;
@@ -201,6 +201,15 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
                 mapped, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
             const std::string_view text(static_cast<const char*>(mapped), size);
             s.hive.reset(new WineHive(std::move(owner), text, false));
+            // Each scan for the keys asked for reads the whole file; the
+            // pages it read through are given back as it goes.
+            ::madvise(mapped, size, MADV_SEQUENTIAL);
+            s.hive->SetReleaseBehind([mapped](size_t from, size_t to) {
+                const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+                from = (from + page - 1) / page * page;
+                to = to / page * page;
+                if (to > from) ::madvise(static_cast<char*>(mapped) + from, to - from, MADV_DONTNEED);
+            });
             if (!s.hive->Valid()) {
                 s.error = "Die Registry-Datei " + Quoted(s.path) +
                           " ist keine g\xFCltige Wine-Registry-Datei.";
