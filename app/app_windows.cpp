@@ -2,6 +2,7 @@
 
 #include "about_box.h"
 #include "entry_editor.h"
+#include "lazy_icon_style.h"
 #include "main_window.h"
 #include "restore_dialog.h"
 #include "settings_dialog.h"
@@ -9,6 +10,7 @@
 #include "web_view.h"
 
 TForm1* CreateWindows() {
+    LazyIconStyle::Install();
     auto* form1 = new TForm1();
     auto* form2 = new TForm2(form1);
     auto* form3 = new TForm3(form1);
