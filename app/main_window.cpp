@@ -52,7 +52,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(ApplicationIcon());
+    // The program sets the same picture for the application before the
+    // windows are made; it is drawn only once then.
+    const QIcon applicationIcon = QGuiApplication::windowIcon();
+    setWindowIcon(applicationIcon.isNull() ? ApplicationIcon() : applicationIcon);
 
     // The client area below the menu is 825 x 427 and the window cannot be
     // resized or maximized.
