@@ -1,6 +1,7 @@
 #include "wine_hive.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "wine_reg_format.h"
 
@@ -100,6 +101,25 @@ bool MayLieIn(const char* p, const char* end, const std::string& pattern) {
     return c == ']' || c == '\\' || c >= 0x80;
 }
 
+// The start of the first line at or after `pos` (a line start) whose first
+// character other than blanks is "[", or npos.
+size_t NextHeaderLine(std::string_view text, size_t pos) {
+    const char* data = text.data();
+    size_t at = pos;
+    while (at < text.size()) {
+        const void* hit = std::memchr(data + at, '[', text.size() - at);
+        if (!hit) break;
+        const size_t bracket = size_t(static_cast<const char*>(hit) - data);
+        size_t start = bracket;
+        while (start > pos && data[start - 1] != '\n') --start;
+        size_t i = start;
+        while (i < bracket && IsSpace(data[i])) ++i;
+        if (i == bracket) return start;
+        at = bracket + 1;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 WineHive::WineHive(std::string text, bool indexAll) : indexAll_(indexAll), root_(new Node) {
@@ -159,7 +179,10 @@ void WineHive::Index() {
     // file then never holds more than one piece in memory).
     constexpr size_t kReleasePiece = size_t(1) << 18;
     size_t released = 0;
-    while (ReadLine(text, pos, line)) {
+    while (true) {
+        // Outside a key that is indexed only the next key header matters.
+        if (!current && (pos = NextHeaderLine(text, pos)) == std::string_view::npos) break;
+        if (!ReadLine(text, pos, line)) break;
         if (releaseBehind_ && line.start >= released + kReleasePiece) {
             releaseBehind_(released, line.start);
             released = line.start;
