@@ -2,6 +2,7 @@
 
 #include "app_windows.h"
 #include "main_window.h"
+#include "program_dir.h"
 #include "status_icons.h"
 
 int main(int argc, char* argv[]) {
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
+    // An installed copy keeps the user's own files in a folder of the user's.
+    PrepareProgramDir();
 
     TForm1* form1 = CreateWindows();
     form1->show();
