@@ -31,6 +31,8 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
         {"#m11", " des ICQ eigenen Quendels gestartet. Sollen die"},
         {"#m12", "       Daten in einem Backup gespeichert werden?"},
         {"#m13", "Das Update konnte nicht gepr\xFC" "ft werden und wurde nicht installiert."},
+        {"#m14", "Diese Installation wird \xFC" "ber die Paketverwaltung des Systems aktualisiert. "
+                 "Es wurde nichts heruntergeladen."},
         {"#41", "Keine ICQ Nr. gefunden!"},
     };
     return texts;

@@ -127,7 +127,12 @@ bool UpdateCheck::Offered() const {
 
 HandOverResult UpdateCheck::HandOver() {
     SetUpdateSizeText(files_.sizeText);
-    if (IsPackagedCopy()) return HandOverResult::PackageManager;
+    if (IsPackagedCopy()) {
+        // The update is the package manager's job. Nothing is left to do
+        // at exit either, so closing does not ask about this update again.
+        exitCheckAllowed_ = false;
+        return HandOverResult::PackageManager;
+    }
     if (!signed_) return HandOverResult::NotVerified;
 
     struct Item {

@@ -53,7 +53,8 @@ class UpdateCheck {
     bool Signed() const { return signed_; }
 
     // The hand-over: sets UpdateSizeText from "#05" (default "???KB"). A
-    // packaged copy (IsPackagedCopy) stops there with PackageManager. Then,
+    // packaged copy (IsPackagedCopy) stops there with PackageManager and
+    // clears ExitCheckAllowed (the package manager brings the update). Then,
     // for a signed manifest, downloads the files named by "#03", "#04" and
     // "#06" to temporary names, and only when every one arrived and matches
     // its digest ("#07", "#08", "#09": lower-case hex SHA-256) moves them to

@@ -13,14 +13,6 @@
 #include "ui_update_dialog.h"
 #include "window_placement.h"
 
-namespace {
-// An installed package is updated by the system's package manager.
-const char* const kPackageManagerText =
-    "Diese Installation wird \xFC"
-    "ber die Paketverwaltung des Systems aktualisiert.\r\n"
-    "Es wurde nichts heruntergeladen.";
-}  // namespace
-
 TForm5::TForm5(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm5>()) {
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -100,7 +92,7 @@ void TForm5::UDBtnClick() {
                                       MsgIcon::Information);
             return;
         case HandOverResult::PackageManager:
-            Services().messages->Show(nullptr, texts.Get("#m09"), kPackageManagerText,
+            Services().messages->Show(nullptr, texts.Get("#m09"), texts.Get("#m14"),
                                       MsgButtons::Ok, MsgIcon::Information);
             return;
     }

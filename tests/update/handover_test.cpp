@@ -40,13 +40,13 @@ class HandOverTest : public UpdateFixture {
                 {"#09", Sha256Hex(kLanguage)}};
     }
 
-    void ExpectNothingReplacedOrStarted() {
+    void ExpectNothingReplacedOrStarted(bool exitCheckAllowed = true) {
         EXPECT_EQ(ReadAll(Path("ICQ-Quendel.tmp")), "old program");
         EXPECT_EQ(ReadAll(Path("updater.exe")), "old updater");
         EXPECT_EQ(ReadAll(Path("LNG/engl.lng")), "old language");
         EXPECT_TRUE(services.shell->programs.empty());
         EXPECT_TRUE(services.process->exitCodes.empty());
-        EXPECT_TRUE(form5->ExitCheckAllowed());
+        EXPECT_EQ(form5->ExitCheckAllowed(), exitCheckAllowed);
         // No temporary file stays behind.
         size_t entries = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString())) {
@@ -184,9 +184,11 @@ TEST_F(HandOverTest, PackagedCopyOnlySaysWhereUpdatesComeFrom) {
     form5->UDBtnClick();
     SetPackagedCopy(false);
 
-    ExpectNothingReplacedOrStarted();
+    // Closing no longer asks about an update the package manager brings.
+    ExpectNothingReplacedOrStarted(/*exitCheckAllowed=*/false);
     EXPECT_EQ(static_cast<int>(server.Requests().size()), requests);
     ASSERT_EQ(services.messages->shown.size(), 1u);
+    EXPECT_EQ(services.messages->shown[0].text, Texts().Get("#m14"));
     EXPECT_NE(services.messages->shown[0].text.find("Paketverwaltung"), std::string::npos);
 }
 
