@@ -108,25 +108,13 @@ int Cp1252FromUnit(char16_t u) {
     return -1;
 }
 
-std::string Utf16ToCp1252(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        // A surrogate pair is one character, and outside the code page.
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            ++i;
-            out.push_back('?');
-            continue;
-        }
-        const int b = Cp1252FromUnit(u);
-        out.push_back(b >= 0 ? char(b) : '?');
-    }
-    return out;
-}
+namespace {
 
-std::string Utf16ToCp1252BestFit(std::u16string_view text) {
+// Converts unit by unit; a unit outside the code page goes to `fallback`,
+// which gives its byte or -1 for "?". A surrogate pair is one character,
+// and outside the code page.
+template <typename Fallback>
+std::string FromUtf16(std::u16string_view text, Fallback fallback) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -138,14 +126,24 @@ std::string Utf16ToCp1252BestFit(std::u16string_view text) {
             continue;
         }
         int b = Cp1252FromUnit(u);
-        if (b < 0 && u >= 0xFF01 && u <= 0xFF5E) b = u - 0xFEE0;
-        if (b < 0) {
-            const auto* end = std::end(kBestFit);
-            const auto* it = std::lower_bound(std::begin(kBestFit), end, u,
-                                              [](const BestFit& e, char16_t v) { return e.unit < v; });
-            if (it != end && it->unit == u) b = it->byte;
-        }
+        if (b < 0) b = fallback(u);
         out.push_back(b >= 0 ? char(b) : '?');
     }
     return out;
+}
+
+}  // namespace
+
+std::string Utf16ToCp1252(std::u16string_view text) {
+    return FromUtf16(text, [](char16_t) { return -1; });
+}
+
+std::string Utf16ToCp1252BestFit(std::u16string_view text) {
+    return FromUtf16(text, [](char16_t u) {
+        if (u >= 0xFF01 && u <= 0xFF5E) return int(u - 0xFEE0);
+        const auto* end = std::end(kBestFit);
+        const auto* it = std::lower_bound(std::begin(kBestFit), end, u,
+                                          [](const BestFit& e, char16_t v) { return e.unit < v; });
+        return it != end && it->unit == u ? int(it->byte) : -1;
+    });
 }
