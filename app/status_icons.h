@@ -1,14 +1,15 @@
 #pragma once
 
 // The pictures of the main window: the 32 custom status icons and the small
-// title picture. They are drawn at start-up with QPainter (a few dozen tiny
-// pixmaps, no files to load).
+// title picture, and the application icon. They are our own drawings
+// (artwork/artwork.cpp), drawn at build time: here they are only wrapped.
 
 #include <QIcon>
 #include <QPixmap>
 
 // The icon of entry n (1 to 32), 16 x 16 with a transparent background.
-// Entry 30 has no icon: its picture is a single transparent pixel.
+// Entry 30 has no icon: its picture is a single transparent pixel. Other
+// numbers give a null pixmap.
 QPixmap StatusIconPixmap(int n);
 
 // The 18 x 18 picture left of the headline: a sprig of thyme.
