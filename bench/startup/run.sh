@@ -31,6 +31,11 @@ summary() {  # median wall, median peak RSS
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The program folder and a copy of the Wine fixtures, prepared once: the
+# start-up reads them and writes nothing.
+mkdir -p "$tmp/bench/prefix"
+cp "$top/tests/data/wine/user.reg" "$top/tests/data/wine/system.reg" "$tmp/bench/prefix/"
+export QUENDEL_BENCH_DIR=$tmp/bench
 # Interleave the two programs so that load on the machine hits both alike.
 for _ in 1 2 3; do
   measure "$build/bin/startup_bare" >>"$tmp/bare"

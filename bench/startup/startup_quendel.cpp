@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "app_windows.h"
 #include "main_window.h"
@@ -18,12 +19,20 @@
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // A throw-away prefix and program folder (no Einst.ini: no update check).
-    QTemporaryDir work;
-    const std::filesystem::path dir = work.path().toStdString();
-    std::filesystem::create_directory(dir / "prefix");
-    for (const char* hive : {"user.reg", "system.reg"}) {
-        std::filesystem::copy_file(std::filesystem::path(QUENDEL_FIXTURES) / hive, dir / "prefix" / hive);
+    // The program folder (no Einst.ini: no update check) with a copy of the
+    // Wine fixtures in prefix/. run.sh prepares it once for all runs
+    // (QUENDEL_BENCH_DIR), so that copying is not timed; run alone, the
+    // program makes its own.
+    std::optional<QTemporaryDir> work;
+    std::filesystem::path dir;
+    if (const char* prepared = std::getenv("QUENDEL_BENCH_DIR"); prepared && *prepared) {
+        dir = prepared;
+    } else {
+        dir = work.emplace().path().toStdString();
+        std::filesystem::create_directory(dir / "prefix");
+        for (const char* hive : {"user.reg", "system.reg"}) {
+            std::filesystem::copy_file(std::filesystem::path(QUENDEL_FIXTURES) / hive, dir / "prefix" / hive);
+        }
     }
     qputenv("WINEPREFIX", (dir / "prefix").string().c_str());
 
