@@ -1,7 +1,10 @@
 #include "wine_hive.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "wine_reg_format.h"
 
@@ -101,20 +104,128 @@ bool MayLieIn(const char* p, const char* end, const std::string& pattern) {
     return c == ']' || c == '\\' || c >= 0x80;
 }
 
+// Bytes of a key header's name as the quick test below sees them: ASCII
+// letters in lower case, and whether a byte stands for itself there (not an
+// escape, not part of a UTF-8 sequence, not where the line's content ends).
+struct HeaderBytes {
+    unsigned char lower[256];
+    bool plain[256];
+    constexpr HeaderBytes() : lower(), plain() {
+        for (int c = 0; c < 256; ++c) {
+            lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            plain[c] = c > 0 && c < 0x80 && c != '\\' && c != '\n' && c != '\r';
+        }
+    }
+};
+constexpr HeaderBytes kHeaderBytes;
+
+// A header pattern prepared for comparing eight bytes at a time: ASCII
+// letters are compared without regard to case by setting their 0x20 bit
+// (only a letter's two cases give the letter that way).
+struct QuickPattern {
+    struct Word {
+        uint64_t bytes;    // the pattern's bytes
+        uint64_t letters;  // 0x20 in each byte that is a letter
+    };
+    std::string_view text;
+    std::vector<Word> words;  // the whole words of the pattern
+};
+
+QuickPattern MakeQuickPattern(const std::string& pattern) {
+    QuickPattern q;
+    q.text = pattern;
+    for (size_t i = 0; i + 8 <= pattern.size(); i += 8) {
+        QuickPattern::Word word{0, 0};
+        std::memcpy(&word.bytes, pattern.data() + i, 8);
+        for (size_t b = 0; b < 8; ++b) {
+            const char c = pattern[i + b];
+            if (c >= 'a' && c <= 'z') word.letters |= uint64_t(0x20) << (8 * b);
+        }
+        q.words.push_back(word);
+    }
+    return q;
+}
+
+// Whether the header name starting at `p` (after the "["), which agrees
+// with the pattern up to byte k and differs there, certainly lies outside
+// the pattern's subtree: the byte that differs stands for itself, so the
+// name parses into other characters. At a doubled separator of the pattern
+// the escapes decide.
+inline bool DiffersAt(const char* p, const QuickPattern& q, size_t k) {
+    return q.text[k] != '\\' && kHeaderBytes.plain[static_cast<unsigned char>(p[k])];
+}
+
+// True when the header name starting at `p` (after the "[") certainly lies
+// outside the subtree of the pattern: its bytes up to the first difference
+// from the pattern are the pattern's (case aside for letters), and the byte
+// that differs stands for itself (DiffersAt). False leaves the header to
+// MayLieIn on its line's content, which decides exactly. The pattern holds
+// no escape but the doubled separator, no byte that ends a line's content
+// and no non-ASCII byte, so a matching byte is the same character in both
+// and the names agree up to the difference.
+inline bool RuledOut(const char* p, size_t avail, const QuickPattern& q) {
+    size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const size_t words = std::min(q.words.size(), avail / 8);
+        for (size_t w = 0; w < words; ++w) {
+            uint64_t bytes;
+            std::memcpy(&bytes, p + 8 * w, 8);
+            const uint64_t diff = (bytes | q.words[w].letters) ^ q.words[w].bytes;
+            if (diff) return DiffersAt(p, q, 8 * w + size_t(__builtin_ctzll(diff)) / 8);
+        }
+        k = 8 * words;
+    }
+    const size_t limit = std::min(q.text.size(), avail);
+    for (; k < limit; ++k) {
+        if (kHeaderBytes.lower[static_cast<unsigned char>(p[k])] != static_cast<unsigned char>(q.text[k])) {
+            return DiffersAt(p, q, k);
+        }
+    }
+    return false;  // the whole pattern matched, or the text ends
+}
+
+// Text read through is handed back in pieces of this size (a mapped file
+// then never holds more than one piece in memory).
+constexpr size_t kReleasePiece = size_t(1) << 18;
+
+using Release = std::function<void(size_t from, size_t to)>;
+
 // The start of the first line at or after `pos` (a line start) whose first
-// character other than blanks is "[", or npos.
-size_t NextHeaderLine(std::string_view text, size_t pos) {
+// character other than blanks is "[", or npos. A header that RuledOut rules
+// out for each of `patterns` (when given) is passed over; the pages read
+// through are handed back as the scan goes.
+size_t NextHeaderLine(std::string_view text, size_t pos, const std::vector<QuickPattern>* patterns,
+                      const Release& release, size_t& released) {
     const char* data = text.data();
+    const size_t size = text.size();
+    size_t nextRelease = release ? released + kReleasePiece : SIZE_MAX;
     size_t at = pos;
-    while (at < text.size()) {
-        const void* hit = std::memchr(data + at, '[', text.size() - at);
+    while (at < size) {
+        const void* hit = std::memchr(data + at, '[', size - at);
         if (!hit) break;
         const size_t bracket = size_t(static_cast<const char*>(hit) - data);
         size_t start = bracket;
-        while (start > pos && data[start - 1] != '\n') --start;
-        size_t i = start;
-        while (i < bracket && IsSpace(data[i])) ++i;
-        if (i == bracket) return start;
+        while (start > pos && data[start - 1] != '\n' && IsSpace(data[start - 1])) --start;
+        if (start > pos && data[start - 1] != '\n') {
+            // Not the first non-blank of its line: no header on this line.
+            const void* nl = std::memchr(data + bracket, '\n', size - bracket);
+            if (!nl) break;
+            pos = at = size_t(static_cast<const char*>(nl) - data) + 1;
+            continue;
+        }
+        if (start >= nextRelease) {
+            release(released, start);
+            released = start;
+            nextRelease = released + kReleasePiece;
+        }
+        if (!patterns) return start;
+        const char* name = data + bracket + 1;
+        const size_t avail = size - bracket - 1;
+        for (const QuickPattern& q : *patterns) {
+            if (!RuledOut(name, avail, q)) return start;
+        }
+        // A later "[" on this line is no header; `pos` stays a line start.
+        pos = start;
         at = bracket + 1;
     }
     return std::string_view::npos;
@@ -175,13 +286,17 @@ void WineHive::Index() {
         patterns.push_back(HeaderPattern(root));
         if (patterns.back().empty()) prefilter = false;
     }
-    // Text read through is handed back in pieces of this size (a mapped
-    // file then never holds more than one piece in memory).
-    constexpr size_t kReleasePiece = size_t(1) << 18;
+    std::vector<QuickPattern> quick;
+    if (prefilter) {
+        for (const auto& pattern : patterns) quick.push_back(MakeQuickPattern(pattern));
+    }
     size_t released = 0;
     while (true) {
         // Outside a key that is indexed only the next key header matters.
-        if (!current && (pos = NextHeaderLine(text, pos)) == std::string_view::npos) break;
+        if (!current && (pos = NextHeaderLine(text, pos, prefilter ? &quick : nullptr, releaseBehind_,
+                                              released)) == std::string_view::npos) {
+            break;
+        }
         if (!ReadLine(text, pos, line)) break;
         if (releaseBehind_ && line.start >= released + kReleasePiece) {
             releaseBehind_(released, line.start);

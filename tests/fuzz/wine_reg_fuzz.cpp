@@ -31,6 +31,34 @@ int Walk(WineHive& hive, const WineHive::Path& path, int depth) {
     return count;
 }
 
+// The subtree as read: keys, their values and subkeys, in order.
+void Dump(WineHive& hive, const WineHive::Path& path, int depth, std::u16string& out) {
+    for (const auto& [name, value] : hive.Values(path)) {
+        out += name + u'=' + char16_t(value.type & 0xFFFF);
+        for (unsigned char c : value.data) out.push_back(char16_t(c));
+        out += u'\n';
+    }
+    if (depth > 64) return;
+    for (const auto& child : hive.SubKeys(path)) {
+        WineHive::Path sub = path;
+        sub.push_back(child);
+        out += u"[" + child + u"]\n";
+        Dump(hive, sub, depth + 1, out);
+        out += u"[-]\n";
+    }
+}
+
+// A hive that indexes only the subtree asked for reads it as the full
+// parse does.
+void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path& root) {
+    WineHive lazy(text, false);
+    std::u16string a, b;
+    Dump(full, root, 0, a);
+    Dump(lazy, root, 0, b);
+    Check(a == b);
+    Check(full.KeyExists(root) == lazy.KeyExists(root));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,6 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     WineHive lazy(text, false);
     Walk(lazy, {u"Software"}, 0);
+    // Subtrees named by the input's own keys, as written and in capitals,
+    // and below the first of them.
+    CheckPartial(text, hive, {u"Software"});
+    if (!hive.SubKeys({}).empty()) {
+        WineHive::Path root;
+        for (int depth = 0; depth < 3; ++depth) {
+            const auto subs = hive.SubKeys(root);
+            if (subs.empty()) break;
+            root.push_back(subs.back());
+            CheckPartial(text, hive, root);
+            WineHive::Path upper = root;
+            for (auto& part : upper) {
+                for (auto& u : part) {
+                    if (u >= u'a' && u <= u'z') u = char16_t(u - 32);
+                }
+            }
+            CheckPartial(text, hive, upper);
+        }
+    }
 
     if (!hive.Valid()) {
         Check(!hive.Apply({WineHive::Change{{u"A"}, std::u16string(u"v"), RegValue{1, std::string("x\0", 2)}}}, 1));

@@ -444,6 +444,12 @@ TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
         {"\\Software\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},      // escaped letter
         {"Software\\\\Mirabilis\\\\ICQ\\\\\\x212aontakte", true},  // U+212A folds to "k"
         {"Software\\\\Mirabilis\\\\ICQ\\\\\xE2\x84\xAAontakte", true},  // the same in UTF-8
+        {"Software\\\\Mira\\x62ilis\\\\ICQ\\\\Kontakte", true},    // escaped letter past the first 8 bytes
+        {"Software\\\\Mirabilis\\\\ICQ\\\\KontaktE", true},         // case in the last, short piece
+        {"Software\\\\Mirabilis|\\ICQ\\\\Kontakte", false},         // "|" is the separator's byte | 0x20
+        {"Software\\\\Mirabilis\\\\ICQ\\\\Kont\xC3\xA4kte", false},  // non-ASCII that folds elsewhere
+        {"Software\\\\Mira\rbilis\\\\ICQ\\\\Kontakte", false},     // a CR inside the line is a character
+        {"Software\\\\Mirabilis\\\\ICQ\\\\\\\\Kontakte", true},  // doubled separator at the end
     };
     for (const auto& [header, found] : headers) {
         const std::string text = head + "\n[Software\\\\Classes\\\\Mirabilis] 1\n\"ICQLite Version\"=\"1\"\n" +
@@ -459,6 +465,39 @@ TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
                 EXPECT_EQ(value->data, winereg::BytesFromUtf16(u"2050" + std::u16string(1, u'\0')));
             }
             EXPECT_EQ(hive.SubKeys({u"software"}).size(), 3u) << header;
+        }
+    }
+}
+
+// The same on whole lines: where a line holds a key header for Wine's
+// loader (blanks before it, a "[" inside a value, the content cut at a NUL
+// byte or before the CR of a CR LF, the text ending inside a name).
+TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
+    const std::string key = "Software\\\\Mirabilis\\\\ICQ\\\\Kontakte";
+    const std::string other = "\n[Software\\\\Classes\\\\Mirabilis] 1\n";
+    const std::string value = "\"ICQLite Version\"=\"2050\"\n";
+    const WineHive::Path path = {u"Software", u"Mirabilis", u"ICQ", u"Kontakte"};
+    const std::vector<std::pair<std::string, bool>> texts = {
+        {other + " \t\r[" + key + "] 1\n" + value, true},
+        {other + "\"v\"=\"[" + key + "]\"\n" + value, false},
+        {other + "\"v\"=\"a[b\" [" + key + "]\n" + value, false},
+        {other + "[Software\\\\Classes\\\\X] 1 [" + key + "]\n" + value, false},
+        {other + "[Software\\\\Classes\\\\X] 1\n[" + key + "]\r\n" + value, true},
+        {other + "[" + key + "]", true},
+        {other + "[" + key.substr(0, 30), false},
+        {other + "[" + key.substr(0, 30) + "\r\n" + value, false},
+        {other + "[" + key.substr(0, 12) + std::string(1, '\0') + key.substr(12) + "] 1\n" + value, false},
+        {other + "[" + key + std::string(1, '\0') + "] 1\n" + value, false},
+        {other + std::string(1, '\0') + "[" + key + "] 1\n" + value, false},
+    };
+    for (const auto& [body, found] : texts) {
+        const std::string text = head + body;
+        for (bool indexAll : {true, false}) {
+            WineHive hive(text, indexAll);
+            ASSERT_TRUE(hive.Valid());
+            EXPECT_EQ(hive.KeyExists(path), found) << body << (indexAll ? " (full)" : " (partial)");
+            EXPECT_EQ(hive.SubKeys({u"software"}).size(), found ? 2u : 1u) << body;
         }
     }
 }
