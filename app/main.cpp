@@ -6,9 +6,6 @@
 #include "status_icons.h"
 
 int main(int argc, char* argv[]) {
-    // The web view (loaded on first use) shares its context with the
-    // windows; Qt needs to know before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());

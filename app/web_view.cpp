@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "build_config.h"
+#include "gl_share_context.h"
 #include "handler_guard.h"
 #include "program_dir.h"
 #include "qt_text.h"
@@ -36,6 +37,7 @@ bool TForm6::LoadEngine() {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    PrepareSharedGlContext();
     QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
                     QLatin1String(kWebEngineModuleName));
     auto create = reinterpret_cast<CreateWebViewFunction>(module.resolve(kCreateWebViewSymbol));

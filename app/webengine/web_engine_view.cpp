@@ -6,7 +6,20 @@
 
 #include "web_engine_module.h"
 
+namespace QtWebEngineCore {
+// Qt WebEngine's own set-up (graphics interface, shared context), which it
+// runs by itself only when it is linked into the program from the start.
+// Exported by the library; the program has made the shared context before
+// loading this module, so this only completes what is left.
+void initialize();
+}  // namespace QtWebEngineCore
+
 extern "C" Q_DECL_EXPORT QWidget* QuendelCreateWebView(QWidget* parent) {
+    static const bool initialised = [] {
+        QtWebEngineCore::initialize();
+        return true;
+    }();
+    (void)initialised;
     return new QWebEngineView(parent);
 }
 

@@ -36,7 +36,6 @@ int main(int argc, char* argv[]) {
     }
     qputenv("WINEPREFIX", (dir / "prefix").string().c_str());
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     SetProgramDir(dir.string());
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -82,11 +83,16 @@ TEST(WebViewTest, ShowsAPageFromTheServer) {
 
     TForm6 form6;
     EXPECT_FALSE(WebEngineLoaded());
+    // No OpenGL until the browser is needed; then the shared context it
+    // draws through exists.
+    EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
     form6.show();
     form6.Navigate(server.Url("/seite.html"));
     QWidget* view = form6.EngineView();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(WebEngineLoaded());
+    EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     EXPECT_TRUE(form6.findChild<QWidget*>(QStringLiteral("WebBrowser1"))->isAncestorOf(view));
 
     QSignalSpy finished(view, SIGNAL(loadFinished(bool)));
