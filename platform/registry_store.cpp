@@ -91,7 +91,8 @@ struct RegistryStore::Impl {
     bool KeyExists(const std::vector<std::string>& parts) {
         if (parts.empty()) return true;
         const std::string path = JoinPath(parts);
-        return createdKeys.count({root, RegFoldName(path)}) > 0 || backend->KeyExists(root, path);
+        return (!createdKeys.empty() && createdKeys.count({root, RegFoldName(path)}) > 0) ||
+               backend->KeyExists(root, path);
     }
 
     void NoteCreated(const std::vector<std::string>& parts) {
@@ -108,8 +109,10 @@ struct RegistryStore::Impl {
     std::optional<RegValue> Value(const std::string& name) {
         if (!keyOpen) return std::nullopt;
         const std::string path = JoinPath(current);
-        auto it = writtenValues.find({root, RegFoldName(path), RegFoldName(name)});
-        if (it != writtenValues.end()) return it->second;
+        if (!writtenValues.empty()) {
+            auto it = writtenValues.find({root, RegFoldName(path), RegFoldName(name)});
+            if (it != writtenValues.end()) return it->second;
+        }
         return backend->GetValue(root, path, name);
     }
 

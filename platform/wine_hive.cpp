@@ -395,8 +395,11 @@ void WineHive::Ensure(const Path& path) {
 WineHive::Node* WineHive::Find(const Path& path) {
     Ensure(path);
     Node* node = root_.get();
+    std::u16string folded;
     for (const auto& part : path) {
-        auto it = node->children.find(Fold(part));
+        folded.assign(part);
+        FoldInPlace(folded);
+        auto it = node->children.find(folded);
         if (it == node->children.end()) return nullptr;
         node = it->second.get();
     }
@@ -419,7 +422,8 @@ std::vector<std::u16string> WineHive::SubKeys(const Path& path) {
 const WineHive::ValueRef* WineHive::LastRef(const Node& node, std::u16string_view foldedName) const {
     for (auto it = node.values.rbegin(); it != node.values.rend(); ++it) {
         ParsedValue v = ParseValue(text_, it->start, ParseMode::Name);
-        if (Fold(v.name) == foldedName) return &*it;
+        FoldInPlace(v.name);
+        if (v.name == foldedName) return &*it;
     }
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -40,13 +41,26 @@ bool ServerLock(const std::string& dir, pid_t& pid) {
     return locked;
 }
 
+// The file's first line without the blanks around it; empty when the file
+// cannot be read. Read with plain system calls: this runs on every start.
 std::string ReadFirstLine(const std::string& path) {
-    std::ifstream in(path);
     std::string line;
-    std::getline(in, line);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return line;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const void* nl = std::memchr(buf, '\n', size_t(n));
+        line.append(buf, nl ? size_t(static_cast<const char*>(nl) - buf) : size_t(n));
+        if (nl) break;
+    }
+    ::close(fd);
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!line.empty() && blank(line.back())) line.pop_back();
     size_t i = 0;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    while (i < line.size() && blank(line[i])) ++i;
     return line.substr(i);
 }
 

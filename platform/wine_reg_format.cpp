@@ -379,6 +379,11 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
 
 std::u16string Fold(std::u16string_view name) {
     std::u16string out(name);
+    FoldInPlace(out);
+    return out;
+}
+
+void FoldInPlace(std::u16string& out) {
     for (char16_t& u : out) {
         if (u < 0x80) {
             if (u >= 'A' && u <= 'Z') u = char16_t(u + 32);
@@ -386,7 +391,6 @@ std::u16string Fold(std::u16string_view name) {
             u = char16_t(QChar::toLower(char32_t(u)));
         }
     }
-    return out;
 }
 
 int Compare(std::u16string_view a, std::u16string_view b) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -260,8 +261,18 @@ WineHive* WineRegistry::Hive(RegRoot root) {
 }
 
 WineHive::Path WineRegistry::HiveKeyPath(RegRoot root, const std::string& path) {
+    // The names between the backslashes (as RegSplitPath splits), converted
+    // where they stand.
     WineHive::Path parts;
-    for (const auto& part : RegSplitPath(path)) parts.push_back(Cp1252ToUtf16(part));
+    parts.reserve(size_t(std::count(path.begin(), path.end(), '\\')) + 2);
+    const std::string_view text = path;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\\', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) parts.push_back(Cp1252ToUtf16(text.substr(start, end - start)));
+        start = end + 1;
+    }
     if (root == RegRoot::LocalMachine && !parts.empty() && winereg::Fold(parts[0]) == u"software" &&
         !(parts.size() > 1 && winereg::Fold(parts[1]) == u"wow6432node")) {
         WineHive* hive = Hive(root);
