@@ -36,6 +36,8 @@
 namespace {
 
 constexpr int kRowPitch = 18;  // 17 pixels of cell and one of grid line
+constexpr int kGridRows = 17;    // the heading row and 16 entries
+constexpr int kGridColumns = 3;  // check box, title, message
 
 // The system's texts are Windows-1252; these are the few the main window
 // sets itself.
@@ -86,6 +88,10 @@ void TForm1::SetForms(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5
 }
 
 void TForm1::SetupGrid(QTableWidget* grid) {
+    // Sized here rather than in the form: with its (hidden) headers already
+    // off, the grid does not measure header labels it never shows.
+    grid->setRowCount(kGridRows);
+    grid->setColumnCount(kGridColumns);
     grid->setColumnWidth(0, 21);
     grid->setColumnWidth(1, 117);
     grid->setColumnWidth(2, 141);
