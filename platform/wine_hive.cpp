@@ -381,10 +381,15 @@ WineHive::Node* WineHive::Create(const Path& parts, const std::vector<std::u16st
 
 void WineHive::Ensure(const Path& path) {
     if (indexAll_ || !valid_) return;
-    std::vector<std::u16string> folded = FoldAll(path);
     for (const auto& root : indexed_) {
-        if (StartsWith(folded, root)) return;
+        if (root.size() <= path.size() &&
+            std::equal(root.begin(), root.end(), path.begin(),
+                       [](const std::u16string& folded, const std::u16string& name) { return FoldsTo(name, folded); })) {
+            return;
+        }
     }
+    const size_t levels = indexLevels_ ? std::min(indexLevels_, path.size()) : path.size();
+    std::vector<std::u16string> folded = FoldAll(Path(path.begin(), path.begin() + Path::difference_type(levels)));
     indexed_.erase(std::remove_if(indexed_.begin(), indexed_.end(),
                                   [&](const auto& root) { return StartsWith(root, folded); }),
                    indexed_.end());

@@ -38,6 +38,11 @@ public:
         releaseBehind_ = std::move(release);
     }
 
+    // In the lazy mode, a key asked for has the subtree of its first
+    // `levels` names indexed (0: its own subtree), so that reading the keys
+    // of one program ("Software\<vendor>\<program>") takes one scan.
+    void SetIndexLevels(size_t levels) { indexLevels_ = levels; }
+
     // False when the first line is not Wine's header: Wine ignores such a
     // file, and it must never be written.
     bool Valid() const { return valid_; }
@@ -79,6 +84,7 @@ private:
     bool valid_ = false;
     bool win64_ = false;
     bool indexAll_ = true;
+    size_t indexLevels_ = 0;
     std::vector<std::vector<std::u16string>> indexed_;  // folded subtree roots (lazy mode)
     std::unique_ptr<Node> root_;
     std::vector<Section> sections_;

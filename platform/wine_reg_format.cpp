@@ -383,14 +383,26 @@ std::u16string Fold(std::u16string_view name) {
     return out;
 }
 
+namespace {
+
+inline char16_t FoldUnit(char16_t u) {
+    if (u < 0x80) return u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
+    if (u < 0xD800 || u > 0xDFFF) return char16_t(QChar::toLower(char32_t(u)));
+    return u;
+}
+
+}  // namespace
+
 void FoldInPlace(std::u16string& out) {
-    for (char16_t& u : out) {
-        if (u < 0x80) {
-            if (u >= 'A' && u <= 'Z') u = char16_t(u + 32);
-        } else if (u < 0xD800 || u > 0xDFFF) {
-            u = char16_t(QChar::toLower(char32_t(u)));
-        }
+    for (char16_t& u : out) u = FoldUnit(u);
+}
+
+bool FoldsTo(std::u16string_view name, std::u16string_view folded) {
+    if (name.size() != folded.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (FoldUnit(name[i]) != folded[i]) return false;
     }
+    return true;
 }
 
 int Compare(std::u16string_view a, std::u16string_view b) {

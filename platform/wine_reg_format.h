@@ -55,6 +55,8 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode = Parse
 // Names compare as Wine sorts them: by lower-cased UTF-16 units, then length.
 std::u16string Fold(std::u16string_view name);
 void FoldInPlace(std::u16string& name);
+// Whether Fold(name) == folded, without building it.
+bool FoldsTo(std::u16string_view name, std::u16string_view folded);
 int Compare(std::u16string_view a, std::u16string_view b);
 
 // Wine's escaping of a name or string. `escape` holds the two characters

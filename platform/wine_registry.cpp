@@ -115,6 +115,17 @@ void SyncDirectoryOf(const std::string& file) {
     }
 }
 
+// A hive read into memory. Both hives index only the keys asked for (a
+// write indexes the whole file first). The current user's keys are read
+// a program at a time: the subtree "Software\<vendor>\<program>" of a key
+// asked for is indexed at once, so that reading ICQ's accounts and lists
+// scans the file once instead of once per key.
+std::unique_ptr<WineHive> ParsedHive(RegRoot root, std::string text) {
+    auto hive = std::make_unique<WineHive>(std::move(text), false);
+    if (root == RegRoot::CurrentUser) hive->SetIndexLevels(3);
+    return hive;
+}
+
 }  // namespace
 
 struct WineRegistry::State {
@@ -173,7 +184,7 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
     s.exists = true;
     const FileId id = IdOf(st);
     if (id == s.id && (s.hive || !s.pendingText.empty())) {
-        if (!s.hive) s.hive.reset(new WineHive(std::move(s.pendingText), root == RegRoot::CurrentUser));
+        if (!s.hive) s.hive = ParsedHive(root, std::move(s.pendingText));
         s.pendingText.clear();
         return s;
     }
@@ -248,7 +259,7 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
     }
     ++loadCount;
     s.id = IdOf(fst);
-    s.hive.reset(new WineHive(std::move(text), root == RegRoot::CurrentUser));
+    s.hive = ParsedHive(root, std::move(text));
     if (!s.hive->Valid()) {
         s.error = "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei.";
     }

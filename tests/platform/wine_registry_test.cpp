@@ -501,3 +501,48 @@ TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
         }
     }
 }
+
+// A hive that indexes only the keys asked for (their own subtree, or the
+// subtree of their first three names as the current user's hive does)
+// reads every key of Wine's files as the full parse reads it, whether the
+// keys are asked for parents first or children first.
+TEST(WineHiveTest, PartialIndexReadsEveryKeyOfWinesFilesAsTheFullParse) {
+    for (const char* fixture : {"user.reg", "user-handedited.reg", "user-fresh.reg"}) {
+        const std::string text = ReadAll(FixturePath(fixture));
+        WineHive full(text, true);
+        std::vector<WineHive::Path> keys;
+        std::function<void(const WineHive::Path&)> walk = [&](const WineHive::Path& path) {
+            keys.push_back(path);
+            for (const auto& child : full.SubKeys(path)) {
+                WineHive::Path sub = path;
+                sub.push_back(child);
+                walk(sub);
+            }
+        };
+        walk({});
+        ASSERT_GT(keys.size(), 30u) << fixture;
+        for (size_t levels : {0, 3}) {
+            for (bool childrenFirst : {false, true}) {
+                WineHive lazy(text, false);
+                lazy.SetIndexLevels(levels);
+                std::vector<WineHive::Path> order(keys.begin() + 1, keys.end());
+                if (childrenFirst) std::reverse(order.begin(), order.end());
+                for (const auto& key : order) {
+                    const std::string where = std::string(fixture) + " " + Utf8(key.back()) + " levels " +
+                                              std::to_string(levels) + (childrenFirst ? " children first" : "");
+                    EXPECT_TRUE(lazy.KeyExists(key)) << where;
+                    EXPECT_EQ(lazy.SubKeys(key), full.SubKeys(key)) << where;
+                    const auto values = lazy.Values(key);
+                    EXPECT_EQ(values.size(), full.Values(key).size()) << where;
+                    for (const auto& [name, value] : values) {
+                        const auto expected = full.Value(key, name);
+                        ASSERT_TRUE(expected) << where;
+                        EXPECT_EQ(value.type, expected->type) << where;
+                        EXPECT_EQ(value.data, expected->data) << where;
+                    }
+                }
+                EXPECT_EQ(lazy.SubKeys({}), full.SubKeys({})) << fixture;
+            }
+        }
+    }
+}
