@@ -12,9 +12,14 @@
 #include "ui_about_box.h"
 #include "window_placement.h"
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm2>()) {
-    ui->setupUi(this);
+TForm2::TForm2(QWidget* parent) : LazyDialog(parent) {
+    setObjectName(QStringLiteral("Form2"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
+void TForm2::BuildUi() {
+    ui = std::make_unique<Ui::TForm2>();
+    ui->setupUi(this);
     setFixedSize(size());
     ui->Label4->setText(QStringLiteral("Version " QUENDEL_PROGRAM_VERSION));
     ui->Image1->setPixmap(Logo(48));
@@ -35,7 +40,7 @@ void TForm2::Label5Click() {
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->Label5 && event->type() == QEvent::MouseButtonRelease &&
+    if (ui && watched == ui->Label5 && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         Guarded([this] { Label5Click(); });
         return true;

@@ -25,11 +25,16 @@ std::string MemoText(const QString& plain) {
 
 }  // namespace
 
-TForm4::TForm4(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm4>()) {
-    ui->setupUi(this);
+TForm4::TForm4(QWidget* parent) : LazyDialog(parent) {
+    setObjectName(QStringLiteral("Form4"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
     setModal(true);
+}
+
+void TForm4::BuildUi() {
+    ui = std::make_unique<Ui::TForm4>();
+    ui->setupUi(this);
     setFixedSize(size());
     ui->OK->setDefault(false);
     ui->Abbrechen->setDefault(false);
@@ -42,13 +47,16 @@ TForm4::~TForm4() = default;
 
 void TForm4::SetMainWindow(TForm1* form1) { form1_ = form1; }
 
-void TForm4::SetEnabledBox(bool ticked) { ui->ON1->setChecked(ticked); }
+void TForm4::SetEnabledBox(bool ticked) {
+    EnsureUi();
+    ui->ON1->setChecked(ticked);
+}
 
-bool TForm4::EnabledBox() const { return ui->ON1->isChecked(); }
+bool TForm4::EnabledBox() const { return ui && ui->ON1->isChecked(); }
 
-std::string TForm4::TitleText() const { return MemoText(ui->Memo1->toPlainText()); }
+std::string TForm4::TitleText() const { return ui ? MemoText(ui->Memo1->toPlainText()) : ""; }
 
-std::string TForm4::MessageText() const { return MemoText(ui->Memo2->toPlainText()); }
+std::string TForm4::MessageText() const { return ui ? MemoText(ui->Memo2->toPlainText()) : ""; }
 
 void TForm4::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -62,6 +70,7 @@ void TForm4::showEvent(QShowEvent* event) {
 }
 
 void TForm4::FShow() {
+    EnsureUi();
     if (!form1_) return;
     const int n = form1_->EditedEntry();
     setWindowTitle(ToQString(Texts().Get("#43") + std::to_string(n)));
@@ -87,7 +96,10 @@ void TForm4::AbbrechenClick() { reject(); }
 
 // Every close of the dialog performs a click on Abbrechen, whether it was
 // ended by OK, by Abbrechen or by the close box.
-void TForm4::FormClose() { ui->Abbrechen->click(); }
+void TForm4::FormClose() {
+    EnsureUi();
+    ui->Abbrechen->click();
+}
 
 void TForm4::done(int result) {
     if (closing_) {

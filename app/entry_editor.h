@@ -3,11 +3,13 @@
 // TForm4, the entry editor: a small modal tool window that shows one entry
 // of the main window's status table (title, message, enabled flag) and
 // copies the edited values back on OK. It works on the main window's table
-// only; nothing reaches ICQ's data before the table is applied.
+// only; nothing reaches ICQ's data before the table is applied. Its
+// controls are made when it is first needed.
 
-#include <QDialog>
 #include <memory>
 #include <string>
+
+#include "lazy_dialog.h"
 
 class QCloseEvent;
 class QKeyEvent;
@@ -18,7 +20,7 @@ namespace Ui {
 class TForm4;
 }
 
-class TForm4 : public QDialog {
+class TForm4 : public LazyDialog {
     Q_OBJECT
 
 public:
@@ -31,7 +33,8 @@ public:
     // ON1, set by the main window before the dialog opens.
     void SetEnabledBox(bool ticked);
     bool EnabledBox() const;
-    // The memos' whole texts, lines joined by CR LF, untrimmed.
+    // The memos' whole texts, lines joined by CR LF, untrimmed (empty before
+    // the dialog was first shown).
     std::string TitleText() const;
     std::string MessageText() const;
 
@@ -47,6 +50,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void BuildUi() override;
 
 private:
     std::unique_ptr<Ui::TForm4> ui;

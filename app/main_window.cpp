@@ -218,33 +218,15 @@ void TForm1::ClearSelectorSelection() {
 }
 
 void TForm1::SetStandardNumber(bool ticked) {
-    if (QWidget* form3 = form3_) {
-        if (auto* box = form3->findChild<QCheckBox*>(QStringLiteral("SICQNr"))) {
-            const QSignalBlocker block(box);
-            box->setChecked(ticked);
-        }
-    }
+    if (form3_) form3_->SetStandardNumber(ticked);
 }
 
 void TForm1::SetAccountText(const std::string& text) {
-    if (QWidget* form3 = form3_) {
-        if (auto* box = form3->findChild<QComboBox*>(QStringLiteral("ICQNr"))) {
-            const QSignalBlocker block(box);
-            box->setEditText(ToQString(text));
-        }
-    }
+    if (form3_) form3_->SetAccountText(text);
 }
 
 void TForm1::AppendAccountItem(const std::string& number) {
-    if (QWidget* form3 = form3_) {
-        if (auto* box = form3->findChild<QComboBox*>(QStringLiteral("ICQNr"))) {
-            const QSignalBlocker block(box);
-            const QString text = box->currentText();
-            box->addItem(ToQString(number));
-            box->setCurrentIndex(-1);
-            box->setEditText(text);
-        }
-    }
+    if (form3_) form3_->AppendAccountItem(number);
 }
 
 void TForm1::SelectUpdateMode(int mode) {

@@ -17,9 +17,14 @@
 #include "web_engine_module.h"
 #include "window_placement.h"
 
-TForm6::TForm6(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm6>()) {
-    ui->setupUi(this);
+TForm6::TForm6(QWidget* parent) : LazyDialog(parent) {
+    setObjectName(QStringLiteral("Form6"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
+void TForm6::BuildUi() {
+    ui = std::make_unique<Ui::TForm6>();
+    ui->setupUi(this);
     auto* layout = new QVBoxLayout(ui->WebBrowser1);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(ui->Button1, &QPushButton::clicked, this,
@@ -54,6 +59,7 @@ bool TForm6::LoadEngine() {
 }
 
 void TForm6::Navigate(const std::string& address) {
+    EnsureUi();
     if (!LoadEngine()) return;
     view_->setProperty("url", QUrl(ToQString(address)));
 }

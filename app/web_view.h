@@ -3,17 +3,19 @@
 // TForm6: the web view window. Shows the change page of the update dialog
 // and the licence text. Its browser (a Qt WebEngine view) lives in a module
 // of its own that is loaded the first time a page is shown, so that
-// starting the program never loads the web engine.
+// starting the program never loads the web engine. Its controls are made
+// when it is first shown or given a page.
 
-#include <QDialog>
 #include <memory>
 #include <string>
+
+#include "lazy_dialog.h"
 
 namespace Ui {
 class TForm6;
 }
 
-class TForm6 : public QDialog {
+class TForm6 : public LazyDialog {
     Q_OBJECT
 
   public:
@@ -38,6 +40,7 @@ class TForm6 : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void BuildUi() override;
 
   private:
     bool LoadEngine();

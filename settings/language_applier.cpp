@@ -1,17 +1,16 @@
 #include "language_applier.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
 
 #include "language.h"
+#include "lazy_dialog.h"
 #include "qt_text.h"
 #include "settings_dialog.h"
 
@@ -48,6 +47,27 @@ void SetHeading(QTableWidget* grid, int column, const QString& text) {
     item->setText(text);
 }
 
+// Puts a text onto its control of `form`.
+void SetTarget(QWidget* form, const LanguageTarget& target, const QString& text) {
+    switch (target.kind) {
+        case TargetKind::Window:
+            form->setWindowTitle(text);
+            break;
+        case TargetKind::GridHeading:
+            if (auto* grid = form->findChild<QTableWidget*>(ToQString(target.control))) {
+                SetHeading(grid, target.column, text);
+            }
+            break;
+        case TargetKind::Control:
+            if (QObject* control = form->findChild<QObject*>(ToQString(target.control))) {
+                SetCaption(control, text);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
 class WindowTexts : public TextSink {
   public:
     explicit WindowTexts(const LanguageWindows& windows) : windows_(windows) {}
@@ -62,23 +82,14 @@ class WindowTexts : public TextSink {
         }
         QWidget* form = Form(target.form);
         if (form == nullptr) return;
-        switch (target.kind) {
-            case TargetKind::Window:
-                form->setWindowTitle(shown);
-                break;
-            case TargetKind::GridHeading:
-                if (auto* grid = form->findChild<QTableWidget*>(ToQString(target.control))) {
-                    SetHeading(grid, target.column, shown);
-                }
-                break;
-            case TargetKind::Control:
-                if (QObject* control = form->findChild<QObject*>(ToQString(target.control))) {
-                    SetCaption(control, shown);
-                }
-                break;
-            default:
-                break;
+        if (auto* lazy = dynamic_cast<LazyDialog*>(form)) {
+            // A window whose controls are not made yet gets the text when
+            // they are: the latest text for each target is kept till then.
+            lazy->WhenUiBuilt(target.Name(),
+                              [form, target, shown] { SetTarget(form, target, shown); });
+            return;
         }
+        SetTarget(form, target, shown);
     }
 
   private:
@@ -106,19 +117,6 @@ class WindowTexts : public TextSink {
     const LanguageWindows& windows_;
 };
 
-// Rebuilds the list of ComboBox1. Qt would select the first item of the
-// emptied box and announce every change: the signals are blocked and the
-// selection text put back, so the rebuild is no change by the user.
-void RebuildLanguageList(QComboBox* combo, const std::vector<std::string>& entries) {
-    const QString selection = combo->currentText();
-    const QSignalBlocker blocker(combo);
-    combo->setUpdatesEnabled(false);
-    combo->clear();
-    for (const std::string& entry : entries) combo->addItem(ToQString(entry));
-    combo->setEditText(selection);
-    combo->setUpdatesEnabled(true);
-}
-
 }  // namespace
 
 void ApplyLanguage(const LanguageWindows& windows) {
@@ -127,9 +125,7 @@ void ApplyLanguage(const LanguageWindows& windows) {
         languages.FindLanguageFiles(Languages::Folder(), "*.lng");
     std::string selection = Languages::kBuiltIn;
     if (windows.form3 != nullptr) {
-        if (auto* combo = windows.form3->findChild<QComboBox*>(QStringLiteral("ComboBox1"))) {
-            RebuildLanguageList(combo, offered);
-        }
+        windows.form3->SetLanguageList(offered);
         selection = windows.form3->LanguageSelection();
     }
     WindowTexts sink(windows);

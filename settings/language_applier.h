@@ -26,5 +26,6 @@ struct LanguageWindows {
 // file's display name applies every matching file among the first ten found,
 // each after a version warning when it was written for an older version; a
 // name that matches no file changes nothing. A window that is null is passed
-// over.
+// over; a window whose controls are made later (LazyDialog) gets the latest
+// texts applied to it when they are made.
 void ApplyLanguage(const LanguageWindows& windows);

@@ -3,11 +3,16 @@
 // TForm3, the settings dialog ("Einstellungen"). A non-modal tool window
 // whose controls are also the settings in force: the update-mode radio
 // buttons, the language selection text in ComboBox1, SICQNr and ICQNr are
-// read from here by the main window and the language step.
+// read from here by the main window and the language step. Its controls are
+// made when it is first shown; until then the dialog keeps those settings
+// itself, and the controls take them over when they are made.
 
-#include <QDialog>
+#include <QStringList>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "lazy_dialog.h"
 
 namespace Ui {
 class TForm3;
@@ -22,7 +27,7 @@ class SettingsHost {
     virtual void ShowUpdateDialog() = 0;          // Button3Click
 };
 
-class TForm3 : public QDialog {
+class TForm3 : public LazyDialog {
     Q_OBJECT
 
   public:
@@ -58,14 +63,37 @@ class TForm3 : public QDialog {
     int UpdateMode() const;
     // Checks radio button n; a number outside 1..3 changes nothing.
     void SetUpdateMode(int n);
+    // Replaces the items of ComboBox1; its text stays and the change is no
+    // change by the user.
+    void SetLanguageList(const std::vector<std::string>& entries);
+
+    // Ticks or clears SICQNr (no click).
+    void SetStandardNumber(bool ticked);
+    // The text of the account box ICQNr.
+    void SetAccountText(const std::string& text);
+    // Appends an account number to ICQNr's items; its text stays.
+    void AppendAccountItem(const std::string& number);
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void BuildUi() override;
 
   private:
     void CenterOnMainWindow();
 
+    // The settings the controls show, kept here until the controls are
+    // made; the design's values to begin with.
+    struct Shown {
+        bool standardNumber = true;
+        QString accountText;
+        QStringList accountItems;
+        QString language;
+        QStringList languages;
+        int updateMode = 3;
+    };
+
     std::unique_ptr<Ui::TForm3> ui_;
+    Shown shown_;
     SettingsHost* host_ = nullptr;
     bool languageChanged_ = false;
 };

@@ -31,12 +31,17 @@ QWidget* MainWindowOf(const QWidget* dialog) {
 
 }  // namespace
 
-TForm7::TForm7(QWidget* parent) : QDialog(parent), ui_(new Ui::TForm7) {
-    ui_->setupUi(this);
+TForm7::TForm7(QWidget* parent) : LazyDialog(parent) {
+    setObjectName(QStringLiteral("Form7"));
     // A tool window with a small title bar and a close box, not blocking.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setModal(false);
+}
+
+void TForm7::BuildUi() {
+    ui_ = new Ui::TForm7;
+    ui_->setupUi(this);
     QPalette warning = ui_->a3->palette();
     warning.setColor(QPalette::WindowText, Qt::red);
     ui_->a3->setPalette(warning);
@@ -86,6 +91,7 @@ void TForm7::CentreOnMainWindow() {
 }
 
 void TForm7::FShow() {
+    EnsureUi();
     dir_ = ProgramDir();
     ui_->Label1->setText(ToQString(ExplanationText));
     for (int slot = 1; slot <= BackupSlotCount; ++slot) SlotButton(slot)->setEnabled(false);
@@ -93,6 +99,7 @@ void TForm7::FShow() {
 }
 
 void TForm7::Laden() {
+    EnsureUi();
     for (int slot = 1; slot <= BackupSlotCount; ++slot) {
         const BackupSlotInfo info = ReadBackupSlot(dir_, slot);
         SlotLabel(slot)->setText(ToQString(info.caption));

@@ -3,10 +3,12 @@
 // TForm7, the restore dialog: lists the three backup slots with the date
 // and time each was made and loads a chosen one into the table through the
 // main window. Shown without blocking the main window; the close box and
-// "Abbrechen" only hide it. Its texts are German only.
+// "Abbrechen" only hide it. Its texts are German only. Its controls are made
+// when it is first shown; the backup needs none of them.
 
-#include <QDialog>
 #include <string>
+
+#include "lazy_dialog.h"
 
 class QLabel;
 class QPushButton;
@@ -26,7 +28,7 @@ public:
     virtual void Save(const std::string& path) = 0;
 };
 
-class TForm7 : public QDialog {
+class TForm7 : public LazyDialog {
     Q_OBJECT
 
 public:
@@ -60,6 +62,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void BuildUi() override;
 
 private:
     void RestoreSlot(int slot);
@@ -67,7 +70,7 @@ private:
     QLabel* SlotLabel(int slot) const;
     QPushButton* SlotButton(int slot) const;
 
-    Ui::TForm7* ui_;
+    Ui::TForm7* ui_ = nullptr;
     StatusFileHost* host_ = nullptr;
     std::string dir_;  // ProgramDir as it stood when the dialog was shown
 };

@@ -13,9 +13,16 @@
 #include "ui_update_dialog.h"
 #include "window_placement.h"
 
-TForm5::TForm5(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm5>()) {
-    ui->setupUi(this);
+TForm5::TForm5(QWidget* parent) : LazyDialog(parent) {
+    setObjectName(QStringLiteral("Form5"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Every download of the program shows its progress here.
+    SetDownloadProgress(this);
+}
+
+void TForm5::BuildUi() {
+    ui = std::make_unique<Ui::TForm5>();
+    ui->setupUi(this);
     setFixedSize(209, 137);
     // A label of fixed size does not ask its parent for a new layout at
     // every text change: the progress text changes after every read.
@@ -25,8 +32,6 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm
             [this] { Guarded([this] { Button1Click(); }); });
     connect(ui->Button2, &QPushButton::clicked, this,
             [this] { Guarded([this] { vinfoClick(); }); });
-    // Every download of the program shows its progress here.
-    SetDownloadProgress(this);
 }
 
 TForm5::~TForm5() {
@@ -59,6 +64,7 @@ void TForm5::Form5Show() {
     // While another download runs its progress shows here; a second check
     // inside it is not started.
     if (DownloadRunning()) return;
+    EnsureUi();
     activateWindow();
     setFocus();
     const MessageTexts& texts = Texts();
@@ -82,6 +88,7 @@ void TForm5::Form5Show() {
 
 void TForm5::UDBtnClick() {
     if (DownloadRunning()) return;
+    EnsureUi();
     ui->Label2->clear();
     const MessageTexts& texts = Texts();
     switch (check_.HandOver()) {
@@ -110,6 +117,7 @@ void TForm5::Button1Click() {
 }
 
 void TForm5::ShowProgress(const std::string& text) {
+    EnsureUi();
     ui->Label2->setText(ToQString(text));
 }
 
@@ -118,6 +126,7 @@ void TForm5::ProcessEvents() {
     // as a screen shows frames: painting it after each of thousands of reads
     // would cost more than the download itself.
     if (!frameClock_.isValid() || frameClock_.elapsed() >= kFrameMs) {
+        EnsureUi();
         frameClock_.start();
         ui->Label2->setUpdatesEnabled(true);
         QCoreApplication::processEvents();
@@ -128,6 +137,7 @@ void TForm5::ProcessEvents() {
 }
 
 void TForm5::DownloadStateChanged(bool running) {
+    EnsureUi();
     ui->UDBtn->setEnabled(!running);
     ui->Button1->setEnabled(!running);
     if (!running) {

@@ -24,6 +24,7 @@ protected:
 
     template <typename T>
     T* Editor(const char* name) {
+        form4->EnsureUi();
         T* child = form4->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(child, nullptr) << name;
         return child;

@@ -32,6 +32,11 @@ T* Find(QObject* parent, const QString& name) {
 class MainWindowTest : public ::testing::Test, public MainWindowFixture {
 protected:
     QComboBox* NN() { return Find<QComboBox>(form1.get(), "NN"); }
+    // The settings dialog with its controls made, as when it is shown.
+    QWidget* Settings() {
+        form3->EnsureUi();
+        return form3;
+    }
     QString Cell(const char* grid, int row, int column) {
         return Find<QTableWidget>(form1.get(), grid)->item(row, column)->text();
     }
@@ -49,7 +54,7 @@ TEST_F(MainWindowTest, FormShow_FillsSelectorTableAndCheckBoxesOfLastOwner) {
     EXPECT_EQ(form1->SelectedAccountIndex(), -1);
     EXPECT_EQ(form1->StartNumber(), "111");
     EXPECT_EQ(form1->StatusListPath(), "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
-    EXPECT_EQ(Items(Find<QComboBox>(form3, "ICQNr")), QStringList({"111", "222"}));
+    EXPECT_EQ(Items(Find<QComboBox>(Settings(), "ICQNr")), QStringList({"111", "222"}));
 
     // Binary values with NULs and UTF-8 umlauts, strings with CR LF.
     EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
@@ -74,7 +79,7 @@ TEST_F(MainWindowTest, FormShow_FillsSelectorTableAndCheckBoxesOfLastOwner) {
         EXPECT_EQ(form1->EntryStates()[e.entry], e.state);
     }
     // No Einst.ini: update mode 3.
-    EXPECT_TRUE(Find<QRadioButton>(form3, "RadioButton3")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>(Settings(), "RadioButton3")->isChecked());
 }
 
 TEST_F(MainWindowTest, FormShow_StoredNumberWithoutKey_ShowsBareNumberAndRealAccounts) {
@@ -88,10 +93,10 @@ TEST_F(MainWindowTest, FormShow_StoredNumberWithoutKey_ShowsBareNumberAndRealAcc
     EXPECT_EQ(NN()->currentText(), "999");
     EXPECT_EQ(Items(NN()), QStringList({"Home (111)", " (222)"}));
     EXPECT_EQ(NN()->currentIndex(), -1);
-    auto* accounts = Find<QComboBox>(form3, "ICQNr");
+    auto* accounts = Find<QComboBox>(Settings(), "ICQNr");
     EXPECT_EQ(accounts->currentText(), "999");
     EXPECT_EQ(Items(accounts), QStringList({"111", "222"}));
-    EXPECT_FALSE(Find<QCheckBox>(form3, "SICQNr")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(Settings(), "SICQNr")->isChecked());
     EXPECT_EQ(form1->Title(1), "");
 }
 

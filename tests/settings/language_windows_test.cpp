@@ -23,6 +23,7 @@
 #include "entry_editor.h"
 #include "language.h"
 #include "language_applier.h"
+#include "lazy_dialog.h"
 #include "main_window.h"
 #include "message_texts.h"
 #include "program_dir.h"
@@ -119,6 +120,8 @@ class LanguageWindowsTest : public ::testing::Test {
             return first;
         }
         QWidget* form = Form(target.form);
+        // What the window shows once its controls are made.
+        if (auto* lazy = dynamic_cast<LazyDialog*>(form)) lazy->EnsureUi();
         if (target.kind == TargetKind::Window) return FromQString(form->windowTitle());
         if (target.kind == TargetKind::GridHeading) {
             auto* grid = form->findChild<QTableWidget*>(ToQString(target.control));
@@ -147,6 +150,7 @@ class LanguageWindowsTest : public ::testing::Test {
                 EXPECT_EQ(Shown(target), expected) << target.Name() << " (" << row.key << ")";
             }
         }
+        form2_->EnsureUi();
         EXPECT_EQ(FromQString(form2_->findChild<QLabel*>("Label7")->text()), credit);
     }
 
@@ -158,7 +162,10 @@ class LanguageWindowsTest : public ::testing::Test {
         return texts;
     }
 
-    QComboBox* Combo() { return form3_->findChild<QComboBox*>("ComboBox1"); }
+    QComboBox* Combo() {
+        form3_->EnsureUi();
+        return form3_->findChild<QComboBox*>("ComboBox1");
+    }
 
     TestServices services_;
     QTemporaryDir dir_;
@@ -191,6 +198,46 @@ TEST_F(LanguageWindowsTest, StoredLanguageAtStartUp_LabelsEveryWindowAndDeutschT
     EXPECT_EQ(FromQString(form1_->windowTitle()), "Marviks Quendel f\xFCr ICQ - 1.2");
     EXPECT_NE(ReadAll(SettingsFile::Path()).find("#04=deutsch\r\n"), std::string::npos);
 }
+
+// The windows other than the main window get their controls only when they
+// are first needed, which may be after any number of language changes: they
+// show the texts in force then.
+struct LaterLanguage {
+    const char* name;
+    std::string selection;  // applied after start-up, before the windows are made
+    bool builtIn;           // else the texts of "testsprache" stay
+};
+
+class LanguageBeforeWindowsAreMadeTest : public LanguageWindowsTest,
+                                         public ::testing::WithParamInterface<LaterLanguage> {};
+
+TEST_P(LanguageBeforeWindowsAreMadeTest, WindowMadeLater_ShowsTheTextsInForce) {
+    StartWith("testsprache");
+    for (int n = 2; n <= 7; ++n) {
+        EXPECT_FALSE(static_cast<LazyDialog*>(Form(n))->UiBuilt()) << "Form" << n;
+    }
+    if (!GetParam().selection.empty()) {
+        form3_->SetLanguageSelection(GetParam().selection);
+        form1_->lng();
+    }
+    if (GetParam().builtIn) {
+        ExpectTexts(BuiltIns(), "Marviks Quendel f\xFCr ICQ -", "");
+    } else {
+        ExpectTexts(fileTexts_, fileTexts_.at("#01"), "Credit");
+    }
+    EXPECT_EQ(Combo()->count(), 2);
+    EXPECT_EQ(form3_->LanguageSelection(),
+              GetParam().selection.empty() ? "testsprache" : GetParam().selection);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, LanguageBeforeWindowsAreMadeTest,
+                         ::testing::Values(LaterLanguage{"none", "", false},
+                                           LaterLanguage{"deutsch", "deutsch", true},
+                                           // A name that matches no file changes nothing.
+                                           LaterLanguage{"unknown", "klingonisch", false}),
+                         [](const ::testing::TestParamInfo<LaterLanguage>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LanguageWindowsTest, StoredLanguageWithoutFileAtStartUp_ShowsGermanTexts) {
     StartWith("klingonisch");

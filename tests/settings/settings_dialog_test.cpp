@@ -38,6 +38,7 @@ class SettingsDialogTest : public ::testing::Test {
         ASSERT_TRUE(dir_.isValid());
         SetProgramDir(dir_.path().toStdString());
         form_.SetHost(&host_);
+        form_.EnsureUi();
     }
 
     template <class T>
@@ -87,6 +88,49 @@ TEST_F(SettingsDialogTest, Design_ControlsAndCaptions) {
     EXPECT_EQ(Get<QRadioButton>("RadioButton1")->text(),
               QString::fromUtf8("Beim Start auf Updates pr\u00fcfen"));
     EXPECT_TRUE(Get<QLabel>("Label2")->font().bold());
+}
+
+// Start-up sets the settings before the dialog has its controls; they keep
+// them and hand them over when the controls are made.
+TEST_F(SettingsDialogTest, SettingsGivenBeforeTheControlsExist_ShowInTheControls) {
+    TForm3 form;
+    form.setWindowTitle(QStringLiteral("Vorher"));
+    EXPECT_EQ(form.UpdateMode(), 3);
+    EXPECT_EQ(form.LanguageSelection(), "Deutsch");
+    form.SetLanguageSelection("english");
+    form.SetLanguageList({"deutsch", "english", "klingonisch"});
+    form.SetUpdateMode(1);
+    form.SetUpdateMode(7);  // outside 1..3: no change
+    form.SetStandardNumber(false);
+    form.SetAccountText("999");
+    form.AppendAccountItem("111");
+    form.AppendAccountItem("222");
+    EXPECT_EQ(form.LanguageSelection(), "english");
+    EXPECT_EQ(form.UpdateMode(), 1);
+    ASSERT_FALSE(form.UiBuilt());
+
+    form.EnsureUi();
+    auto* language = form.findChild<QComboBox*>("ComboBox1");
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->currentText(), "english");
+    EXPECT_EQ(language->count(), 3);
+    EXPECT_EQ(language->itemText(2), "klingonisch");
+    auto* number = form.findChild<QComboBox*>("ICQNr");
+    EXPECT_EQ(number->currentText(), "999");
+    EXPECT_EQ(number->count(), 2);
+    EXPECT_EQ(number->itemText(1), "222");
+    EXPECT_EQ(number->currentIndex(), -1);
+    EXPECT_FALSE(form.findChild<QCheckBox*>("SICQNr")->isChecked());
+    EXPECT_TRUE(form.findChild<QRadioButton*>("RadioButton1")->isChecked());
+    EXPECT_FALSE(form.findChild<QRadioButton*>("RadioButton3")->isChecked());
+    EXPECT_EQ(form.findChild<QTabWidget*>("PageControl1")->currentIndex(), 0);
+    EXPECT_EQ(form.windowTitle(), "Vorher");
+    // The hand-over is no change by the user, and the controls answer now.
+    EXPECT_FALSE(form.LanguageChanged());
+    EXPECT_EQ(form.LanguageSelection(), "english");
+    EXPECT_EQ(form.UpdateMode(), 1);
+    form.SetUpdateMode(2);
+    EXPECT_TRUE(form.findChild<QRadioButton*>("RadioButton2")->isChecked());
 }
 
 TEST_F(SettingsDialogTest, Show_CentresOnMainWindow) {
