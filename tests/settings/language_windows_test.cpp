@@ -206,6 +206,7 @@ struct LaterLanguage {
     const char* name;
     std::string selection;  // applied after start-up, before the windows are made
     bool builtIn;           // else the texts of "testsprache" stay
+    friend void PrintTo(const LaterLanguage& change, std::ostream* out) { *out << change.name; }
 };
 
 class LanguageBeforeWindowsAreMadeTest : public LanguageWindowsTest,
