@@ -151,7 +151,7 @@ QuickPattern MakeQuickPattern(const std::string& pattern) {
 // the pattern's subtree: the byte that differs stands for itself, so the
 // name parses into other characters. At a doubled separator of the pattern
 // the escapes decide.
-inline bool DiffersAt(const char* p, const QuickPattern& q, size_t k) {
+[[gnu::always_inline]] inline bool DiffersAt(const char* p, const QuickPattern& q, size_t k) {
     return q.text[k] != '\\' && kHeaderBytes.plain[static_cast<unsigned char>(p[k])];
 }
 
@@ -163,7 +163,7 @@ inline bool DiffersAt(const char* p, const QuickPattern& q, size_t k) {
 // no escape but the doubled separator, no byte that ends a line's content
 // and no non-ASCII byte, so a matching byte is the same character in both
 // and the names agree up to the difference.
-inline bool RuledOut(const char* p, size_t avail, const QuickPattern& q) {
+[[gnu::always_inline]] inline bool RuledOut(const char* p, size_t avail, const QuickPattern& q) {
     size_t k = 0;
     if constexpr (std::endian::native == std::endian::little) {
         const size_t words = std::min(q.words.size(), avail / 8);
@@ -190,28 +190,101 @@ constexpr size_t kReleasePiece = size_t(1) << 18;
 
 using Release = std::function<void(size_t from, size_t to)>;
 
+// The text as the search for key headers reads it: through a scan reader
+// in windows of a fixed size when one is given, else the text itself. Bytes
+// outside the window at hand (a line reaching back into the previous
+// window, a name cut by the window's end) are taken from the text, which
+// holds the same bytes.
+class ScanText {
+public:
+    ScanText(std::string_view text, const WineHive::ScanReader& reader, size_t chunk)
+        : text_(text), reader_(reader) {
+        if (reader_ && chunk > 0) {
+            buffer_.resize(std::min(chunk, text.size()));
+        } else {
+            UseText();
+        }
+    }
+    size_t Size() const { return text_.size(); }
+    // The bytes from `from` (< Size()) on that are at hand: at least one.
+    [[gnu::always_inline]] std::string_view At(size_t from) {
+        if (from < begin_ || from >= end_) Fill(from);
+        return std::string_view(window_ + (from - begin_), end_ - from);
+    }
+    [[gnu::always_inline]] char Byte(size_t i) const { return i >= begin_ && i < end_ ? window_[i - begin_] : text_[i]; }
+    // `n` bytes from `from` on (from + n <= Size()).
+    [[gnu::always_inline]] const char* Span(size_t from, size_t n) const {
+        return from >= begin_ && from + n <= end_ ? window_ + (from - begin_) : text_.data() + from;
+    }
+    // The first `c` at or after `from`, or npos.
+    size_t Find(char c, size_t from) {
+        while (from < Size()) {
+            const std::string_view bytes = At(from);
+            if (const void* hit = std::memchr(bytes.data(), c, bytes.size())) {
+                return from + size_t(static_cast<const char*>(hit) - bytes.data());
+            }
+            from += bytes.size();
+        }
+        return std::string_view::npos;
+    }
+    // Whether the search reads the text itself.
+    bool OnText() const { return window_ == text_.data(); }
+
+private:
+    void UseText() {
+        window_ = text_.data();
+        begin_ = 0;
+        end_ = text_.size();
+    }
+    void Fill(size_t from) {
+        const size_t len = std::min(buffer_.size(), text_.size() - from);
+        const size_t got = len > 0 ? reader_(from, buffer_.data(), len) : 0;
+        if (got == 0 || got > len) {
+            UseText();
+            return;
+        }
+        window_ = buffer_.data();
+        begin_ = from;
+        end_ = from + got;
+    }
+
+    std::string_view text_;
+    const WineHive::ScanReader& reader_;
+    std::string buffer_;
+    const char* window_ = nullptr;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
 // The start of the first line at or after `pos` (a line start) whose first
 // character other than blanks is "[", or npos. A header that RuledOut rules
-// out for each of `patterns` (when given) is passed over; the pages read
-// through are handed back as the scan goes.
-size_t NextHeaderLine(std::string_view text, size_t pos, const std::vector<QuickPattern>* patterns,
+// out for each of `patterns` (when given) is passed over; when the search
+// reads the text itself, the pages read through are handed back as it goes.
+size_t NextHeaderLine(ScanText& text, size_t pos, const std::vector<QuickPattern>* patterns, size_t longest,
                       const Release& release, size_t& released) {
-    const char* data = text.data();
-    const size_t size = text.size();
-    size_t nextRelease = release ? released + kReleasePiece : SIZE_MAX;
+    const size_t size = text.Size();
+    size_t nextRelease = release && text.OnText() ? released + kReleasePiece : SIZE_MAX;
     size_t at = pos;
     while (at < size) {
-        const void* hit = std::memchr(data + at, '[', size - at);
-        if (!hit) break;
-        const size_t bracket = size_t(static_cast<const char*>(hit) - data);
-        size_t start = bracket;
-        while (start > pos && data[start - 1] != '\n' && IsSpace(data[start - 1])) --start;
-        if (start > pos && data[start - 1] != '\n') {
-            // Not the first non-blank of its line: no header on this line.
-            const void* nl = std::memchr(data + bracket, '\n', size - bracket);
-            if (!nl) break;
-            pos = at = size_t(static_cast<const char*>(nl) - data) + 1;
+        const std::string_view bytes = text.At(at);
+        const void* hit = std::memchr(bytes.data(), '[', bytes.size());
+        if (!hit) {
+            at += bytes.size();
             continue;
+        }
+        const char* h = static_cast<const char*>(hit);
+        const size_t bracket = at + size_t(h - bytes.data());
+        size_t start = bracket;
+        // Mostly the "[" follows the line end right away.
+        if (start > pos && !(h > bytes.data() && h[-1] == '\n')) {
+            while (start > pos && text.Byte(start - 1) != '\n' && IsSpace(text.Byte(start - 1))) --start;
+            if (start > pos && text.Byte(start - 1) != '\n') {
+                // Not the first non-blank of its line: no header on this line.
+                const size_t nl = text.Find('\n', bracket);
+                if (nl == std::string_view::npos) break;
+                pos = at = nl + 1;
+                continue;
+            }
         }
         if (start >= nextRelease) {
             release(released, start);
@@ -219,8 +292,8 @@ size_t NextHeaderLine(std::string_view text, size_t pos, const std::vector<Quick
             nextRelease = released + kReleasePiece;
         }
         if (!patterns) return start;
-        const char* name = data + bracket + 1;
         const size_t avail = size - bracket - 1;
+        const char* name = text.Span(bracket + 1, std::min(avail, longest));
         for (const QuickPattern& q : *patterns) {
             if (!RuledOut(name, avail, q)) return start;
         }
@@ -287,13 +360,18 @@ void WineHive::Index() {
         if (patterns.back().empty()) prefilter = false;
     }
     std::vector<QuickPattern> quick;
+    size_t longest = 0;  // RuledOut reads no further than the longest pattern
     if (prefilter) {
-        for (const auto& pattern : patterns) quick.push_back(MakeQuickPattern(pattern));
+        for (const auto& pattern : patterns) {
+            quick.push_back(MakeQuickPattern(pattern));
+            longest = std::max(longest, pattern.size());
+        }
     }
+    ScanText scan(text, scanReader_, scanChunk_);
     size_t released = 0;
     while (true) {
         // Outside a key that is indexed only the next key header matters.
-        if (!current && (pos = NextHeaderLine(text, pos, prefilter ? &quick : nullptr, releaseBehind_,
+        if (!current && (pos = NextHeaderLine(scan, pos, prefilter ? &quick : nullptr, longest, releaseBehind_,
                                               released)) == std::string_view::npos) {
             break;
         }

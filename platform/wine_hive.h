@@ -38,6 +38,17 @@ public:
         releaseBehind_ = std::move(release);
     }
 
+    // Reads `len` bytes of the text from `offset` into `buf` and returns how
+    // many it read (0 on failure). Set, the search for key headers reads the
+    // text through it in pieces of `chunk` bytes instead of looking at the
+    // text itself (a mapped file is then not paged in for the search; a
+    // failure falls back to the text).
+    using ScanReader = std::function<size_t(size_t offset, char* buf, size_t len)>;
+    void SetScanReader(ScanReader read, size_t chunk) {
+        scanReader_ = std::move(read);
+        scanChunk_ = chunk;
+    }
+
     // In the lazy mode, a key asked for has the subtree of its first
     // `levels` names indexed (0: its own subtree), so that reading the keys
     // of one program ("Software\<vendor>\<program>") takes one scan.
@@ -89,4 +100,6 @@ private:
     std::unique_ptr<Node> root_;
     std::vector<Section> sections_;
     std::function<void(size_t, size_t)> releaseBehind_;
+    ScanReader scanReader_;
+    size_t scanChunk_ = 0;
 };

@@ -206,16 +206,42 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
         const size_t size = size_t(fst.st_size);
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped != MAP_FAILED) {
-            ::close(fd);
             ++loadCount;
             s.id = IdOf(fst);
-            std::shared_ptr<const void> owner(
-                mapped, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+            // The mapping and the open file, given up with the hive.
+            struct MappedFile {
+                MappedFile(void* d, size_t n, int f) : data(d), size(n), fd(f) {}
+                MappedFile(const MappedFile&) = delete;
+                MappedFile& operator=(const MappedFile&) = delete;
+                ~MappedFile() {
+                    ::munmap(data, size);
+                    ::close(fd);
+                }
+                void* data;
+                size_t size;
+                int fd;
+            };
+            auto file = std::make_shared<const MappedFile>(mapped, size, fd);
             const std::string_view text(static_cast<const char*>(mapped), size);
-            s.hive.reset(new WineHive(std::move(owner), text, false));
-            // Each scan for the keys asked for reads the whole file; the
+            s.hive.reset(new WineHive(file, text, false));
+            // Each search for the keys asked for goes through the whole file:
+            // it reads it in pieces instead of paging the mapping in, which
+            // costs the system far more per page. Only the keys found are
+            // read through the mapping.
+            s.hive->SetScanReader(
+                [file](size_t offset, char* buf, size_t len) {
+                    size_t done = 0;
+                    while (done < len) {
+                        const ssize_t n = ::pread(file->fd, buf + done, len - done, off_t(offset + done));
+                        if (n < 0 && errno == EINTR) continue;
+                        if (n <= 0) break;
+                        done += size_t(n);
+                    }
+                    return done;
+                },
+                size_t(64) << 10);
+            // A whole index (before a write) reads the mapping through; the
             // pages it read through are given back as it goes.
-            ::madvise(mapped, size, MADV_SEQUENTIAL);
             s.hive->SetReleaseBehind([mapped](size_t from, size_t to) {
                 const size_t page = size_t(::sysconf(_SC_PAGESIZE));
                 from = (from + page - 1) / page * page;

@@ -111,6 +111,36 @@ void BM_PeakMemoryWhileLoaded(benchmark::State& state) {
 BENCHMARK(BM_PeakMemoryWhileLoaded)->Iterations(1);
 
 
+// The reads of the program's start: ICQ's version from the local machine's
+// hive (1.7 MB, mapped, keys indexed as asked for) and the accounts and the
+// status list from the current user's, on a fresh registry each time.
+void BM_StartupReads_Fixtures(benchmark::State& state) {
+    const std::string dir = g_dir + "/startup";
+    std::system(("mkdir -p '" + dir + "' && cp '" QUENDEL_FIXTURES "/user.reg' '" QUENDEL_FIXTURES "/system.reg' '" +
+                 dir + "/'").c_str());
+    for (auto _ : state) {
+        WineRegistry registry(dir);
+        registry.BeginSession();
+        RegistryStore store(std::shared_ptr<RegistryBackend>(&registry, [](RegistryBackend*) {}));
+        store.SetRootKey(RegRoot::LocalMachine);
+        if (!store.OpenKeyReadOnly("\\software\\mirabilis\\icq\\DefaultPrefs")) state.SkipWithError("no version");
+        benchmark::DoNotOptimize(store.ReadString("ICQLite Version"));
+        store.SetRootKey(RegRoot::CurrentUser);
+        if (store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners")) {
+            benchmark::DoNotOptimize(store.GetKeyNames());
+        }
+        for (int n = 1; n <= 32; ++n) {
+            if (!store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\" +
+                                       std::to_string(n))) {
+                continue;
+            }
+            benchmark::DoNotOptimize(store.ReadString("Description"));
+        }
+        store.Free();
+    }
+}
+BENCHMARK(BM_StartupReads_Fixtures)->Unit(benchmark::kMicrosecond);
+
 // 32 status entries read and applied as the program does it, through the
 // files of a prefix and, when QUENDEL_BENCH_LIVE_PREFIX names a prefix
 // whose wineserver runs, through that Wine.

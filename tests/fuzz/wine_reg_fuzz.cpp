@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -50,13 +51,29 @@ void Dump(WineHive& hive, const WineHive::Path& path, int depth, std::u16string&
 
 // A hive that indexes only the subtree asked for reads it as the full
 // parse does.
+// (Also when it indexes from the key's first names on.)
 void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path& root) {
-    WineHive lazy(text, false);
-    std::u16string a, b;
+    std::u16string a;
     Dump(full, root, 0, a);
-    Dump(lazy, root, 0, b);
-    Check(a == b);
-    Check(full.KeyExists(root) == lazy.KeyExists(root));
+    for (size_t levels : {0, 1, 3}) {
+        WineHive lazy(text, false);
+        lazy.SetIndexLevels(levels);
+        if (levels == 1) {
+            // The search reads the text in pieces, some read short.
+            lazy.SetScanReader(
+                [&text](size_t offset, char* buf, size_t len) {
+                    const size_t n = offset % 3 == 0 && len > 1 ? len - 1 : len;
+                    std::memcpy(buf, text.data() + offset, n);
+                    std::memset(buf + n, 'x', len - n);
+                    return n;
+                },
+                1 + text.size() % 29);
+        }
+        std::u16string b;
+        Dump(lazy, root, 0, b);
+        Check(a == b);
+        Check(full.KeyExists(root) == lazy.KeyExists(root));
+    }
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -469,9 +471,40 @@ TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
     }
 }
 
+namespace {
+
+// Partial indexes of the text: searching the text itself, and through scan
+// readers whose pieces end at every place of short header lines, that read
+// short, or that fail part way (and fall back to the text).
+std::vector<std::unique_ptr<WineHive>> PartialHives(const std::string& text) {
+    const auto reader = [text](size_t failAt, size_t most) {
+        return [text, failAt, most](size_t offset, char* buf, size_t len) -> size_t {
+            if (offset >= failAt) return 0;
+            const size_t n = std::min({len, most, text.size() - offset});
+            std::memcpy(buf, text.data() + offset, n);
+            std::memset(buf + n, 'x', len - n);  // what a short read leaves there is no text
+            return n;
+        };
+    };
+    std::vector<std::unique_ptr<WineHive>> hives;
+    hives.push_back(std::make_unique<WineHive>(text, false));
+    for (size_t chunk = 1; chunk <= 24; ++chunk) {
+        hives.push_back(std::make_unique<WineHive>(text, false));
+        hives.back()->SetScanReader(reader(SIZE_MAX, SIZE_MAX), chunk);
+    }
+    hives.push_back(std::make_unique<WineHive>(text, false));
+    hives.back()->SetScanReader(reader(SIZE_MAX, 3), 64);
+    hives.push_back(std::make_unique<WineHive>(text, false));
+    hives.back()->SetScanReader(reader(text.size() / 2, SIZE_MAX), 16);
+    return hives;
+}
+
+}  // namespace
+
 // The same on whole lines: where a line holds a key header for Wine's
 // loader (blanks before it, a "[" inside a value, the content cut at a NUL
-// byte or before the CR of a CR LF, the text ending inside a name).
+// byte or before the CR of a CR LF, the text ending inside a name), also
+// when the search reads the text in pieces.
 TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
     const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
     const std::string key = "Software\\\\Mirabilis\\\\ICQ\\\\Kontakte";
@@ -490,14 +523,23 @@ TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
         {other + "[" + key.substr(0, 12) + std::string(1, '\0') + key.substr(12) + "] 1\n" + value, false},
         {other + "[" + key + std::string(1, '\0') + "] 1\n" + value, false},
         {other + std::string(1, '\0') + "[" + key + "] 1\n" + value, false},
+        {other + "[Software\\\\Mira\\x62ilis\\\\ICQ\\\\Kontakte] 1\n" + value, true},
+        {other + "[software\\\\MIRABILIS\\\\icq\\\\kontaktE] 1\n" + value, true},
+        {other + "[Software\\\\Mirabilis\\\\ICQ\\\\Kont\xC3\xA4kte] 1\n" + value, false},
+        {other + "[Software\\\\Mirabilis\\\\ICQ\\\\KontaktX] 1\n" + value, false},
     };
     for (const auto& [body, found] : texts) {
         const std::string text = head + body;
-        for (bool indexAll : {true, false}) {
-            WineHive hive(text, indexAll);
-            ASSERT_TRUE(hive.Valid());
-            EXPECT_EQ(hive.KeyExists(path), found) << body << (indexAll ? " (full)" : " (partial)");
-            EXPECT_EQ(hive.SubKeys({u"software"}).size(), found ? 2u : 1u) << body;
+        WineHive full(text, true);
+        ASSERT_TRUE(full.Valid());
+        EXPECT_EQ(full.KeyExists(path), found) << body << " (full)";
+        size_t variant = 0;
+        for (auto& hive : PartialHives(text)) {
+            EXPECT_EQ(hive->KeyExists(path), found) << body << " (partial " << variant << ")";
+            for (const WineHive::Path& parent : {WineHive::Path{u"software"}, WineHive::Path{u"Software", u"Mirabilis"}}) {
+                EXPECT_EQ(hive->SubKeys(parent), full.SubKeys(parent)) << body << " (partial " << variant << ")";
+            }
+            ++variant;
         }
     }
 }
@@ -525,6 +567,14 @@ TEST(WineHiveTest, PartialIndexReadsEveryKeyOfWinesFilesAsTheFullParse) {
             for (bool childrenFirst : {false, true}) {
                 WineHive lazy(text, false);
                 lazy.SetIndexLevels(levels);
+                if (childrenFirst) {
+                    lazy.SetScanReader(
+                        [&text](size_t offset, char* buf, size_t len) {
+                            std::memcpy(buf, text.data() + offset, len);
+                            return len;
+                        },
+                        100);
+                }
                 std::vector<WineHive::Path> order(keys.begin() + 1, keys.end());
                 if (childrenFirst) std::reverse(order.begin(), order.end());
                 for (const auto& key : order) {
