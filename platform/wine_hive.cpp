@@ -266,40 +266,46 @@ size_t NextHeaderLine(ScanText& text, size_t pos, const std::vector<QuickPattern
     size_t nextRelease = release && text.OnText() ? released + kReleasePiece : SIZE_MAX;
     size_t at = pos;
     while (at < size) {
+        // The headers in the bytes at hand, one after the other.
         const std::string_view bytes = text.At(at);
-        const void* hit = std::memchr(bytes.data(), '[', bytes.size());
-        if (!hit) {
-            at += bytes.size();
-            continue;
-        }
-        const char* h = static_cast<const char*>(hit);
-        const size_t bracket = at + size_t(h - bytes.data());
-        size_t start = bracket;
-        // Mostly the "[" follows the line end right away.
-        if (start > pos && !(h > bytes.data() && h[-1] == '\n')) {
-            while (start > pos && text.Byte(start - 1) != '\n' && IsSpace(text.Byte(start - 1))) --start;
-            if (start > pos && text.Byte(start - 1) != '\n') {
-                // Not the first non-blank of its line: no header on this line.
-                const size_t nl = text.Find('\n', bracket);
-                if (nl == std::string_view::npos) break;
-                pos = at = nl + 1;
-                continue;
+        const char* const first = bytes.data();  // the byte at `at`
+        const char* const last = first + bytes.size();
+        const char* p = first;
+        for (;;) {
+            const char* h = static_cast<const char*>(std::memchr(p, '[', size_t(last - p)));
+            if (!h) {
+                at += bytes.size();
+                break;
             }
+            const size_t bracket = at + size_t(h - first);
+            size_t start = bracket;
+            // Mostly the "[" follows the line end right away.
+            if (start > pos && !(h > first && h[-1] == '\n')) {
+                while (start > pos && text.Byte(start - 1) != '\n' && IsSpace(text.Byte(start - 1))) --start;
+                if (start > pos && text.Byte(start - 1) != '\n') {
+                    // Not the first non-blank of its line: no header on this line.
+                    const size_t nl = text.Find('\n', bracket);
+                    if (nl == std::string_view::npos) return nl;
+                    pos = at = nl + 1;
+                    break;
+                }
+            }
+            if (start >= nextRelease) {
+                release(released, start);
+                released = start;
+                nextRelease = released + kReleasePiece;
+            }
+            if (!patterns) return start;
+            const size_t avail = size - bracket - 1;
+            const size_t need = std::min(avail, longest);
+            const char* name = size_t(last - h) > need ? h + 1 : text.Span(bracket + 1, need);
+            for (const QuickPattern& q : *patterns) {
+                if (!RuledOut(name, avail, q)) return start;
+            }
+            // A later "[" on this line is no header; `pos` stays a line start.
+            pos = start;
+            p = h + 1;
         }
-        if (start >= nextRelease) {
-            release(released, start);
-            released = start;
-            nextRelease = released + kReleasePiece;
-        }
-        if (!patterns) return start;
-        const size_t avail = size - bracket - 1;
-        const char* name = text.Span(bracket + 1, std::min(avail, longest));
-        for (const QuickPattern& q : *patterns) {
-            if (!RuledOut(name, avail, q)) return start;
-        }
-        // A later "[" on this line is no header; `pos` stays a line start.
-        pos = start;
-        at = bracket + 1;
     }
     return std::string_view::npos;
 }
