@@ -206,11 +206,15 @@ public:
         }
     }
     size_t Size() const { return text_.size(); }
-    // The bytes from `from` (< Size()) on that are at hand: at least one.
-    [[gnu::always_inline]] std::string_view At(size_t from) {
-        if (from < begin_ || from >= end_) Fill(from);
+    // The bytes from `from` (< Size()) on that are at hand: at least one;
+    // read afresh when `fresh`.
+    [[gnu::always_inline]] std::string_view At(size_t from, bool fresh = false) {
+        if (fresh || from < begin_ || from >= end_) Fill(from);
         return std::string_view(window_ + (from - begin_), end_ - from);
     }
+    // The first byte at hand (a piece begins a little before the byte it is
+    // read for, so that the end of the line before is mostly at hand too).
+    const char* WindowStart() const { return window_; }
     [[gnu::always_inline]] char Byte(size_t i) const { return i >= begin_ && i < end_ ? window_[i - begin_] : text_[i]; }
     // `n` bytes from `from` on (from + n <= Size()).
     [[gnu::always_inline]] const char* Span(size_t from, size_t n) const {
@@ -237,16 +241,20 @@ private:
         end_ = text_.size();
     }
     void Fill(size_t from) {
-        const size_t len = std::min(buffer_.size(), text_.size() - from);
-        const size_t got = len > 0 ? reader_(from, buffer_.data(), len) : 0;
-        if (got == 0 || got > len) {
+        const size_t back = std::min({from, kLookBack, buffer_.size() / 2});
+        const size_t start = from - back;
+        const size_t len = std::min(buffer_.size(), text_.size() - start);
+        const size_t got = len > 0 ? reader_(start, buffer_.data(), len) : 0;
+        if (got <= back || got > len) {
             UseText();
             return;
         }
         window_ = buffer_.data();
-        begin_ = from;
-        end_ = from + got;
+        begin_ = start;
+        end_ = start + got;
     }
+
+    static constexpr size_t kLookBack = 64;
 
     std::string_view text_;
     const WineHive::ScanReader& reader_;
@@ -265,11 +273,13 @@ size_t NextHeaderLine(ScanText& text, size_t pos, const std::vector<QuickPattern
     const size_t size = text.Size();
     size_t nextRelease = release && text.OnText() ? released + kReleasePiece : SIZE_MAX;
     size_t at = pos;
+    size_t readAfresh = std::string_view::npos;  // a header whose name the piece cut
     while (at < size) {
         // The headers in the bytes at hand, one after the other.
-        const std::string_view bytes = text.At(at);
+        const std::string_view bytes = text.At(at, at == readAfresh);
         const char* const first = bytes.data();  // the byte at `at`
         const char* const last = first + bytes.size();
+        const char* const windowStart = text.WindowStart();
         const char* p = first;
         for (;;) {
             const char* h = static_cast<const char*>(std::memchr(p, '[', size_t(last - p)));
@@ -280,7 +290,7 @@ size_t NextHeaderLine(ScanText& text, size_t pos, const std::vector<QuickPattern
             const size_t bracket = at + size_t(h - first);
             size_t start = bracket;
             // Mostly the "[" follows the line end right away.
-            if (start > pos && !(h > first && h[-1] == '\n')) {
+            if (start > pos && !(h > windowStart && h[-1] == '\n')) {
                 while (start > pos && text.Byte(start - 1) != '\n' && IsSpace(text.Byte(start - 1))) --start;
                 if (start > pos && text.Byte(start - 1) != '\n') {
                     // Not the first non-blank of its line: no header on this line.
@@ -298,7 +308,15 @@ size_t NextHeaderLine(ScanText& text, size_t pos, const std::vector<QuickPattern
             if (!patterns) return start;
             const size_t avail = size - bracket - 1;
             const size_t need = std::min(avail, longest);
-            const char* name = size_t(last - h) > need ? h + 1 : text.Span(bracket + 1, need);
+            const char* name = h + 1;
+            if (size_t(last - h) <= need) {
+                if (readAfresh != bracket && !text.OnText()) {
+                    // The piece ends inside the name: the next one begins here.
+                    at = readAfresh = bracket;
+                    break;
+                }
+                name = text.Span(bracket + 1, need);
+            }
             for (const QuickPattern& q : *patterns) {
                 if (!RuledOut(name, avail, q)) return start;
             }
