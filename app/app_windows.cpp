@@ -1,5 +1,8 @@
 #include "app_windows.h"
 
+#include <QApplication>
+#include <QFont>
+
 #include "about_box.h"
 #include "entry_editor.h"
 #include "lazy_icon_style.h"
@@ -10,6 +13,11 @@
 #include "web_view.h"
 
 TForm1* CreateWindows() {
+    // The windows are laid out in pixels for one font, the main window's:
+    // with the desktop's own (often larger) default the dialogs' texts would
+    // be cut off. Also spares a second font at start: Qt lays out every new
+    // edit field's empty text in the default font first.
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     LazyIconStyle::Install();
     auto* form1 = new TForm1();
     auto* form2 = new TForm2(form1);
