@@ -578,9 +578,11 @@ bool SameValue(const RegValue& a, const RegValue& b) { return a.type == b.type &
 std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, uint64_t filetime) {
     if (!valid_) return std::nullopt;
     if (!indexAll_) {
+        // A lazy index of the whole tree (the empty root) is the full one.
+        const bool whole = std::any_of(indexed_.begin(), indexed_.end(), [](const auto& root) { return root.empty(); });
         indexAll_ = true;
         indexed_.clear();
-        Index();
+        if (!whole) Index();
     }
 
     struct Plan {

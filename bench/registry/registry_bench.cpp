@@ -54,7 +54,7 @@ void Prepare() {
 void MeasureMemory() {
     g_rssBeforeKb = StatusKb("VmRSS:");
     auto registry = std::make_unique<WineRegistry>(g_dir);
-    registry->KeyExists(RegRoot::CurrentUser, "Software");
+    registry->KeyExists(RegRoot::CurrentUser, "");  // the whole hive
     g_peakLoadedKb = StatusKb("VmHWM:");
 }
 
@@ -66,6 +66,7 @@ void BM_DurableCopy_dd(benchmark::State& state) {
 }
 BENCHMARK(BM_DurableCopy_dd)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Reading one key: only the keys of its program are indexed.
 void BM_LoadHive(benchmark::State& state) {
     for (auto _ : state) {
         WineRegistry registry(g_dir);
@@ -74,13 +75,22 @@ void BM_LoadHive(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadHive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The whole hive indexed, as a save needs it.
+void BM_LoadWholeHive(benchmark::State& state) {
+    for (auto _ : state) {
+        WineRegistry registry(g_dir);
+        benchmark::DoNotOptimize(registry.KeyExists(RegRoot::CurrentUser, ""));
+    }
+}
+BENCHMARK(BM_LoadWholeHive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void BM_SaveAfterOneChange(benchmark::State& state) {
     WineRegistry registry(g_dir);
     uint32_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         registry.BeginSession();
-        registry.Hive(RegRoot::CurrentUser);  // our previous save, parsed outside the timing
+        registry.Hive(RegRoot::CurrentUser)->KeyExists({});  // our previous save, parsed outside the timing
         RegChange change{RegRoot::CurrentUser, "Software\\Quendel\\Bench", std::string("On"),
                          RegValue{regtype::Dword, std::string(reinterpret_cast<const char*>(&++n), 4)}};
         state.ResumeTiming();

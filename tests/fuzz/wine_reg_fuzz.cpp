@@ -129,8 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {path, std::u16string(u"bin"), RegValue{regtype::Binary, bytes}},
         {path, std::u16string(), RegValue{regtype::Dword, std::string("\x01\x02\x03\x04", 4)}},
     };
+    // A hive indexed lazily (the whole tree, or a part) writes the same.
+    WineHive lazyWhole(text, false);
+    lazyWhole.KeyExists({});
+    WineHive lazyPart(text, false);
+    lazyPart.KeyExists(path);
     const auto written = hive.Apply(changes, 0x1dd8c4200000000ULL);
     Check(written.has_value());
+    Check(lazyWhole.Apply(changes, 0x1dd8c4200000000ULL) == written);
+    Check(lazyPart.Apply(changes, 0x1dd8c4200000000ULL) == written);
     WineHive reread(*written, true);
     Check(reread.Valid());
     for (const auto& c : changes) {

@@ -596,3 +596,23 @@ TEST(WineHiveTest, PartialIndexReadsEveryKeyOfWinesFilesAsTheFullParse) {
         }
     }
 }
+
+// A write indexes the whole file first: a hive that indexed only some keys,
+// or lazily the whole tree, writes exactly what the full parse writes.
+TEST(WineHiveTest, WritingAfterAPartialIndexWritesWhatTheFullParseWrites) {
+    const std::string text = ReadAll(FixturePath("user-handedited.reg"));
+    const std::vector<WineHive::Change> changes = {
+        {P({u"Software", u"Mirabilis", u"ICQ", u"NewOwners", u"123456", u"CustomStatusList", u"1"}),
+         std::u16string(u"Name"), RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"Neu\0", 4))}},
+        {P({u"Software", u"Neu", u"Schl\u00fcssel"}), std::u16string(u"On"),
+         RegValue{regtype::Dword, std::string("\x01\0\0\0", 4)}},
+    };
+    WineHive full(text, true);
+    const auto expected = full.Apply(changes, 0x1dd8c4200000000ULL);
+    ASSERT_TRUE(expected);
+    for (const WineHive::Path& asked : {WineHive::Path{}, P({u"Software", u"Mirabilis"}), P({u"Control Panel"})}) {
+        WineHive lazy(text, false);
+        lazy.KeyExists(asked);
+        EXPECT_EQ(lazy.Apply(changes, 0x1dd8c4200000000ULL), expected) << asked.size();
+    }
+}
