@@ -12,6 +12,9 @@ namespace {
 
 std::string JoinPath(const std::vector<std::string>& parts) {
     std::string out;
+    size_t size = parts.size();
+    for (const auto& p : parts) size += p.size();
+    out.reserve(size);
     for (const auto& p : parts) {
         if (!out.empty()) out += '\\';
         out += p;
@@ -81,10 +84,17 @@ struct RegistryStore::Impl {
 
     std::vector<std::string> Resolve(const std::string& path) const {
         std::vector<std::string> parts;
-        if (path.empty() || path[0] != '\\') {
-            if (keyOpen) parts = current;
+        const bool relative = (path.empty() || path[0] != '\\') && keyOpen;
+        parts.reserve((relative ? current.size() : 0) + size_t(std::count(path.begin(), path.end(), '\\')) + 1);
+        if (relative) parts = current;
+        // The names between the backslashes, as RegSplitPath gives them.
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = path.find('\\', start);
+            if (end == std::string::npos) end = path.size();
+            if (end > start) parts.emplace_back(path, start, end - start);
+            start = end + 1;
         }
-        for (auto& p : RegSplitPath(path)) parts.push_back(std::move(p));
         return parts;
     }
 
