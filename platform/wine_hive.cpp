@@ -526,8 +526,40 @@ std::vector<std::u16string> WineHive::SubKeys(const Path& path) {
     return names;
 }
 
+namespace {
+
+// Whether the value line at `start` names `folded` (1) or another value (0),
+// told from its raw bytes as RuledOut tells key names: the bytes after the
+// quote agree with the name (case aside) up to a byte that stands for
+// itself. -1 leaves it to the parse. `folded` is plain printable ASCII
+// without "\" and quotes, else every line is parsed.
+int NameMatch(std::string_view text, size_t start, std::u16string_view folded) {
+    const size_t n = folded.size();
+    if (start + n + 2 > text.size() || text[start] != '"') return -1;
+    const char* p = text.data() + start + 1;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (kHeaderBytes.lower[c] != folded[i]) return kHeaderBytes.plain[c] && c != '"' ? 0 : -1;
+    }
+    const unsigned char c = static_cast<unsigned char>(p[n]);
+    if (c == '"') return 1;
+    return kHeaderBytes.plain[c] ? 0 : -1;
+}
+
+bool QuickName(std::u16string_view folded) {
+    return !folded.empty() && std::all_of(folded.begin(), folded.end(), [](char16_t u) {
+        return u >= 0x20 && u < 0x7F && u != u'\\' && u != u'"';
+    });
+}
+
+}  // namespace
+
 const WineHive::ValueRef* WineHive::LastRef(const Node& node, std::u16string_view foldedName) const {
+    const bool quick = QuickName(foldedName);
     for (auto it = node.values.rbegin(); it != node.values.rend(); ++it) {
+        const int match = quick ? NameMatch(text_, it->start, foldedName) : -1;
+        if (match == 1) return &*it;
+        if (match == 0) continue;
         ParsedValue v = ParseValue(text_, it->start, ParseMode::Name);
         FoldInPlace(v.name);
         if (v.name == foldedName) return &*it;

@@ -616,3 +616,44 @@ TEST(WineHiveTest, WritingAfterAPartialIndexWritesWhatTheFullParseWrites) {
         EXPECT_EQ(lazy.Apply(changes, 0x1dd8c4200000000ULL), expected) << asked.size();
     }
 }
+
+// Looking a value up by name (told mostly from the raw bytes of its line)
+// finds the one reading all values finds: the last of that name in any
+// case, spelling or escape.
+TEST(WineHiveTest, ValueLookupFindsWhatReadingAllValuesFinds) {
+    const std::string text = std::string("WINE REGISTRY Version 2\n\n[Software\\\\Test] 1\n") +
+                             "\"Name\"=\"a\"\n"
+                             "\"NAME\"=\"b\"\n"
+                             "\"Na\\x006de\"=\"c\"\n"
+                             "\"Namen\"=\"d\"\n"
+                             "\"Nam\"=\"e\"\n"
+                             "\"N\\\"ame\"=\"f\"\n"
+                             "\"Nam\xC3\xA9\"=\"g\"\n"
+                             "  \"Description\"=\"h\"\n"
+                             "\"Descr\rption\"=\"i\"\n"
+                             "@=\"j\"\n"
+                             "\"On\"=dword:00000001\n"
+                             "\"\\x212aey\"=\"k\"\n"
+                             "\"Kex\"=\"l\"\n"
+                             "\"Ke\"\n"
+                             "\"Key\"=\"m\"\n"
+                             "\"Quote\"\"=\"n\"\n";
+    const WineHive::Path path = {u"Software", u"Test"};
+    for (bool indexAll : {true, false}) {
+        WineHive hive(text, indexAll);
+        const auto all = hive.Values(path);
+        ASSERT_GT(all.size(), 10u);
+        for (const std::u16string name : {u"name", u"Name", u"NAMEN", u"nam", u"n\"ame", u"Nam\u00e9", u"description",
+                                          u"Descr\rption", u"", u"on", u"key", u"KEY", u"kex", u"ke", u"quote",
+                                          u"missing"}) {
+            const auto expected = std::find_if(all.begin(), all.end(), [&](const auto& v) {
+                return winereg::Fold(v.first) == winereg::Fold(name);
+            });
+            const auto value = hive.Value(path, name);
+            ASSERT_EQ(value.has_value(), expected != all.end()) << Utf8(name);
+            if (value) {
+                EXPECT_EQ(value->data, expected->second.data) << Utf8(name);
+            }
+        }
+    }
+}
