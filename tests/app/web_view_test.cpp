@@ -49,32 +49,8 @@ TEST(WebViewTest, OkResetsTheCaptionTheCloseBoxKeepsIt) {
     EXPECT_FALSE(WebEngineLoaded());
 }
 
-// The licence command sets "Lizenz..."; how the window was closed decides
-// the caption under which the update dialog's Info page appears next.
-TEST(WebViewTest, InfoPageCaptionFollowsHowTheLicenceWasClosed) {
-    TForm1 form1;
-    TForm6 form6(&form1);
-    form1.SetForms(nullptr, nullptr, nullptr, nullptr, &form6, nullptr);
-
-    form1.Lizenz1Click();
-    EXPECT_TRUE(form6.isVisible());
-    EXPECT_EQ(Caption(form6), "Lizenz...");
-    form6.close();  // the close box
-    form1.ShowWebPage("about:blank");
-    EXPECT_TRUE(form6.isVisible());
-    EXPECT_EQ(Caption(form6), "Lizenz...");
-
-    form6.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
-    form1.ShowWebPage("about:blank");
-    EXPECT_EQ(Caption(form6), "Update");
-}
-
-TEST(WebViewTest, LicenceAddressIsTheShippedPage) {
-    const std::string address = TForm6::LicenceAddress();
-    EXPECT_EQ(address.rfind("file://", 0), 0u);
-    EXPECT_NE(address.find("/licence.html"), std::string::npos);
-}
-
+// Before any test that navigates: the browser must not be loaded yet when
+// the tests run in one process.
 TEST(WebViewTest, ShowsAPageFromTheServer) {
     TestHttpServer server;
     TestRoute page;
@@ -102,6 +78,32 @@ TEST(WebViewTest, ShowsAPageFromTheServer) {
     QTRY_COMPARE_WITH_TIMEOUT(view->property("title").toString(),
                               QStringLiteral("Quendel Testseite"), 10000);
     EXPECT_EQ(server.RequestCount("/seite.html"), 1);
+}
+
+// The licence command sets "Lizenz..."; how the window was closed decides
+// the caption under which the update dialog's Info page appears next.
+TEST(WebViewTest, InfoPageCaptionFollowsHowTheLicenceWasClosed) {
+    TForm1 form1;
+    TForm6 form6(&form1);
+    form1.SetForms(nullptr, nullptr, nullptr, nullptr, &form6, nullptr);
+
+    form1.Lizenz1Click();
+    EXPECT_TRUE(form6.isVisible());
+    EXPECT_EQ(Caption(form6), "Lizenz...");
+    form6.close();  // the close box
+    form1.ShowWebPage("about:blank");
+    EXPECT_TRUE(form6.isVisible());
+    EXPECT_EQ(Caption(form6), "Lizenz...");
+
+    form6.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    form1.ShowWebPage("about:blank");
+    EXPECT_EQ(Caption(form6), "Update");
+}
+
+TEST(WebViewTest, LicenceAddressIsTheShippedPage) {
+    const std::string address = TForm6::LicenceAddress();
+    EXPECT_EQ(address.rfind("file://", 0), 0u);
+    EXPECT_NE(address.find("/licence.html"), std::string::npos);
 }
 
 }  // namespace
