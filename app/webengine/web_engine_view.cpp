@@ -10,16 +10,13 @@ namespace QtWebEngineCore {
 // Qt WebEngine's own set-up (graphics interface, shared context), which it
 // runs by itself only when it is linked into the program from the start.
 // Exported by the library; the program has made the shared context before
-// loading this module, so this only completes what is left.
+// loading this module, so this only completes what is left. Calling it
+// again changes nothing.
 void initialize();
 }  // namespace QtWebEngineCore
 
 extern "C" Q_DECL_EXPORT QWidget* QuendelCreateWebView(QWidget* parent) {
-    static const bool initialised = [] {
-        QtWebEngineCore::initialize();
-        return true;
-    }();
-    (void)initialised;
+    QtWebEngineCore::initialize();
     return new QWebEngineView(parent);
 }
 
