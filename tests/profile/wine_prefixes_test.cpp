@@ -132,9 +132,11 @@ TEST(WinePrefixesTest, FolderThatCannotBeListedIsPassedOver) {
     // Reading a folder fails as it does without the permission to read it.
     places.listFolder = [&](const string& dir, vector<string>& names) {
         if (dir == h.home + "/.local/share/bottles/bottles") return false;
-        for (const auto& entry : fs::directory_iterator(dir))
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir, error)) {
             names.push_back(entry.path().filename());
-        return true;
+        }
+        return !error;
     };
     EXPECT_EQ(Paths(FindWinePrefixes(places)), (vector<string>{h.home + "/.cxoffice/ICQ"}));
 }
