@@ -32,11 +32,6 @@ std::string Utf8(const std::string& cp1252) {
     return ToQString(cp1252).toUtf8().toStdString();
 }
 
-// A file-system path as the logic's Windows-1252 text (for messages).
-std::string PathText(const std::string& path) {
-    return FromQString(QFile::decodeName(QByteArray::fromStdString(path)));
-}
-
 std::string Native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
@@ -84,7 +79,7 @@ const char* const kOptionPrefix = "prefix";
 
 // "Keine ICQ Nr. gefunden!" naming the prefix that was searched.
 std::string NoAccountText() {
-    return Texts().Get("#41") + " (Wine-Umgebung: " + PathText(WinePrefixInUse()) + ")";
+    return Texts().Get("#41") + " (Wine-Umgebung: " + PrefixPathText(WinePrefixInUse()) + ")";
 }
 
 // The status list of the account asked for (else the start account the
@@ -94,7 +89,7 @@ std::string AccountListPath(const std::string& account, TIniFile& settings,
     if (!account.empty()) {
         if (!registry.OpenKeyReadOnly(AccountKeyPath(account))) {
             throw PlatformError("Das Konto " + account + " gibt es in der Wine-Umgebung " +
-                                PathText(WinePrefixInUse()) + " nicht.");
+                                PrefixPathText(WinePrefixInUse()) + " nicht.");
         }
         registry.CloseKey();
         return StatusListPathOf(account);

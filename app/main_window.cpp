@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,25 +14,28 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+#include "about_box.h"
+#include "closing.h"
 #include "entry_editor.h"
 #include "file_system.h"
 #include "handler_guard.h"
 #include "icq_version.h"
 #include "ini_file.h"
+#include "language_applier.h"
 #include "message_texts.h"
+#include "prefix_dialog.h"
 #include "profile_reader.h"
 #include "profile_writer.h"
 #include "program_dir.h"
 #include "qt_text.h"
 #include "registry_store.h"
 #include "services.h"
+#include "settings_file.h"
+#include "status_file.h"
 #include "status_icons.h"
 #include "ui_main_window.h"
-#include "about_box.h"
-#include "closing.h"
-#include "language_applier.h"
-#include "status_file.h"
 #include "web_view.h"
+#include "wine_prefixes.h"
 
 namespace {
 
@@ -151,6 +155,7 @@ void TForm1::ConnectHandlers() {
     Connect(ui->Laden, this, [this] { LadenClick(); });
     Connect(ui->Speichern1, this, [this] { Speichern1Click(); });
     Connect(ui->Einstellungen1, this, [this] { Einstellungen1Click(); });
+    Connect(ui->WineUmgebung1, this, [this] { WineUmgebung1Click(); });
     Connect(ui->Exit, this, [this] { ExitClick(); });
     Connect(ui->aufUpdateprfen1, this, [this] { aufUpdateprfen1Click(); });
     Connect(ui->Lizenz1, this, [this] { Lizenz1Click(); });
@@ -265,13 +270,8 @@ void TForm1::FormShow() {
         CreateEditButtons();
         lng();
 
-        RegistryStore registry;
-        const StartAccount start = ChooseStartAccount(*settings, registry, *this);
-        startNumber_ = start.startNumber;
-        if (startNumber_.empty()) SetSelectorText(Texts().Get("#41"));
-        statusListPath_ = start.statusListPath;
-        ReadStatusList(statusListPath_, registry, *settings, *this, entryState_, *this);
-        registry.Free();
+        ReadAccounts(*settings);
+        if (startNumber_.empty()) NoAccountMessage(false);
     }
 
     if (form5_ && form3_ && form3_->UpdateMode() == 1) {
@@ -289,6 +289,46 @@ void TForm1::FormShow() {
 
     if (settings) settings->Free();
     CheckIcqVersion();
+}
+
+void TForm1::ReadAccounts(TIniFile& settings) {
+    RegistryStore registry;
+    const StartAccount start = ChooseStartAccount(settings, registry, *this);
+    startNumber_ = start.startNumber;
+    if (startNumber_.empty()) SetSelectorText(Texts().Get("#41"));
+    statusListPath_ = start.statusListPath;
+    ReadStatusList(statusListPath_, registry, settings, *this, entryState_, *this);
+    registry.Free();
+    // The prefix in use is seen without opening the dialog.
+    const std::string& prefix = WinePrefixInUse();
+    ui->NN->setToolTip(prefix.empty() ? QString()
+                                      : QStringLiteral("Wine-Umgebung: ") +
+                                            QFile::decodeName(QByteArray::fromStdString(prefix)));
+}
+
+void TForm1::NoAccountMessage(bool always) {
+    std::string text = Texts().Get("#41");
+    const std::string& prefix = WinePrefixInUse();
+    std::vector<FoundPrefix> others;
+    if (!prefix.empty()) {
+        // A wrong prefix must not look like "no ICQ account".
+        text += "\r\nGesucht in: " + PrefixPathText(prefix);
+        for (FoundPrefix& found : FindWinePrefixes(PrefixSearchPlacesFromEnvironment())) {
+            if (!found.accounts.empty() && found.path != prefix) others.push_back(std::move(found));
+        }
+    }
+    if (others.empty()) {
+        if (always) {
+            Services().messages->Show(nullptr, Texts().Get("#m00"), text, MsgButtons::Ok,
+                                      MsgIcon::None);
+        }
+        return;
+    }
+    text += "\r\n\r\nIn anderen Wine-Umgebungen gibt es ICQ-Konten. Eine davon w\xE4hlen?";
+    if (Services().messages->Show(nullptr, Texts().Get("#m00"), text, MsgButtons::YesNo,
+                                  MsgIcon::None) == MsgResult::Yes) {
+        ShowPrefixDialog(others);
+    }
 }
 
 void TForm1::CreateEditButtons() {
@@ -349,8 +389,7 @@ void TForm1::Auslesen() {
 void TForm1::Change() {
     const ApplyResult result = ApplyStatusList(statusListPath_, *this, entryState_);
     if (result == ApplyResult::NoAccount) {
-        Services().messages->Show(nullptr, Texts().Get("#m00"), Texts().Get("#41"), MsgButtons::Ok,
-                                  MsgIcon::None);
+        NoAccountMessage(true);
         return;
     }
     if (form7_) form7_->Save();
@@ -438,6 +477,39 @@ void TForm1::Lizenz1Click() {
     form6_->Navigate(TForm6::LicenceAddress());
     form6_->setWindowTitle(QStringLiteral("Lizenz..."));
     ShowWindow(form6_);
+}
+
+void TForm1::WineUmgebung1Click() {
+    ShowPrefixDialog(FindWinePrefixes(PrefixSearchPlacesFromEnvironment()));
+}
+
+void TForm1::ShowPrefixDialog(const std::vector<FoundPrefix>& found) {
+    if (!prefixDialog_) {
+        prefixDialog_ = new PrefixDialog(this);
+        prefixDialog_->setWindowFlag(Qt::Window);
+        prefixDialog_->onChoose = [this](const std::string& prefix) {
+            Guarded([this, &prefix] { UseChosenPrefix(prefix); });
+        };
+    }
+    prefixDialog_->ShowPrefixes(found, WinePrefixInUse());
+    ShowWindow(prefixDialog_);
+}
+
+void TForm1::UseChosenPrefix(const std::string& prefix) {
+    UseWinePrefix(prefix);
+    SettingsFile stored;
+    stored.StoreWinePrefix(prefix);
+    stored.Free();
+    {
+        const QSignalBlocker block(ui->NN);
+        ui->NN->clear();
+    }
+    selectedIndex_ = -1;
+    if (form3_) form3_->ClearAccountItems();
+    TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));
+    ReadAccounts(settings);
+    settings.Free();
+    if (startNumber_.empty()) NoAccountMessage(false);
 }
 
 void TForm1::ShowUpdateDialog() { aufUpdateprfen1Click(); }

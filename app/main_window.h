@@ -23,6 +23,9 @@ class QLabel;
 class QPushButton;
 class QShowEvent;
 class QTableWidget;
+class PrefixDialog;
+class TIniFile;
+struct FoundPrefix;
 class TForm2;
 class TForm3;
 class TForm4;
@@ -109,6 +112,13 @@ public:
     void aufUpdateprfen1Click();
     void Restorelastsaved1Click();
     void Lizenz1Click();
+    // "Wine-Umgebung wählen…": searches the prefixes and shows the dialog.
+    void WineUmgebung1Click();
+    // Makes `prefix` the one in use, keeps the choice in Einst.ini and reads
+    // its accounts as the start-up does; the other settings stay.
+    void UseChosenPrefix(const std::string& prefix);
+    // The prefix dialog (null until first shown).
+    PrefixDialog* PrefixChooser() const { return prefixDialog_; }
 
     // The settings dialog's "Jetzt auf Updates prüfen" and the update
     // dialog's Info button.
@@ -126,6 +136,9 @@ private:
     void CheckIcqVersion();
     void ConnectHandlers();
     void ShowWindow(QWidget* window);
+    void ReadAccounts(TIniFile& settings);
+    void NoAccountMessage(bool always);
+    void ShowPrefixDialog(const std::vector<FoundPrefix>& found);
 
     std::unique_ptr<Ui::TForm1> ui;
     std::vector<QPushButton*> editButtons_;
@@ -143,4 +156,5 @@ private:
     TForm5* form5_ = nullptr;
     TForm6* form6_ = nullptr;
     TForm7* form7_ = nullptr;
+    PrefixDialog* prefixDialog_ = nullptr;
 };

@@ -16,9 +16,12 @@
 #include <set>
 #include <string_view>
 
+#include <QFile>
+
 #include "error.h"
 #include "icq_layout.h"
 #include "profile_reader.h"
+#include "qt_text.h"
 #include "registry_store.h"
 #include "services.h"
 #include "wine_live.h"
@@ -279,25 +282,32 @@ bool IsWinePrefix(const std::string& path) {
     return IsFolder(path) && IsFile(path + "/user.reg") && IsFile(path + "/system.reg");
 }
 
+void ReadAccountLabels(RegistryStore& registry, std::vector<std::string>& numbers,
+                       std::vector<std::string>& labels) {
+    numbers.clear();
+    labels.clear();
+    if (!registry.OpenKeyReadOnly(NewOwnersKey)) return;
+    numbers = registry.GetKeyNames();
+    for (const std::string& number : numbers) {
+        std::string name;
+        if (registry.OpenKeyReadOnly(AccountKeyPath(number))) {
+            // A name of another type hides only the name, not the account.
+            try {
+                name = registry.ReadString("Name");
+            } catch (const PlatformError&) {
+            }
+        }
+        labels.push_back(AccountLabel(name, number));
+    }
+    registry.CloseKey();
+}
+
 FoundPrefix ReadPrefixAccounts(const std::string& path) {
     FoundPrefix found;
     found.path = WithoutTrailingSlash(path);
     auto files = std::make_shared<WineRegistry>(found.path);
     RegistryStore registry(files);
-    if (registry.OpenKeyReadOnly(NewOwnersKey)) {
-        found.accounts = registry.GetKeyNames();
-        for (const std::string& number : found.accounts) {
-            std::string name;
-            if (registry.OpenKeyReadOnly(AccountKeyPath(number))) {
-                // A name of another type hides only the name, not the account.
-                try {
-                    name = registry.ReadString("Name");
-                } catch (const PlatformError&) {
-                }
-            }
-            found.labels.push_back(AccountLabel(name, number));
-        }
-    }
+    ReadAccountLabels(registry, found.accounts, found.labels);
     if (!files->Hive(RegRoot::CurrentUser))
         found.problem = UserRegProblem(files->HivePath(RegRoot::CurrentUser));
     return found;
@@ -382,6 +392,10 @@ PrefixChoice ChoosePrefixFor(const std::string& commandLine, const std::string& 
         }
     }
     return ChoosePrefix(environment);
+}
+
+std::string PrefixPathText(const std::string& path) {
+    return FromQString(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 namespace {

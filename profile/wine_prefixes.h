@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class RegistryStore;
+
 // A prefix found with ICQ accounts (or with a user.reg that could not be read).
 struct FoundPrefix {
     std::string path;  // the folder, without a trailing "/"
@@ -41,6 +43,12 @@ PrefixSearchPlaces PrefixSearchPlacesFromEnvironment();
 
 // Whether `path` is a Wine prefix: a folder holding user.reg and system.reg.
 bool IsWinePrefix(const std::string& path);
+
+// The accounts below NewOwners of the registry's current-user hive in ICQ's
+// order, and their selector labels (a "Name" of another type than a string
+// gives the label without a name). Nothing when the key is missing.
+void ReadAccountLabels(RegistryStore& registry, std::vector<std::string>& numbers,
+                       std::vector<std::string>& labels);
 
 // Reads the accounts of one prefix from its user.reg (only the key headers
 // are scanned; nothing is written). The kind is left empty. A user.reg that
@@ -100,6 +108,11 @@ PrefixChoice ChoosePrefix(const PrefixEnvironment& environment);
 // prefixes only when neither the command line, $WINEPREFIX nor an existing
 // stored choice decides.
 PrefixChoice ChoosePrefixFor(const std::string& commandLine, const std::string& stored);
+
+// A path as Windows-1252 text for messages and labels (the file system's
+// bytes decoded as Qt decodes file names; letters Windows-1252 lacks become
+// their nearest equivalent or "?").
+std::string PrefixPathText(const std::string& path);
 
 // Makes `prefix` the one in use: RegistryStore then reads its registry
 // files, or its running Wine while a wineserver runs for it.

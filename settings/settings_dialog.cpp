@@ -193,6 +193,17 @@ void TForm3::SetAccountText(const std::string& text) {
     ui_->ICQNr->setEditText(ToQString(text));
 }
 
+void TForm3::ClearAccountItems() {
+    if (!ui_) {
+        shown_.accountItems.clear();
+        return;
+    }
+    const QSignalBlocker block(ui_->ICQNr);
+    const QString text = ui_->ICQNr->currentText();
+    ui_->ICQNr->clear();
+    ui_->ICQNr->setEditText(text);
+}
+
 void TForm3::AppendAccountItem(const std::string& number) {
     if (!ui_) {
         shown_.accountItems.append(ToQString(number));
