@@ -238,8 +238,11 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
         }
     }
     if (parser.isSet(prefix)) {
-        request.prefix = Native(parser.value(prefix));
-        if (request.prefix.empty()) request.usageError = "--prefix braucht einen Ordner.";
+        if (parser.value(prefix).isEmpty()) {
+            request.usageError = "--prefix braucht einen Ordner.";
+        } else {
+            request.prefix = Native(QFileInfo(parser.value(prefix)).absoluteFilePath());
+        }
     }
     if (parser.isSet(account)) {
         request.account = parser.value(account).toStdString();
@@ -315,6 +318,8 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
 
     Services().messages = std::make_shared<ConsoleMessages>(err);
     Services().fileDialogs = std::make_shared<NoFileDialogs>();
+    // The list of prefixes does not depend on the prefix in use.
+    if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out);
     PrepareProgramDir();
     try {
         std::string error;

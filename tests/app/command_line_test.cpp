@@ -61,6 +61,7 @@ ProcessRun Quendel(const QStringList& arguments, const string& home) {
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     QProcess process;
     process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QFile::decodeName(home.c_str()));
     process.start(QFile::decodeName((ProgramFolder() + "/ICQ-Quendel").c_str()), arguments);
     ProcessRun run;
     if (!process.waitForFinished(60000)) return run;
@@ -123,6 +124,12 @@ TEST_F(CommandLineTest, ExitCodes) {
          ""},
         {"list", {"--prefix", Arg(prefix), "--list"}, 0, "123456\tHome (123456)\n222\t (222)\n"},
         {"list without accounts", {"--list"}, 0, ""},
+        {"relative prefix",
+         {"--list", "--prefix",
+          Arg("Wine Pr\xC3\xA4"
+              "fix/")},
+         0,
+         "123456\tHome"},
     };
     for (const ExitCase& c : cases) {
         const ProcessRun run = Quendel(c.arguments, home);
