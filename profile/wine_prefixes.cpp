@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -15,8 +16,6 @@
 #include <cstring>
 #include <set>
 #include <string_view>
-
-#include <QFile>
 
 #include "error.h"
 #include "icq_layout.h"
