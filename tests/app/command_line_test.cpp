@@ -4,7 +4,11 @@
 
 #include "command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -13,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,7 +56,8 @@ struct ProcessRun {
 };
 
 // Runs the program with HOME set and no display of any kind.
-ProcessRun Quendel(const QStringList& arguments, const string& home) {
+ProcessRun Quendel(const QStringList& arguments, const string& home,
+                   const vector<std::pair<QString, QString>>& extra = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name :
          {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WINEPREFIX", "XDG_DATA_HOME"}) {
@@ -59,6 +65,7 @@ ProcessRun Quendel(const QStringList& arguments, const string& home) {
     }
     environment.insert("HOME", QFile::decodeName(home.c_str()));
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    for (const auto& [name, value] : extra) environment.insert(name, value);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(QFile::decodeName(home.c_str()));
@@ -274,6 +281,127 @@ TEST_F(CommandLineTest, StoredChoice_IsUsedWhenNothingElseDecides) {
     const ProcessRun run = Quendel({"--list"}, home);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "123456\tHome (123456)\n222\t (222)\n");
+}
+
+// A process that holds the lock of a wineserver's folder, as a running
+// wineserver does, until the object goes away.
+class ServerLock {
+  public:
+    explicit ServerLock(const string& lockFile) {
+        int ready[2], stop[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_len = 1;
+            const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(stop[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stop_ = stop[1];
+        char c = 'n';
+        (void)!::read(ready[0], &c, 1);
+        ::close(ready[0]);
+        locked = c == 'y';
+    }
+    ~ServerLock() {
+        if (pid_ <= 0) return;
+        ::close(stop_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool locked = false;
+
+  private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+};
+
+string Utf16(const std::u16string& text) {
+    string bytes = "\xFF\xFE";
+    for (const char16_t c : text) {
+        bytes += char(c & 0xFF);
+        bytes += char(c >> 8);
+    }
+    return bytes;
+}
+
+TEST_F(CommandLineTest, WhileAWineServerRuns_ListAndImportGoThroughThatWine) {
+    // Debian's Wine names its server folder in $WINEPREFIX/wineserver; a fake
+    // "wine" first on PATH answers regedit's exports and keeps its imports.
+    const string tmp = home + "/tmp";
+    const string fake = home + "/fake";
+    fs::create_directories(prefix + "/drive_c");
+    fs::create_directories(fake + "/bin");
+    WriteAll(prefix + "/wineserver", "wine-test-server\n");
+    struct stat st;
+    ASSERT_EQ(::stat(prefix.c_str(), &st), 0);
+    char server[64];
+    std::snprintf(server, sizeof server, "server-%llx-%llx", (unsigned long long)st.st_dev,
+                  (unsigned long long)st.st_ino);
+    const string serverDir = tmp + "/wine-test-server/" + server;
+    fs::create_directories(serverDir);
+    WriteAll(serverDir + "/lock", "");
+    WriteAll(fake + "/bin/wine",
+             "#!/bin/sh\n"
+             "echo \"$*\" >> \"$FAKE_WINE/log\"\n"
+             "unix() { p=$(printf '%s' \"$1\" | tr '\\\\' '/'); case \"$p\" in\n"
+             "  C:/*) printf '%s/drive_c/%s' \"$WINEPREFIX\" \"${p#C:/}\";; Z:*) printf '%s' "
+             "\"${p#Z:}\";; esac; }\n"
+             "case \"$2\" in\n"
+             "/e) cp \"$FAKE_WINE/export.reg\" \"$(unix \"$3\")\";;\n"
+             // What Wine holds afterwards: the keys imported.
+             "/s) cp \"$(unix \"$3\")\" \"$FAKE_WINE/import.reg\"\n"
+             "    cp \"$FAKE_WINE/import.reg\" \"$FAKE_WINE/export.reg\";;\n"
+             "esac\n");
+    fs::permissions(fake + "/bin/wine", fs::perms::owner_all);
+    WriteAll(fake + "/export.reg",
+             Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                   u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners]\r\n"
+                   u"\"LastOwner\"=dword:0001e240\r\n\r\n"
+                   u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456]\r\n"
+                   u"\"Name\"=\"Laufend\"\r\n\r\n"));
+    const vector<std::pair<QString, QString>> environment = {
+        {"PATH", Arg(fake + "/bin:") + qEnvironmentVariable("PATH")},
+        {"TMPDIR", Arg(tmp)},
+        {"FAKE_WINE", Arg(fake)},
+    };
+    MemoryStatusTable table;
+    table.SetTitle(2,
+                   "Gr\xFC\xDF"
+                   "e");
+    EntryState state;
+    const string file = home + "/Liste.icq";
+    SaveStatusFile(file, table, state);
+    const string before = ReadAll(prefix + "/user.reg");
+
+    ServerLock lock(serverDir + "/lock");
+    ASSERT_TRUE(lock.locked);
+    const ProcessRun list = Quendel({"--prefix", Arg(prefix), "--list"}, home, environment);
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out, "123456\tLaufend (123456)\n");  // the files name "Home" and 222 too
+    const ProcessRun import =
+        Quendel({"--prefix", Arg(prefix), "--import", Arg(file)}, home, environment);
+    EXPECT_EQ(import.code, 0) << import.err;
+
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);  // the server would overwrite the files
+    // ICQ keeps the umlauts as their UTF-8 bytes in ANSI text.
+    const string imported = ReadAll(fake + "/import.reg");
+    EXPECT_NE(imported.find(
+                  Utf16(u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\"
+                        u"CustomStatusList\\2]\r\n\"LineNumber\"=dword:00000002\r\n"
+                        u"\"On\"=dword:00000000\r\n\"Name\"=\"Gr\u00c3\u00bc\u00c3\u0178e\"\r\n")
+                      .substr(2)),
+              string::npos);
+    EXPECT_NE(ReadAll(fake + "/log").find("regedit /s "), string::npos);
 }
 
 TEST(CommandLineHelpTest, ManualPageNamesEveryOptionOfTheHelp) {
