@@ -3,7 +3,6 @@
 #include "command_line.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <memory>

@@ -136,7 +136,12 @@ private:
     void CheckIcqVersion();
     void ConnectHandlers();
     void ShowWindow(QWidget* window);
+    // Start account, selector, account lists and table from the prefix in
+    // use, as the start-up reads them; the selector's tooltip names it.
     void ReadAccounts(TIniFile& settings);
+    // No account: names the prefix searched and, when other prefixes hold
+    // accounts, asks whether to choose one (Yes shows the dialog). Without
+    // such prefixes the message is shown only when `always`.
     void NoAccountMessage(bool always);
     void ShowPrefixDialog(const std::vector<FoundPrefix>& found);
 
