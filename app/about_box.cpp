@@ -10,7 +10,7 @@
 #include "qt_text.h"
 #include "services.h"
 #include "ui_about_box.h"
-#include "window_placement.h"
+#include "window_helpers.h"
 
 TForm2::TForm2(QWidget* parent) : LazyDialog(parent) {
     setObjectName(QStringLiteral("Form2"));
@@ -25,8 +25,7 @@ void TForm2::BuildUi() {
     ui->Image1->setPixmap(Logo(48));
     ui->Label5->setText(ToQString(QUENDEL_MAKER_URL));
     ui->Label5->installEventFilter(this);
-    connect(ui->Button1, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button1Click(); }); });
+    ConnectGuarded(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 
 TForm2::~TForm2() = default;

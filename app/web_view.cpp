@@ -15,7 +15,7 @@
 #include "qt_text.h"
 #include "ui_web_view.h"
 #include "web_engine_module.h"
-#include "window_placement.h"
+#include "window_helpers.h"
 
 TForm6::TForm6(QWidget* parent) : LazyDialog(parent) {
     setObjectName(QStringLiteral("Form6"));
@@ -27,8 +27,7 @@ void TForm6::BuildUi() {
     ui->setupUi(this);
     auto* layout = new QVBoxLayout(ui->WebBrowser1);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(ui->Button1, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button1Click(); }); });
+    ConnectGuarded(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 
 TForm6::~TForm6() = default;

@@ -1,10 +1,8 @@
 #include "settings_dialog.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 
@@ -12,6 +10,7 @@
 #include "qt_text.h"
 #include "settings_file.h"
 #include "ui_settings_dialog.h"
+#include "window_helpers.h"
 
 namespace {
 
@@ -44,19 +43,15 @@ void TForm3::BuildUi() {
     shown_ = {};
     ui_->PageControl1->setCurrentWidget(ui_->Allgemein);
 
-    connect(ui_->SICQNr, &QCheckBox::clicked, this, [this] { Guarded([this] { FShow(); }); });
-    connect(ui_->Button1, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button1Click(); }); });
-    connect(ui_->Button2, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button2Click(); }); });
-    connect(ui_->Button3, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button3Click(); }); });
+    ConnectGuarded(ui_->SICQNr, &QCheckBox::clicked, this, [this] { FShow(); });
+    ConnectGuarded(ui_->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    ConnectGuarded(ui_->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    ConnectGuarded(ui_->Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     // Only the user's own changes count: textEdited is not emitted when
     // code sets the text, activated only when the user picks an item.
-    connect(ui_->ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { Guarded([this] { LngChange(); }); });
-    connect(ui_->ComboBox1, &QComboBox::activated, this,
-            [this] { Guarded([this] { LngChange(); }); });
+    ConnectGuarded(ui_->ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
+                   [this] { LngChange(); });
+    ConnectGuarded(ui_->ComboBox1, &QComboBox::activated, this, [this] { LngChange(); });
 }
 
 TForm3::~TForm3() = default;
@@ -208,22 +203,6 @@ void TForm3::AppendAccountItem(const std::string& number) {
 void TForm3::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;  // restored from minimised: no new show
-    CenterOnMainWindow();
+    CentreOnMainWindow(this);
     Guarded([this] { FShow(); });
-}
-
-void TForm3::CenterOnMainWindow() {
-    QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-    if (main == nullptr) {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("Form1")) main = w;
-        }
-    }
-    const QRect area = main != nullptr       ? main->frameGeometry()
-                       : screen() != nullptr ? screen()->availableGeometry()
-                                             : QRect();
-    if (area.isNull()) return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(area.center());
-    move(frame.topLeft());
 }

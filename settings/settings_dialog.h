@@ -79,8 +79,6 @@ class TForm3 : public LazyDialog {
     void BuildUi() override;
 
   private:
-    void CenterOnMainWindow();
-
     // The settings the controls show, kept here until the controls are
     // made; the design's values to begin with.
     struct Shown {

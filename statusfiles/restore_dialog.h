@@ -20,7 +20,7 @@ class TForm7;
 
 // What the restore dialog and the backup need from the main window.
 class StatusFileHost {
-public:
+  public:
     virtual ~StatusFileHost() = default;
     // Reads the status file at `path` into the table (TForm1.Load).
     virtual void Load(const std::string& path) = 0;
@@ -31,7 +31,7 @@ public:
 class TForm7 : public LazyDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm7(QWidget* parent = nullptr);
     ~TForm7() override;
 
@@ -60,13 +60,12 @@ public:
     void Button3Click();
     void Button4Click();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void BuildUi() override;
 
-private:
+  private:
     void RestoreSlot(int slot);
-    void CentreOnMainWindow();
     QLabel* SlotLabel(int slot) const;
     QPushButton* SlotButton(int slot) const;
 

@@ -11,7 +11,7 @@
 #include "qt_text.h"
 #include "services.h"
 #include "ui_update_dialog.h"
-#include "window_placement.h"
+#include "window_helpers.h"
 
 TForm5::TForm5(QWidget* parent) : LazyDialog(parent) {
     setObjectName(QStringLiteral("Form5"));
@@ -27,11 +27,9 @@ void TForm5::BuildUi() {
     // A label of fixed size does not ask its parent for a new layout at
     // every text change: the progress text changes after every read.
     ui->Label2->setFixedSize(ui->Label2->size());
-    connect(ui->UDBtn, &QPushButton::clicked, this, [this] { Guarded([this] { UDBtnClick(); }); });
-    connect(ui->Button1, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button1Click(); }); });
-    connect(ui->Button2, &QPushButton::clicked, this,
-            [this] { Guarded([this] { vinfoClick(); }); });
+    ConnectGuarded(ui->UDBtn, &QPushButton::clicked, this, [this] { UDBtnClick(); });
+    ConnectGuarded(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    ConnectGuarded(ui->Button2, &QPushButton::clicked, this, [this] { vinfoClick(); });
 }
 
 TForm5::~TForm5() {
@@ -99,8 +97,8 @@ void TForm5::UDBtnClick() {
                                       MsgIcon::Information);
             return;
         case HandOverResult::PackageManager:
-            Services().messages->Show(nullptr, texts.Get("#m09"), texts.Get("#m14"),
-                                      MsgButtons::Ok, MsgIcon::Information);
+            Services().messages->Show(nullptr, texts.Get("#m09"), texts.Get("#m14"), MsgButtons::Ok,
+                                      MsgIcon::Information);
             return;
     }
 }

@@ -85,7 +85,9 @@ TEST(WebViewTest, ShowsAPageFromTheServer) {
 TEST(WebViewTest, InfoPageCaptionFollowsHowTheLicenceWasClosed) {
     TForm1 form1;
     TForm6 form6(&form1);
-    form1.SetForms(nullptr, nullptr, nullptr, nullptr, &form6, nullptr);
+    ProgramWindows windows;
+    windows.Set(kWebView, &form6);
+    form1.SetWindows(windows);
 
     form1.Lizenz1Click();
     EXPECT_TRUE(form6.isVisible());

@@ -86,7 +86,14 @@ class LanguageWindowsTest : public ::testing::Test {
         form5_ = new TForm5(form1_.get());
         form6_ = new TForm6(form1_.get());
         form7_ = new TForm7(form1_.get());
-        form1_->SetForms(form2_, form3_, form4_, form5_, form6_, form7_);
+        ProgramWindows windows;
+        windows.Set(kAboutBox, form2_);
+        windows.Set(kSettingsDialog, form3_);
+        windows.Set(kEntryEditor, form4_);
+        windows.Set(kUpdateDialog, form5_);
+        windows.Set(kWebView, form6_);
+        windows.Set(kRestoreDialog, form7_);
+        form1_->SetWindows(windows);
         form4_->SetMainWindow(form1_.get());
         form3_->SetHost(form1_.get());
         form5_->SetHost(form1_.get());
