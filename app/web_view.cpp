@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QLibrary>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -11,6 +9,7 @@
 #include "build_config.h"
 #include "gl_share_context.h"
 #include "handler_guard.h"
+#include "module_loader.h"
 #include "program_dir.h"
 #include "qt_text.h"
 #include "ui_web_view.h"
@@ -42,11 +41,11 @@ bool TForm6::LoadEngine() {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     PrepareSharedGlContext();
-    QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                    QLatin1String(kWebEngineModuleName));
-    auto create = reinterpret_cast<CreateWebViewFunction>(module.resolve(kCreateWebViewSymbol));
+    std::string why;
+    auto create = reinterpret_cast<CreateWebViewFunction>(
+        LoadModuleSymbol(ModulePath(kWebEngineModuleName), kCreateWebViewSymbol, why));
     if (!create) {
-        qWarning("Web view unavailable: %s", qPrintable(module.errorString()));
+        qWarning("Web view unavailable: %s", why.c_str());
         return false;
     }
     view_ = create(ui->WebBrowser1);
