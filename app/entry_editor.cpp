@@ -26,14 +26,11 @@ std::string MemoText(const QString& plain) {
 
 }  // namespace
 
-TForm4::TForm4(QWidget* parent) : LazyDialog(parent) {
+TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form4"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
     setModal(true);
-}
-
-void TForm4::BuildUi() {
     ui = std::make_unique<Ui::TForm4>();
     ui->setupUi(this);
     setFixedSize(size());
@@ -50,20 +47,19 @@ void TForm4::SetMainWindow(TForm1* form1) {
 }
 
 void TForm4::SetEnabledBox(bool ticked) {
-    EnsureUi();
     ui->ON1->setChecked(ticked);
 }
 
 bool TForm4::EnabledBox() const {
-    return ui && ui->ON1->isChecked();
+    return ui->ON1->isChecked();
 }
 
 std::string TForm4::TitleText() const {
-    return ui ? MemoText(ui->Memo1->toPlainText()) : "";
+    return MemoText(ui->Memo1->toPlainText());
 }
 
 std::string TForm4::MessageText() const {
-    return ui ? MemoText(ui->Memo2->toPlainText()) : "";
+    return MemoText(ui->Memo2->toPlainText());
 }
 
 void TForm4::showEvent(QShowEvent* event) {
@@ -74,7 +70,6 @@ void TForm4::showEvent(QShowEvent* event) {
 }
 
 void TForm4::FShow() {
-    EnsureUi();
     if (!form1_) return;
     const int n = form1_->EditedEntry();
     setWindowTitle(ToQString(Texts().Get("#43") + std::to_string(n)));
@@ -103,7 +98,6 @@ void TForm4::AbbrechenClick() {
 // Every close of the dialog performs a click on Abbrechen, whether it was
 // ended by OK, by Abbrechen or by the close box.
 void TForm4::FormClose() {
-    EnsureUi();
     ui->Abbrechen->click();
 }
 

@@ -16,12 +16,9 @@
 #include "web_engine_module.h"
 #include "window_helpers.h"
 
-TForm6::TForm6(QWidget* parent) : LazyDialog(parent) {
+TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form6"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-}
-
-void TForm6::BuildUi() {
     ui = std::make_unique<Ui::TForm6>();
     ui->setupUi(this);
     auto* layout = new QVBoxLayout(ui->WebBrowser1);
@@ -57,7 +54,6 @@ bool TForm6::LoadEngine() {
 }
 
 void TForm6::Navigate(const std::string& address) {
-    EnsureUi();
     if (!LoadEngine()) return;
     view_->setProperty("url", QUrl(ToQString(address)));
 }

@@ -10,7 +10,6 @@
 #include <QTableWidget>
 
 #include "language.h"
-#include "lazy_dialog.h"
 #include "qt_text.h"
 #include "settings_dialog.h"
 
@@ -83,13 +82,6 @@ class WindowTexts : public TextSink {
         }
         QWidget* form = windows_.Form(target.form);
         if (form == nullptr) return;
-        if (auto* lazy = dynamic_cast<LazyDialog*>(form)) {
-            // A window whose controls are not made yet gets the text when
-            // they are: the latest text for each target is kept till then.
-            lazy->WhenUiBuilt(target.Name(),
-                              [form, target, shown] { SetTarget(form, target, shown); });
-            return;
-        }
         SetTarget(form, target, shown);
     }
 

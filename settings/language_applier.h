@@ -9,11 +9,12 @@
 
 class QPushButton;
 
-// lng: rebuilds the settings dialog's ComboBox1 list (its text and LanguageChanged stay as they
-// are), then applies the selected language (the text of ComboBox1) to every
-// window, the main window's 32 edit buttons (entry order) and MessageTexts: "deutsch" gives the
-// built-in texts; a language file's display name applies every matching file among the first ten
-// found, each after a version warning when it was written for an older version; a name that matches
-// no file changes nothing. A window that is null is passed over; a window whose controls are made
-// later (LazyDialog) gets the latest texts applied to it when they are made.
+// lng: rebuilds the settings dialog's ComboBox1 list (its text and
+// LanguageChanged stay as they are), then applies the selected language (the
+// text of ComboBox1) to every window, to the main window's 32 edit buttons
+// (entry order) and to MessageTexts: "deutsch" gives the built-in texts; a
+// language file's display name applies every matching file among the first
+// ten found, each after a version warning when it was written for an older
+// version; a name that matches no file changes nothing. A window that is
+// missing is passed over.
 void ApplyLanguage(const ProgramWindows& windows, const std::vector<QPushButton*>& editButtons);

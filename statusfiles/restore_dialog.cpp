@@ -22,15 +22,12 @@ const char* const ExplanationText =
 
 }  // namespace
 
-TForm7::TForm7(QWidget* parent) : LazyDialog(parent) {
+TForm7::TForm7(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form7"));
     // A tool window with a small title bar and a close box, not blocking.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setModal(false);
-}
-
-void TForm7::BuildUi() {
     ui_ = new Ui::TForm7;
     ui_->setupUi(this);
     QPalette warning = ui_->a3->palette();
@@ -76,7 +73,6 @@ void TForm7::showEvent(QShowEvent* event) {
 }
 
 void TForm7::FShow() {
-    EnsureUi();
     dir_ = ProgramDir();
     ui_->Label1->setText(ToQString(ExplanationText));
     for (int slot = 1; slot <= BackupSlotCount; ++slot) SlotButton(slot)->setEnabled(false);
@@ -84,7 +80,6 @@ void TForm7::FShow() {
 }
 
 void TForm7::Laden() {
-    EnsureUi();
     for (int slot = 1; slot <= BackupSlotCount; ++slot) {
         const BackupSlotInfo info = ReadBackupSlot(dir_, slot);
         SlotLabel(slot)->setText(ToQString(info.caption));

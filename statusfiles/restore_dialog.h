@@ -3,12 +3,10 @@
 // TForm7, the restore dialog: lists the three backup slots with the date
 // and time each was made and loads a chosen one into the table through the
 // main window. Shown without blocking the main window; the close box and
-// "Abbrechen" only hide it. Its texts are German only. Its controls are made
-// when it is first shown; the backup needs none of them.
+// "Abbrechen" only hide it. Its texts are German only.
 
+#include <QDialog>
 #include <string>
-
-#include "lazy_dialog.h"
 
 class QLabel;
 class QPushButton;
@@ -28,7 +26,7 @@ class StatusFileHost {
     virtual void Save(const std::string& path) = 0;
 };
 
-class TForm7 : public LazyDialog {
+class TForm7 : public QDialog {
     Q_OBJECT
 
   public:
@@ -62,7 +60,6 @@ class TForm7 : public LazyDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void BuildUi() override;
 
   private:
     void RestoreSlot(int slot);

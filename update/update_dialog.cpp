@@ -13,14 +13,11 @@
 #include "ui_update_dialog.h"
 #include "window_helpers.h"
 
-TForm5::TForm5(QWidget* parent) : LazyDialog(parent) {
+TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form5"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     // Every download of the program shows its progress here.
     SetDownloadProgress(this);
-}
-
-void TForm5::BuildUi() {
     ui = std::make_unique<Ui::TForm5>();
     ui->setupUi(this);
     setFixedSize(209, 137);
@@ -62,7 +59,6 @@ void TForm5::Form5Show() {
     // While another download runs its progress shows here; a second check
     // inside it is not started.
     if (DownloadRunning()) return;
-    EnsureUi();
     activateWindow();
     setFocus();
     const MessageTexts& texts = Texts();
@@ -86,7 +82,6 @@ void TForm5::Form5Show() {
 
 void TForm5::UDBtnClick() {
     if (DownloadRunning()) return;
-    EnsureUi();
     ui->Label2->clear();
     const MessageTexts& texts = Texts();
     switch (check_.HandOver()) {
@@ -115,7 +110,6 @@ void TForm5::Button1Click() {
 }
 
 void TForm5::ShowProgress(const std::string& text) {
-    EnsureUi();
     ui->Label2->setText(ToQString(text));
 }
 
@@ -124,7 +118,6 @@ void TForm5::ProcessEvents() {
     // as a screen shows frames: painting it after each of thousands of reads
     // would cost more than the download itself.
     if (!frameClock_.isValid() || frameClock_.elapsed() >= kFrameMs) {
-        EnsureUi();
         frameClock_.start();
         ui->Label2->setUpdatesEnabled(true);
         QCoreApplication::processEvents();
@@ -135,7 +128,6 @@ void TForm5::ProcessEvents() {
 }
 
 void TForm5::DownloadStateChanged(bool running) {
-    EnsureUi();
     ui->UDBtn->setEnabled(!running);
     ui->Button1->setEnabled(!running);
     if (!running) {

@@ -30,7 +30,6 @@ std::string Caption(const QWidget& w) {
 
 TEST(WebViewTest, OkResetsTheCaptionTheCloseBoxKeepsIt) {
     TForm6 form6;
-    form6.EnsureUi();
     EXPECT_EQ(form6.objectName(), "Form6");
     EXPECT_EQ(Caption(form6), "Vi");
 
