@@ -11,7 +11,7 @@ packages=(
   xz-utils curl ca-certificates
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(clang libclang-rt-14-dev xvfb xauth desktop-file-utils appstream)
+  packages+=(clang clang-format libclang-rt-14-dev xvfb xauth desktop-file-utils appstream)
 fi
 
 missing=()
