@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QShowEvent>
 #include <QTreeWidget>
 
 #include "handler_guard.h"
@@ -11,6 +12,7 @@
 #include "qt_text.h"
 #include "services.h"
 #include "ui_prefix_dialog.h"
+#include "window_helpers.h"
 
 namespace {
 
@@ -76,6 +78,11 @@ void PrefixDialog::ShowPrefixes(const std::vector<FoundPrefix>& found, const std
     }
     ui_->Aktuell->setText(inUse.empty() ? QString()
                                         : QStringLiteral("In Gebrauch: ") + PathLabel(inUse));
+}
+
+void PrefixDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) CentreOnMainWindow(this);
 }
 
 void PrefixDialog::OKClick() {

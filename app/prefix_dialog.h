@@ -41,6 +41,10 @@ class PrefixDialog : public QDialog {
     // message when it holds no user.reg and system.reg.
     void OrdnerWaehlenClick();
 
+  protected:
+    // Stands over the main window when shown.
+    void showEvent(QShowEvent* event) override;
+
   private:
     void Choose(const std::string& prefix);
 
