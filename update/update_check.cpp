@@ -78,7 +78,7 @@ std::string ManifestPath() {
 
 bool UpdateCheck::Fetch() {
     const std::string path = ManifestPath();
-    if (!DownloadFile(ManifestAddress(), path)) return false;
+    if (!DownloadFile(ManifestAddress(), path, kMaxManifestBytes)) return false;
 
     // The signature covers the bytes as they came from the server, before
     // "#02" changes the file.
@@ -90,13 +90,15 @@ bool UpdateCheck::Fetch() {
         std::string signature;
         bool fetched = false;
         try {
-            fetched = DownloadFile(ManifestAddress() + ".sig", signaturePath) &&
+            fetched = DownloadFile(ManifestAddress() + ".sig", signaturePath, kMaxManifestBytes) &&
                       Services().files->ReadFile(signaturePath, signature);
         } catch (...) {
             Services().files->DeleteFile(signaturePath);
             throw;
         }
         Services().files->DeleteFile(signaturePath);
+        // A check the user cancelled fails as a whole.
+        if (LastDownloadCancelled()) return false;
         isSigned = fetched && VerifyDetachedSignature(manifest, signature, UpdatePublicKey());
     }
 
@@ -156,7 +158,9 @@ HandOverResult UpdateCheck::HandOver() {
         item.target = Services().files->Resolve(item.target);
         item.staged = item.target + ".new";
         staged.Add(item.staged);
-        if (!DownloadFile(item.address, item.staged)) return HandOverResult::NotVerified;
+        if (!DownloadFile(item.address, item.staged, kMaxUpdateFileBytes)) {
+            return HandOverResult::NotVerified;
+        }
         std::string data;
         if (!Services().files->ReadFile(item.staged, data) ||
             !DigestMatches(item.digest, Sha256Hex(data))) {

@@ -110,8 +110,9 @@ void TForm5::vinfoClick() {
 }
 
 void TForm5::Button1Click() {
-    // The manifest is in use while a download runs.
-    if (DownloadRunning()) return;
+    // A running download stops at its next read and fails; the manifest it
+    // may be fetching is never put in place.
+    CancelDownload();
     hide();
     Services().files->DeleteFile(ManifestPath());
 }
@@ -139,7 +140,6 @@ void TForm5::ProcessEvents() {
 void TForm5::DownloadStateChanged(bool running) {
     EnsureUi();
     ui->UDBtn->setEnabled(!running);
-    ui->Button1->setEnabled(!running);
     if (!running) {
         ui->Label2->setUpdatesEnabled(true);
         frameClock_.invalidate();

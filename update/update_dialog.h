@@ -51,7 +51,8 @@ class TForm5 : public LazyDialog, public DownloadProgress {
     void Form5Show();
     // Button2: shows the change page ("#url") in the web view.
     void vinfoClick();
-    // Button1: hides the dialog and deletes the manifest.
+    // Button1: cancels a running download (which then fails), hides the
+    // dialog and deletes the manifest.
     void Button1Click();
 
     // DownloadProgress
