@@ -12,7 +12,9 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
 
+#include "download.h"
 #include "entry_editor.h"
 #include "file_system.h"
 #include "handler_guard.h"
@@ -38,6 +40,8 @@ namespace {
 constexpr int kRowPitch = 18;  // 17 pixels of cell and one of grid line
 constexpr int kGridRows = 17;    // the heading row and 16 entries
 constexpr int kGridColumns = 3;  // check box, title, message
+// How often a close waiting for a cancelled download looks again.
+constexpr int kCloseRetryMs = 10;
 
 // The system's texts are Windows-1252; these are the few the main window
 // sets itself.
@@ -389,13 +393,29 @@ void TForm1::LadenClick() {
 // ---- closing and the windows of the menu -------------------------------------
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // Qt grants, without asking, a request to close that comes while a close
+    // event is handled, and quits. The closing sequence waits for downloads,
+    // whose events bring such requests, so it runs after the event; requests
+    // that come meanwhile join the one already queued.
+    event->ignore();
+    if (closeQueued_) return;
+    closeQueued_ = true;
+    QTimer::singleShot(0, this, [this] { RunClosingSequence(); });
+}
+
+void TForm1::RunClosingSequence() {
+    // A download of another command (the update dialog, the start-up check)
+    // is cancelled; the sequence runs once it has ended.
+    if (DownloadRunning()) {
+        CancelDownload();
+        QTimer::singleShot(kCloseRetryMs, this, [this] { RunClosingSequence(); });
+        return;
+    }
     bool keepOpen = true;  // an error in the closing sequence keeps the window
     Guarded([this, &keepOpen] { keepOpen = FormClose(); });
-    if (keepOpen) {
-        event->ignore();
-    } else {
-        event->accept();
-    }
+    closeQueued_ = false;
+    // The process has ended unless the window stays (tests record the exit).
+    if (!keepOpen) hide();
 }
 
 bool TForm1::FormClose() {

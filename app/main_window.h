@@ -101,7 +101,9 @@ public:
     void Speichern1Click();
     void LadenClick();
     void lng() override;
-    // True when the window must stay open.
+    // True when the window must stay open. A close request (close box,
+    // Exit) runs it after the close event, once no download runs any more
+    // (a running one is cancelled); one request at a time.
     bool FormClose();
     void ExitClick();
     void About1Click();
@@ -126,10 +128,12 @@ private:
     void CheckIcqVersion();
     void ConnectHandlers();
     void ShowWindow(QWidget* window);
+    void RunClosingSequence();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::vector<QPushButton*> editButtons_;
     bool firstShowDone_ = false;
+    bool closeQueued_ = false;
     std::string startNumber_;
     std::string statusListPath_;
     EntryState entryState_;

@@ -135,7 +135,13 @@ HandOverResult UpdateCheck::HandOver() {
         exitCheckAllowed_ = false;
         return HandOverResult::PackageManager;
     }
-    if (!signed_) return HandOverResult::NotVerified;
+    // An update that cannot be verified now will not be at exit either: the
+    // closing sequence does not offer it again.
+    const auto refuse = [this] {
+        exitCheckAllowed_ = false;
+        return HandOverResult::NotVerified;
+    };
+    if (!signed_) return refuse();
 
     struct Item {
         const std::string& address;
@@ -150,7 +156,7 @@ HandOverResult UpdateCheck::HandOver() {
     };
     // A file the manifest names no digest for can never be checked.
     for (const Item& item : items) {
-        if (!IsDigestText(item.digest)) return HandOverResult::NotVerified;
+        if (!IsDigestText(item.digest)) return refuse();
     }
 
     StagedFiles staged;
@@ -158,13 +164,11 @@ HandOverResult UpdateCheck::HandOver() {
         item.target = Services().files->Resolve(item.target);
         item.staged = item.target + ".new";
         staged.Add(item.staged);
-        if (!DownloadFile(item.address, item.staged, kMaxUpdateFileBytes)) {
-            return HandOverResult::NotVerified;
-        }
+        if (!DownloadFile(item.address, item.staged, kMaxUpdateFileBytes)) return refuse();
         std::string data;
         if (!Services().files->ReadFile(item.staged, data) ||
             !DigestMatches(item.digest, Sha256Hex(data))) {
-            return HandOverResult::NotVerified;
+            return refuse();
         }
     }
 

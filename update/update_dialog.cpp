@@ -86,23 +86,25 @@ void TForm5::Form5Show() {
     }
 }
 
-void TForm5::UDBtnClick() {
-    if (DownloadRunning()) return;
+std::optional<HandOverResult> TForm5::UDBtnClick() {
+    if (DownloadRunning()) return std::nullopt;
     EnsureUi();
     ui->Label2->clear();
     const MessageTexts& texts = Texts();
-    switch (check_.HandOver()) {
+    const HandOverResult result = check_.HandOver();
+    switch (result) {
         case HandOverResult::Started:
-            return;
+            break;
         case HandOverResult::NotVerified:
             Services().messages->Show(nullptr, texts.Get("#m00"), texts.Get("#m13"), MsgButtons::Ok,
                                       MsgIcon::Information);
-            return;
+            break;
         case HandOverResult::PackageManager:
             Services().messages->Show(nullptr, texts.Get("#m09"), texts.Get("#m14"),
                                       MsgButtons::Ok, MsgIcon::Information);
-            return;
+            break;
     }
+    return result;
 }
 
 void TForm5::vinfoClick() {

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "download.h"
@@ -40,10 +41,10 @@ class TForm5 : public LazyDialog, public DownloadProgress {
     // CR LF, "#39"; information icon, no owner) and returns false. Returns
     // false at once while another download runs.
     bool proof();
-    // The hand-over (may end the process). When the update cannot be
-    // verified, shows "#m13" and returns. Does nothing while another
-    // download runs.
-    void UDBtnClick();
+    // The hand-over (may end the process); returns what it did. When the
+    // update cannot be verified, shows "#m13" and returns NotVerified. Does
+    // nothing and returns nullopt while another download runs.
+    std::optional<HandOverResult> UDBtnClick();
     const std::string& AvailableVersion() const;
     bool ExitCheckAllowed() const;
 

@@ -137,7 +137,8 @@ TEST_F(HandOverTest, AnythingUnverifiedInstallsNothing) {
         ASSERT_TRUE(form5->proof());  // the offer itself stands
         form5->UDBtnClick();
 
-        ExpectNothingReplacedOrStarted();
+        // Closing does not offer an update it cannot install.
+        ExpectNothingReplacedOrStarted(/*exitCheckAllowed=*/false);
         ASSERT_EQ(services.messages->shown.size(), 1u);
         EXPECT_EQ(services.messages->shown[0].text,
                   "Das Update konnte nicht gepr\xFC"
