@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include "download.h"
 #include "entry_editor.h"
@@ -251,6 +252,17 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) Guarded([this] { FormShow(); });
 }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // The window paints itself while this expose is handled; the rest of the
+    // start-up runs after that, with the window on the screen.
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { Guarded([this] { FormShowOnScreen(); }); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TForm1::FormShow() {
     std::unique_ptr<TIniFile> settings;
     if (!firstShowDone_) {
@@ -277,7 +289,21 @@ void TForm1::FormShow() {
         ReadStatusList(statusListPath_, registry, *settings, *this, entryState_, *this);
         registry.Free();
     }
+    if (settings) settings->Free();
 
+    // The update check can wait for a slow server: it starts once the window
+    // has been painted, so that the user sees the program while it runs.
+    startUpPending_ = true;
+    if (windowHandle() && !windowHandle()->isExposed()) {
+        windowHandle()->installEventFilter(this);
+    } else {
+        QTimer::singleShot(0, this, [this] { Guarded([this] { FormShowOnScreen(); }); });
+    }
+}
+
+void TForm1::FormShowOnScreen() {
+    if (!startUpPending_) return;
+    startUpPending_ = false;
     if (form5_ && form3_ && form3_->UpdateMode() == 1) {
         if (form5_->proof()) {
             const std::string text = "Updates vorhanden!\r\nWollen sie jetzt auf " +
@@ -290,8 +316,6 @@ void TForm1::FormShow() {
             Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
         }
     }
-
-    if (settings) settings->Free();
     CheckIcqVersion();
 }
 

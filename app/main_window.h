@@ -91,7 +91,13 @@ public:
     static int EntryRow(int n) { return n <= 16 ? n : n - 16; }
 
     // Event handlers (each runs inside the handler guard when connected).
+    // FormShow reads the table; FormShowOnScreen, queued by it once the
+    // window has been painted, runs the update check at start and checks
+    // ICQ's version.
     void FormShow();
+    void FormShowOnScreen();
+    // True from a show until FormShowOnScreen has run.
+    bool StartUpPending() const { return startUpPending_; }
     void Auslesen();
     void Change();
     void BearbeitenClick(QPushButton* sender);
@@ -120,6 +126,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetupGrid(QTableWidget* grid);
@@ -133,6 +140,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::vector<QPushButton*> editButtons_;
     bool firstShowDone_ = false;
+    bool startUpPending_ = false;
     bool closeQueued_ = false;
     std::string startNumber_;
     std::string statusListPath_;

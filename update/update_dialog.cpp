@@ -50,9 +50,44 @@ bool TForm5::ExitCheckAllowed() const {
     return check_.ExitCheckAllowed();
 }
 
+namespace {
+
+// Shows the dialog while a silent check runs, so that its progress can be
+// seen and Abbrechen can stop a slow server; hides it again afterwards,
+// unless it was open before.
+class SilentCheckWindow {
+  public:
+    explicit SilentCheckWindow(TForm5& form) : form_(form), wasVisible_(form.isVisible()) {
+        if (!wasVisible_) form_.ShowWithoutCheck();
+    }
+    ~SilentCheckWindow() {
+        if (!wasVisible_) form_.hide();
+    }
+    SilentCheckWindow(const SilentCheckWindow&) = delete;
+    SilentCheckWindow& operator=(const SilentCheckWindow&) = delete;
+
+  private:
+    TForm5& form_;
+    bool wasVisible_;
+};
+
+}  // namespace
+
+void TForm5::ShowWithoutCheck() {
+    EnsureUi();
+    showWithoutCheck_ = true;
+    show();
+    showWithoutCheck_ = false;
+}
+
 bool TForm5::proof() {
     if (DownloadRunning()) return false;
-    if (check_.Fetch()) return check_.Offered();
+    bool fetched = false;
+    {
+        const SilentCheckWindow window(*this);
+        fetched = check_.Fetch();
+    }
+    if (fetched) return check_.Offered();
     const MessageTexts& texts = Texts();
     Services().messages->Show(nullptr, texts.Get("#m00"),
                               texts.Get("#38") + "\r\n" + texts.Get("#39"), MsgButtons::Ok,
@@ -152,6 +187,7 @@ void TForm5::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
     CentreOnMainWindow(this);
+    if (showWithoutCheck_) return;
     // The check runs once the dialog is on the screen, so that its progress
     // can be seen.
     QTimer::singleShot(0, this, [this] { Guarded([this] { Form5Show(); }); });

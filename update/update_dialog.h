@@ -37,10 +37,14 @@ class TForm5 : public LazyDialog, public DownloadProgress {
     void SetHost(UpdateDialogHost* host);
 
     // The silent check: fetches the manifest and returns true when an update
-    // is offered. On a failed fetch shows the failure box ("#m00"; "#38",
-    // CR LF, "#39"; information icon, no owner) and returns false. Returns
-    // false at once while another download runs.
+    // is offered. Meanwhile the dialog is shown (without a check of its own)
+    // with the fetch's progress, and Abbrechen stops it. On a failed or
+    // cancelled fetch shows the failure box ("#m00"; "#38", CR LF, "#39";
+    // information icon, no owner) and returns false. Returns false at once
+    // while another download runs.
     bool proof();
+    // Shows the dialog without starting the interactive check.
+    void ShowWithoutCheck();
     // The hand-over (may end the process); returns what it did. When the
     // update cannot be verified, shows "#m13" and returns NotVerified. Does
     // nothing and returns nullopt while another download runs.
@@ -69,6 +73,7 @@ class TForm5 : public LazyDialog, public DownloadProgress {
     std::unique_ptr<Ui::TForm5> ui;
     UpdateDialogHost* host_ = nullptr;
     UpdateCheck check_;
+    bool showWithoutCheck_ = false;
     static constexpr qint64 kFrameMs = 16;  // about 60 frames a second
     QElapsedTimer frameClock_;
 };

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,53 @@ TEST_F(StartUpdateCheckTest, NoUpdate_DeletesTheManifestQuietly) {
     EXPECT_TRUE(services.messages->shown.empty());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(ProgramFile("update.ini"))));
     EXPECT_EQ(form1->Title(2), "Mittag");
+}
+
+// A slow or stalled server at start: the window is on the screen and
+// painted before the check begins, the check shows its progress in the
+// update dialog, and "Abbrechen" there stops it.
+TEST_F(StartUpdateCheckTest, CheckBeginsOnceTheWindowIsPaintedAndCanBeCancelled) {
+    TestRoute stall;
+    stall.body = "[Update]\r\n#01=1.3\r\n;" + std::string(3000, 'x');
+    stall.mode = TestRoute::Mode::Stall;
+    server.Set("/quendel/update.ini", stall);
+    SetIcqVersion(*registry, "2050");
+
+    struct PaintWatch : QObject {
+        bool painted = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted = true;
+            return false;
+        }
+    } watch;
+    form1->installEventFilter(&watch);
+    bool painted = false, dialogShown = false, cancelEnabled = false;
+    QElapsedTimer clock;
+    const DuringDownload cancel(DownloadRunning, [&] {
+        painted = watch.painted;
+        dialogShown = form5->isVisible();
+        auto* button = form5->findChild<QPushButton*>("Button1");
+        cancelEnabled = button->isEnabled();
+        clock.start();
+        button->click();
+    });
+
+    form1->show();
+    // show() returns before the check has asked the server.
+    EXPECT_EQ(server.RequestCount("/quendel/update.ini"), 0);
+    EXPECT_TRUE(form1->StartUpPending());
+    ASSERT_TRUE(WaitUntil([&] { return !form1->StartUpPending(); }, 60000));
+    EXPECT_TRUE(cancel.Done());
+    EXPECT_TRUE(painted);
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(cancelEnabled);
+    // The stall would hold the check for 30 s.
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(form1->isVisible());
+    EXPECT_FALSE(form5->isVisible());
+    ASSERT_EQ(services.messages->shown.size(), 1u);  // the failed check's box
+    EXPECT_EQ(services.messages->shown[0].caption, "Achtung!");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(ProgramFile("update.ini"))));
 }
 
 class CloseUpdateCheckTest : public StartUpdateCheckTest {
