@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QShowEvent>
+#include <QTextDocument>
 
 #include "handler_guard.h"
 #include "main_window.h"
@@ -16,10 +18,13 @@ namespace {
 const char* const kNewVersionNote =
     "Nur sichtbar f\xFCr Nutzer der ICQ-Version 5.1\r\noder der Pro7 ICQ Version";
 
-// The memos hold lines separated by "\n"; the table holds CR LF.
-std::string MemoText(const QString& plain) {
-    QString text = plain;
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+// The memo's text as typed: its raw text keeps non-breaking spaces (its
+// plain text turns them into spaces), and its paragraph breaks become the
+// table's CR LF.
+std::string MemoText(const QPlainTextEdit& memo) {
+    QString text = memo.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     return FromQString(text);
 }
 
@@ -54,9 +59,19 @@ void TForm4::SetEnabledBox(bool ticked) {
 
 bool TForm4::EnabledBox() const { return ui && ui->ON1->isChecked(); }
 
-std::string TForm4::TitleText() const { return ui ? MemoText(ui->Memo1->toPlainText()) : ""; }
+// A memo shows a lone CR or LF of the cell as a line break, which would come
+// back as CR LF: a text the user did not change goes back as it came.
+std::string TForm4::TitleText() const {
+    if (!ui) return "";
+    const std::string shown = MemoText(*ui->Memo1);
+    return shown == shownTitle_ ? cellTitle_ : shown;
+}
 
-std::string TForm4::MessageText() const { return ui ? MemoText(ui->Memo2->toPlainText()) : ""; }
+std::string TForm4::MessageText() const {
+    if (!ui) return "";
+    const std::string shown = MemoText(*ui->Memo2);
+    return shown == shownMessage_ ? cellMessage_ : shown;
+}
 
 void TForm4::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -75,8 +90,12 @@ void TForm4::FShow() {
     const int n = form1_->EditedEntry();
     setWindowTitle(ToQString(Texts().Get("#43") + std::to_string(n)));
     // A cell's CR LF shows as a line break in the memo.
-    ui->Memo1->setPlainText(ToQString(form1_->Title(n)));
-    ui->Memo2->setPlainText(ToQString(form1_->Message(n)));
+    cellTitle_ = form1_->Title(n);
+    cellMessage_ = form1_->Message(n);
+    ui->Memo1->setPlainText(ToQString(cellTitle_));
+    ui->Memo2->setPlainText(ToQString(cellMessage_));
+    shownTitle_ = MemoText(*ui->Memo1);
+    shownMessage_ = MemoText(*ui->Memo2);
     if (n >= 31) {
         ui->Label3->setText(ToQString(kNewVersionNote));
         ui->Label3->show();
