@@ -5,12 +5,14 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWindow>
@@ -48,6 +50,31 @@ constexpr int kCloseRetryMs = 10;
 // sets itself.
 const char* const kVersionWarning =
     "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu k\xF6nnen!";
+
+// Tab in a cell being edited keeps the typed text and moves on to the next
+// control, as Tab on the table itself does (the standard delegate would
+// open the next cell instead).
+class CellDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* editor = qobject_cast<QWidget*>(object);
+        auto* view = qobject_cast<QAbstractItemView*>(parent());
+        if (editor && view && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                emit commitData(editor);
+                emit closeEditor(editor, NoHint);
+                QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers());
+                QCoreApplication::sendEvent(view, &again);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+};
 
 void Connect(QAction* action, QObject* context, std::function<void()> handler) {
     QObject::connect(action, &QAction::triggered, context, [handler] { Guarded(handler); });
@@ -107,7 +134,10 @@ void TForm1::SetupGrid(QTableWidget* grid) {
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                           QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     grid->setWordWrap(false);
-    grid->setTabKeyNavigation(true);
+    // Tab and Shift+Tab move on to the next control (a keyboard user must
+    // reach the buttons); the arrow keys move between cells.
+    grid->setTabKeyNavigation(false);
+    grid->setItemDelegate(new CellDelegate(grid));
 
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Base, Qt::white);
