@@ -27,6 +27,9 @@ void TForm5::BuildUi() {
     // A label of fixed size does not ask its parent for a new layout at
     // every text change: the progress text changes after every read.
     ui->Label2->setFixedSize(ui->Label2->size());
+    // The button offers an update: until a check has found one there is
+    // nothing to offer.
+    ui->UDBtn->hide();
     connect(ui->UDBtn, &QPushButton::clicked, this, [this] { Guarded([this] { UDBtnClick(); }); });
     connect(ui->Button1, &QPushButton::clicked, this,
             [this] { Guarded([this] { Button1Click(); }); });

@@ -115,6 +115,24 @@ TEST_F(UpdateDialogTest, ChecksWhenItGoesFromHiddenToVisibleOnly) {
     QTRY_COMPARE(server.RequestCount(kManifest), 2);
 }
 
+// Before a check of the run has offered an update, the offer button (with
+// its design caption) is not on the dialog, also while the check runs.
+TEST_F(UpdateDialogTest, OfferButtonHiddenUntilThereIsAnOffer) {
+    TestRoute slow;
+    slow.body = ManifestText({{"#01", "1.3"}, {"#05", std::string(3000, 'x')}});
+    slow.mode = TestRoute::Mode::Slow;
+    server.Set(kManifest, slow);
+    bool hiddenDuringCheck = false;
+    const DuringDownload look(DownloadRunning,
+                              [&] { hiddenDuringCheck = Button("UDBtn")->isHidden(); });
+    form5->show();
+    EXPECT_TRUE(Button("UDBtn")->isHidden());
+    ASSERT_TRUE(WaitUntil([&] { return !Button("UDBtn")->isHidden(); }));
+    EXPECT_TRUE(look.Done());
+    EXPECT_TRUE(hiddenDuringCheck);
+    EXPECT_EQ(Text(Button("UDBtn")), "auf Version 1.3 aktuallisieren");
+}
+
 TEST_F(UpdateDialogTest, ProgressLabelFollowsTheReads) {
     PublishVersion("1.3");
     ASSERT_TRUE(form5->proof());
