@@ -291,7 +291,11 @@ bool IniDocument::Write(std::string_view section, std::string_view key, std::str
     const std::string eol = LineBreak();
     if (place.section && !place.sectionLines) {
         // The section "" without lines: the key goes at the top of the file.
-        bytes_.insert(start_, Encode(line + eol));
+        std::string text = line + eol;
+        // A key whose first bytes read as a byte-order mark would change how
+        // the whole file is read: an empty line goes first.
+        if (start_ == 0 && IniDocument(text).start_ != 0) text = eol + text;
+        bytes_.insert(start_, Encode(text));
         return true;
     }
     const Line& after = place.section ? place.lastInSection : place.lastInFile;

@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF"
                   "c=3\r\n[S]\r\n"},
         WriteCase{"SectionEmptyInNewFile", "", "", "c", "3", "c=3\r\n"},
+        WriteCase{"SectionEmptyKeyLikeByteOrderMark", "[S]\r\n", "", "\xFF\xFEk", "1",
+                  "\r\n\xFF\xFEk=1\r\n[S]\r\n"},
         WriteCase{"Utf16FileWrittenInUtf16", "\xFF\xFE[\0S\0]\0\r\0\n\0"s, "S", "k", "\x80",
                   "\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\xAC\x20\r\0\n\0"s}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
