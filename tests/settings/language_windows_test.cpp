@@ -286,6 +286,39 @@ TEST_F(LanguageWindowsTest, Rebuild_KeepsSelectionTextAndLanguageChanged) {
 
 namespace {
 
+// Screen readers tell the 32 rows and the two tables apart, in the language
+// in force; the visible texts stay.
+TEST_F(LanguageWindowsTest, EntryControlsHaveNumberedAccessibleNames) {
+    std::filesystem::copy_file(std::string(QUENDEL_SOURCE_DIR) + "/LNG/engl.lng",
+                               Languages::Folder() + "/engl.lng");
+    StartWith("deutsch");
+    const struct {
+        const char* language;
+        const char* box;
+        const char* button;
+        const char* table;
+        const char* buttonText;
+    } cases[] = {
+        {"deutsch", "Eintrag 5", "Eintrag 5 bearbeiten", "Eintr\xE4ge 17 bis 32", "Bearbeiten"},
+        {"english", "Entry 5", "Edit entry 5", "Entries 17 to 32", "Edit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        form3_->SetLanguageSelection(c.language);
+        form1_->lng();
+        auto* box = form1_->findChild<QCheckBox*>("CheckBox5");
+        EXPECT_EQ(FromQString(box->accessibleName()), c.box);
+        EXPECT_EQ(box->text(), QString());
+        EXPECT_EQ(FromQString(form1_->findChild<QCheckBox*>("CheckBox32")->accessibleName()),
+                  std::string(c.box).replace(std::string(c.box).size() - 1, 1, "32"));
+        QPushButton* button = form1_->EditButtons()[4];
+        EXPECT_EQ(FromQString(button->accessibleName()), c.button);
+        EXPECT_EQ(FromQString(button->text()), c.buttonText);
+        EXPECT_EQ(FromQString(form1_->findChild<QTableWidget*>("StringGrid2")->accessibleName()),
+                  c.table);
+    }
+}
+
 // The texts a control shows that do not fit the room it has, for a label,
 // check box, radio button or push button (empty when all fit). A text is
 // measured as the control draws it: in the label's contents (wrapped when
