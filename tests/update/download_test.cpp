@@ -298,12 +298,19 @@ TEST(NetModuleTest, MissingOrForeignModuleRaisesAnErrorNamingIt) {
     const std::string missing = dir.path().toStdString() + "/quendel-net.so";
     const std::string foreign = dir.path().toStdString() + "/foreign.so";
     std::filesystem::copy_file("/proc/self/exe", foreign);  // a program, no module
-    for (const std::string& path : {missing, foreign}) {
+    // The file system's UTF-8 name appears in the system's Windows-1252 text.
+    const std::string umlauts = dir.path().toStdString() + "/Gr\303\274\303\237e.so";
+    const struct {
+        std::string path, shown;
+    } cases[] = {{missing, missing},
+                 {foreign, foreign},
+                 {umlauts, dir.path().toStdString() + "/Gr\374\337e.so"}};
+    for (const auto& c : cases) {
         try {
-            LoadNetModule(path);
-            ADD_FAILURE() << path << " loaded";
+            LoadNetModule(c.path);
+            ADD_FAILURE() << c.path << " loaded";
         } catch (const PlatformError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.shown), std::string::npos) << e.what();
         }
     }
     EXPECT_EQ(
