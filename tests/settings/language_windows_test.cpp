@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -393,6 +395,9 @@ TEST_F(LanguageWindowsTest, EveryTextFitsItsControlInBothShippedLanguages) {
     }
     ASSERT_EQ(languages.size(), 2u);
 
+    // The program's font (app_windows.cpp), in which the windows are laid out.
+    const QFont savedFont = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     StartWith("deutsch");
     for (const std::string& language : languages) {
         SCOPED_TRACE(language);
@@ -424,6 +429,7 @@ TEST_F(LanguageWindowsTest, EveryTextFitsItsControlInBothShippedLanguages) {
         EXPECT_EQ(cut, std::vector<std::string>{});
         for (int n = 2; n <= 7; ++n) Form(n)->hide();
     }
+    QApplication::setFont(savedFont);
 }
 
 }  // namespace
