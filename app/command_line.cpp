@@ -78,7 +78,7 @@ const char* const kOptionPrefix = "prefix";
 
 // "Keine ICQ Nr. gefunden!" naming the prefix that was searched.
 std::string NoAccountText() {
-    return Texts().Get("#41") + " (Wine-Umgebung: " + PrefixPathText(WinePrefixInUse()) + ")";
+    return Texts().Get("#41") + " (Wine-Umgebung: " + PathText(WinePrefixInUse()) + ")";
 }
 
 // The status list of the account asked for (else the start account the
@@ -88,7 +88,7 @@ std::string AccountListPath(const std::string& account, TIniFile& settings,
     if (!account.empty()) {
         if (!registry.OpenKeyReadOnly(AccountKeyPath(account))) {
             throw PlatformError("Das Konto " + account + " gibt es in der Wine-Umgebung " +
-                                PrefixPathText(WinePrefixInUse()) + " nicht.");
+                                PathText(WinePrefixInUse()) + " nicht.");
         }
         registry.CloseKey();
         return StatusListPathOf(account);

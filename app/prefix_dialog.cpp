@@ -92,7 +92,7 @@ void PrefixDialog::OKClick() {
     const FoundPrefix prefix = ReadPrefixAccounts(path);
     if (!prefix.problem.empty()) {
         Services().messages->Show(this, Texts().Get("#m00"),
-                                  PrefixPathText(path) + ":\r\n" + prefix.problem, MsgButtons::Ok,
+                                  PathText(path) + ":\r\n" + prefix.problem, MsgButtons::Ok,
                                   MsgIcon::None);
         return;
     }
@@ -106,7 +106,7 @@ void PrefixDialog::OrdnerWaehlenClick() {
     if (!IsWinePrefix(folder)) {
         Services().messages->Show(
             this, Texts().Get("#m00"),
-            "Der Ordner " + PrefixPathText(folder) +
+            "Der Ordner " + PathText(folder) +
                 " ist keine Wine-Umgebung:\r\ner enth\xE4lt keine user.reg und system.reg.",
             MsgButtons::Ok, MsgIcon::None);
         return;

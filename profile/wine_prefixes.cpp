@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -20,7 +19,6 @@
 #include "error.h"
 #include "icq_layout.h"
 #include "profile_reader.h"
-#include "qt_text.h"
 #include "registry_store.h"
 #include "services.h"
 #include "wine_live.h"
@@ -391,10 +389,6 @@ PrefixChoice ChoosePrefixFor(const std::string& commandLine, const std::string& 
         }
     }
     return ChoosePrefix(environment);
-}
-
-std::string PrefixPathText(const std::string& path) {
-    return FromQString(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
 namespace {

@@ -109,11 +109,6 @@ PrefixChoice ChoosePrefix(const PrefixEnvironment& environment);
 // stored choice decides.
 PrefixChoice ChoosePrefixFor(const std::string& commandLine, const std::string& stored);
 
-// A path as Windows-1252 text for messages and labels (the file system's
-// bytes decoded as Qt decodes file names; letters Windows-1252 lacks become
-// their nearest equivalent or "?").
-std::string PrefixPathText(const std::string& path);
-
 // Makes `prefix` the one in use: RegistryStore then reads its registry
 // files, or its running Wine while a wineserver runs for it.
 void UseWinePrefix(const std::string& prefix);
