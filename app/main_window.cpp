@@ -592,6 +592,15 @@ void TForm1::UseChosenPrefix(const std::string& prefix) {
     TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));
     ReadAccounts(settings);
     settings.Free();
+    // The new prefix may hold another ICQ version: entries 30 to 32 and the
+    // warning panel start as designed again, as at start-up.
+    for (int n = 30; n <= 32; ++n) {
+        EntryCheckBox(n)->show();
+        if (static_cast<int>(editButtons_.size()) >= n) editButtons_[n - 1]->show();
+    }
+    ui->Warnung->clear();
+    ui->Panel1->show();
+    CheckIcqVersion();
     if (startNumber_.empty()) NoAccountMessage(false);
 }
 

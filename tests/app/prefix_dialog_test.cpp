@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -113,6 +115,23 @@ TEST_F(PrefixDialogTest, ChoosingAnother_RereadsAccounts_RemembersIt_LeavesOther
     EXPECT_EQ(NN()->toolTip(), "Wine-Umgebung: " + QString::fromStdString(second));
     EXPECT_EQ(ReadAll(fixture.programDir.path().toStdString() + "/Einst.ini"),
               settings + "[Wine]\r\n#01=" + second + "\r\n");
+}
+
+TEST_F(PrefixDialogTest, ChoosingAnother_ChecksItsIcqVersion) {
+    WriteAll(first + "/system.reg",
+             Replace(ReadAll(first + "/system.reg"), "\"ICQLite Version\"=\"2050\"",
+                     "\"ICQLite Version\"=\"2049\""));
+    UseWinePrefix(first);
+    fixture.Show();
+    auto* box31 = fixture.form1->findChild<QCheckBox*>("CheckBox31");
+    EXPECT_FALSE(box31->isVisible());
+    Open();
+    auto* list = Dialog()->findChild<QTreeWidget*>("Liste");
+    list->setCurrentItem(list->topLevelItem(1));
+    Dialog()->findChild<QPushButton*>("OK")->click();
+    EXPECT_TRUE(box31->isVisible());
+    EXPECT_TRUE(fixture.form1->EditButtons()[30]->isVisible());
+    EXPECT_FALSE(fixture.form1->findChild<QFrame*>("Panel1")->isVisible());
 }
 
 TEST_F(PrefixDialogTest, OrdnerWaehlen_RefusesAFolderThatIsNoPrefix_TakesOneThatIs) {
