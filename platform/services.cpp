@@ -12,9 +12,6 @@
 
 #include "file_system.h"
 #include "qt_text.h"
-#include "registry_backend.h"
-
-std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend();
 
 namespace {
 
@@ -102,7 +99,6 @@ PlatformServices MakeRealServices() {
     s.process = std::make_shared<RealProcess>();
     s.clock = std::make_shared<LocalClock>();
     s.files = MakeLocalFileSystem();
-    s.registry = MakeDefaultRegistryBackend();
     return s;
 }
 

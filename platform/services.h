@@ -12,7 +12,6 @@
 
 class QWidget;
 class FileSystem;
-class RegistryBackend;
 
 enum class MsgButtons { Ok, YesNo };
 enum class MsgIcon { None, Information, Error };
@@ -77,9 +76,6 @@ struct PlatformServices {
     std::shared_ptr<ProcessService> process;
     std::shared_ptr<ClockService> clock;
     std::shared_ptr<FileSystem> files;
-    // Backing store of RegistryStore: the Wine prefix (or the running Wine)
-    // by default, an in-memory tree in tests.
-    std::shared_ptr<RegistryBackend> registry;
 };
 
 // The services in force. Created with the real desktop services on first use.

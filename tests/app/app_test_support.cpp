@@ -1,6 +1,7 @@
 #include "app_test_support.h"
 
 #include "program_dir.h"
+#include "registry_store.h"
 #include "services.h"
 
 void AddTwoAccounts(MemoryRegistry& r) {
@@ -33,7 +34,7 @@ void SetIcqVersion(MemoryRegistry& r, const std::string& version) {
 }
 
 MainWindowFixture::MainWindowFixture() {
-    Services().registry = registry;
+    InstallRegistryBackend(registry);
     SetProgramDir(programDir.path().toStdString());
     form1 = std::make_unique<TForm1>();
     form3 = new TForm3(form1.get());

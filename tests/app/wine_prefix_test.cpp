@@ -40,7 +40,7 @@ struct WinePrefix {
 TEST(WinePrefixStartTest, FormShow_ReadsLastOwnerFromWinesFiles) {
     WinePrefix prefix;
     MainWindowFixture fixture;
-    Services().registry = MakeDefaultRegistryBackend();
+    InstallRegistryBackend(MakeDefaultRegistryBackend());
     fixture.Show();
     TForm1& form1 = *fixture.form1;
     auto* nn = form1.findChild<QComboBox*>("NN");
@@ -66,7 +66,7 @@ TEST(WinePrefixStartTest, FormShow_OldIcqInWinesFiles_HidesEntries30To32) {
         return Replace(text, "\"ICQLite Version\"=\"2050\"", "\"ICQLite Version\"=\"2049\"");
     });
     MainWindowFixture fixture;
-    Services().registry = MakeDefaultRegistryBackend();
+    InstallRegistryBackend(MakeDefaultRegistryBackend());
     fixture.Show();
 
     EXPECT_TRUE(fixture.services.messages->shown.empty());
@@ -78,7 +78,7 @@ TEST(WinePrefixStartTest, FormShow_OldIcqInWinesFiles_HidesEntries30To32) {
 TEST(WinePrefixStartTest, Change_WritesWinesFileAndTakesBackup) {
     WinePrefix prefix;
     MainWindowFixture fixture;
-    Services().registry = MakeDefaultRegistryBackend();
+    InstallRegistryBackend(MakeDefaultRegistryBackend());
     fixture.Show();
     TForm1& form1 = *fixture.form1;
     form1.SetMessage(5, "Gr\xFC\xDF" "e\r\nZeile 2");

@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "icq_version.h"
+#include "memory_registry.h"
 #include "ini_file.h"
 #include "profile_reader.h"
 #include "profile_test_support.h"

@@ -15,7 +15,7 @@
 
 #include "cp1252.h"
 #include "profile_view.h"
-#include "registry_backend.h"
+#include "memory_registry.h"
 
 class RecordingView : public ProfileView {
 public:

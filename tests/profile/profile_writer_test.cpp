@@ -6,6 +6,7 @@
 #include <string>
 
 #include "error.h"
+#include "memory_registry.h"
 #include "profile_test_support.h"
 #include "profile_writer.h"
 #include "registry_store.h"

@@ -22,6 +22,8 @@
 #include "about_box.h"
 #include "entry_editor.h"
 #include "language.h"
+#include "memory_registry.h"
+#include "registry_store.h"
 #include "language_applier.h"
 #include "lazy_dialog.h"
 #include "main_window.h"
@@ -66,7 +68,7 @@ class LanguageWindowsTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         SetProgramDir(dir_.path().toStdString());
-        Services().registry = std::make_shared<MemoryRegistry>();  // no ICQ account
+        InstallRegistryBackend(std::make_shared<MemoryRegistry>());  // no ICQ account
         LanguageState().Reset();
         Texts().Reset();
         // Every text of the fixture language differs from every other.

@@ -56,8 +56,9 @@ public:
     LocalTime now;
 };
 
-// Replaces every service but the file system and the registry (which stay
-// real unless the test sets them) for the life of the object.
+// Replaces every service but the file system (which stays real unless the
+// test sets it) for the life of the object; at its end the registry backend
+// a test installed (InstallRegistryBackend) is removed.
 class TestServices {
 public:
     TestServices();

@@ -1,8 +1,11 @@
+// The in-memory test registry: a tree of keys by folded name.
+
+#include "memory_registry.h"
+
 #include <map>
 
 #include "cp1252.h"
 #include "error.h"
-#include "registry_backend.h"
 
 namespace {
 

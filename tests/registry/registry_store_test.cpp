@@ -4,6 +4,7 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "memory_registry.h"
 #include "registry_store.h"
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include "cp1252.h"
 #include "error.h"
-#include "services.h"
 
 namespace {
 
@@ -143,8 +142,21 @@ struct RegistryStore::Impl {
     }
 };
 
+namespace {
+
+std::shared_ptr<RegistryBackend>& Installed() {
+    static std::shared_ptr<RegistryBackend> backend;
+    return backend;
+}
+
+}  // namespace
+
+void InstallRegistryBackend(std::shared_ptr<RegistryBackend> backend) {
+    Installed() = std::move(backend);
+}
+
 RegistryStore::RegistryStore(std::shared_ptr<RegistryBackend> backend) : impl_(new Impl) {
-    impl_->backend = backend ? std::move(backend) : Services().registry;
+    impl_->backend = backend ? std::move(backend) : Installed();
     if (!impl_->backend) throw PlatformError("Die Registry ist nicht verf\xFC" "gbar.");
     impl_->backend->BeginSession();
 }
