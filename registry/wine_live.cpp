@@ -20,7 +20,9 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "file_system.h"
 #include "qt_text.h"
+#include "services.h"
 #include "wine_reg_format.h"
 
 namespace {
@@ -71,6 +73,8 @@ std::string ReadFile(const std::string& path, bool& ok) {
     s << in.rdbuf();
     return s.str();
 }
+
+const std::string kUnchanged = " Die Registry wurde nicht ge\xE4ndert.";
 
 const std::u16string kRegeditHeader = u"Windows Registry Editor Version 5.00";
 
@@ -409,7 +413,6 @@ WineHive* WineLiveRegistry::Subtree(RegRoot root, const WineHive::Path& path) {
     int exitCode = 0;
     RunRegedit({"/e", WindowsPathOf(file), FromQString(QString::fromStdU16String(RegeditPath(root, top)))},
                exitCode);
-    ++exportCount;
     bool ok = false;
     const std::string bytes = ReadFile(file, ok);
     ::unlink(file.c_str());
@@ -525,19 +528,24 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
         if (!listed) undoImport.push_back(RegeditKey{removePath, {}, true});
     }
 
-    const auto runImport = [&](const std::vector<RegeditKey>& import, int& exitCode) {
+    // Writes the import file through the file service and has Wine import
+    // it. False when the file cannot be written (Wine is then asked
+    // nothing), with `output` saying why.
+    const auto runImport = [&](const std::vector<RegeditKey>& import, int& exitCode, std::string& output) {
         const std::string file = TempFile(".reg");
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out << RegeditImportFile(import);
+        std::string error;
+        const bool written = Services().files->WriteFileAtomic(file, RegeditImportFile(import), error);
+        if (written) {
+            output = RunRegedit({"/s", WindowsPathOf(file)}, exitCode);
+        } else {
+            output = "Die Datei \"" + file + "\" kann nicht gespeichert werden: " + error + ".";
         }
-        const std::string output = RunRegedit({"/s", WindowsPathOf(file)}, exitCode);
         ::unlink(file.c_str());
-        ++importCount;
-        return output;
+        return written;
     };
     int exitCode = 0;
-    const std::string output = runImport(doImport, exitCode);
+    std::string output;
+    if (!runImport(doImport, exitCode, output)) throw PlatformError(output + kUnchanged);
 
     // Read back what Wine holds now.
     exports_.clear();
@@ -556,11 +564,11 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
     }
     if (complete) return;
 
-    int undoExit = 0;
-    const std::string undoOutput = runImport(undoImport, undoExit);
-    exports_.clear();
     std::string message = "Wine hat die \xC4nderungen an der Registry nicht \xFC" "bernommen";
     message += output.empty() ? std::string(".") : ":\n" + output;
-    if (undoExit != 0) message += "\n" + undoOutput;
+    int undoExit = 0;
+    std::string undoOutput;
+    if (!runImport(undoImport, undoExit, undoOutput) || undoExit != 0) message += "\n" + undoOutput;
+    exports_.clear();
     throw PlatformError(message);
 }

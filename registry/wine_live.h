@@ -64,11 +64,8 @@ public:
     bool CanWrite(RegRoot root) override;
     void Apply(const std::vector<RegChange>& changes) override;
 
-    WineRegistry& Files() { return *files_; }
     // Whether this session goes through a running Wine.
     bool Live();
-    int exportCount = 0;
-    int importCount = 0;
 
 private:
     WineHive* Subtree(RegRoot root, const WineHive::Path& path);

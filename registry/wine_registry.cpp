@@ -15,6 +15,8 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "file_system.h"
+#include "services.h"
 #include "wine_reg_format.h"
 
 namespace {
@@ -60,59 +62,9 @@ std::string RealFile(const std::string& path) {
     return path;
 }
 
-// A temporary file beside `target` holding `data`, flushed, with the
-// target's owner and permissions. Returns its path; throws on failure.
-std::string WriteTemporary(const std::string& target, const std::string& data) {
-    struct stat st;
-    if (::stat(target.c_str(), &st) != 0) {
-        throw PlatformError("Die Registry-Datei " + Quoted(target) + " kann nicht gespeichert werden: " +
-                            std::strerror(errno) + "." + kUnchanged);
-    }
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::string tmp = dir + "/.quendel-reg-XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        throw PlatformError("Die Registry-Datei " + Quoted(target) + " kann nicht gespeichert werden: " +
-                            std::strerror(errno) + "." + kUnchanged);
-    }
-    const auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw PlatformError("Die Registry-Datei " + Quoted(target) + " kann nicht gespeichert werden: " +
-                            std::strerror(err) + "." + kUnchanged);
-    };
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += size_t(n);
-    }
-    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        fail(errno);
-    }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) fail(errno);
-    if (::fsync(fd) != 0) fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw PlatformError("Die Registry-Datei " + Quoted(target) + " kann nicht gespeichert werden: " +
-                            std::strerror(err) + "." + kUnchanged);
-    }
-    return tmp;
-}
-
-void SyncDirectoryOf(const std::string& file) {
-    const size_t slash = file.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+std::string SaveError(const std::string& path, const std::string& why) {
+    return "Die Registry-Datei " + Quoted(RealFile(path)) + " kann nicht gespeichert werden: " + why +
+           "." + kUnchanged;
 }
 
 // A hive read into memory. Both hives index only the keys asked for (a
@@ -123,6 +75,69 @@ void SyncDirectoryOf(const std::string& file) {
 std::unique_ptr<WineHive> ParsedHive(RegRoot root, std::string text) {
     auto hive = std::make_unique<WineHive>(std::move(text), false);
     if (root == RegRoot::CurrentUser) hive->SetIndexLevels(3);
+    return hive;
+}
+
+// The hive at `path` over a read-only mapping of the file, with `id` set to
+// the file's; nothing (and `id` untouched) when it cannot be mapped. A
+// change of the file on disk is seen by its id and loads it afresh, and
+// writing loads it afresh.
+std::unique_ptr<WineHive> MappedHive(const std::string& path, FileId& id) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat fst;
+    if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode) || fst.st_size <= 0 ||
+        uint64_t(fst.st_size) >= UINT32_MAX) {
+        ::close(fd);
+        return nullptr;
+    }
+    const size_t size = size_t(fst.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        ::close(fd);
+        return nullptr;
+    }
+    id = IdOf(fst);
+    // The mapping and the open file, given up with the hive.
+    struct MappedFile {
+        MappedFile(void* d, size_t n, int f) : data(d), size(n), fd(f) {}
+        MappedFile(const MappedFile&) = delete;
+        MappedFile& operator=(const MappedFile&) = delete;
+        ~MappedFile() {
+            ::munmap(data, size);
+            ::close(fd);
+        }
+        void* data;
+        size_t size;
+        int fd;
+    };
+    auto file = std::make_shared<const MappedFile>(mapped, size, fd);
+    const std::string_view text(static_cast<const char*>(mapped), size);
+    auto hive = std::make_unique<WineHive>(file, text, false);
+    // Each search for the keys asked for goes through the whole file:
+    // it reads it in pieces instead of paging the mapping in, which
+    // costs the system far more per page. Only the keys found are
+    // read through the mapping.
+    hive->SetScanReader(
+        [file](size_t offset, char* buf, size_t len) {
+            size_t done = 0;
+            while (done < len) {
+                const ssize_t n = ::pread(file->fd, buf + done, len - done, off_t(offset + done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += size_t(n);
+            }
+            return done;
+        },
+        size_t(64) << 10);
+    // A whole index (before a write) reads the mapping through; the
+    // pages it read through are given back as it goes.
+    hive->SetReleaseBehind([mapped](size_t from, size_t to) {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        from = (from + page - 1) / page * page;
+        to = to / page * page;
+        if (to > from) ::madvise(static_cast<char*>(mapped) + from, to - from, MADV_DONTNEED);
+    });
     return hive;
 }
 
@@ -192,100 +207,19 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
     s.pendingText.clear();
     s.error.clear();
     s.id = FileId();
-    const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string text;
-    bool ok = fd >= 0;
-    int err = errno;
-    struct stat fst;
-    const bool isFile = ok && ::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode);
-    if (isFile && root == RegRoot::LocalMachine && fst.st_size > 0 && uint64_t(fst.st_size) < UINT32_MAX) {
-        // The local-machine hive is large and only read, and only the keys
-        // asked for are indexed: it is looked at where the system keeps the
-        // file instead of being copied (a change of the file on disk is seen
-        // by the check above and loads it afresh; writing loads it afresh).
-        const size_t size = size_t(fst.st_size);
-        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped != MAP_FAILED) {
-            ++loadCount;
-            s.id = IdOf(fst);
-            // The mapping and the open file, given up with the hive.
-            struct MappedFile {
-                MappedFile(void* d, size_t n, int f) : data(d), size(n), fd(f) {}
-                MappedFile(const MappedFile&) = delete;
-                MappedFile& operator=(const MappedFile&) = delete;
-                ~MappedFile() {
-                    ::munmap(data, size);
-                    ::close(fd);
-                }
-                void* data;
-                size_t size;
-                int fd;
-            };
-            auto file = std::make_shared<const MappedFile>(mapped, size, fd);
-            const std::string_view text(static_cast<const char*>(mapped), size);
-            s.hive.reset(new WineHive(file, text, false));
-            // Each search for the keys asked for goes through the whole file:
-            // it reads it in pieces instead of paging the mapping in, which
-            // costs the system far more per page. Only the keys found are
-            // read through the mapping.
-            s.hive->SetScanReader(
-                [file](size_t offset, char* buf, size_t len) {
-                    size_t done = 0;
-                    while (done < len) {
-                        const ssize_t n = ::pread(file->fd, buf + done, len - done, off_t(offset + done));
-                        if (n < 0 && errno == EINTR) continue;
-                        if (n <= 0) break;
-                        done += size_t(n);
-                    }
-                    return done;
-                },
-                size_t(64) << 10);
-            // A whole index (before a write) reads the mapping through; the
-            // pages it read through are given back as it goes.
-            s.hive->SetReleaseBehind([mapped](size_t from, size_t to) {
-                const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-                from = (from + page - 1) / page * page;
-                to = to / page * page;
-                if (to > from) ::madvise(static_cast<char*>(mapped) + from, to - from, MADV_DONTNEED);
-            });
-            if (!s.hive->Valid()) {
-                s.error = "Die Registry-Datei " + Quoted(s.path) +
-                          " ist keine g\xFCltige Wine-Registry-Datei.";
-            }
+    // The local-machine hive is large and only read: it is looked at where
+    // the system keeps the file instead of being copied.
+    if (root == RegRoot::LocalMachine) s.hive = MappedHive(s.path, s.id);
+    if (!s.hive) {
+        std::string text;
+        if (!Services().files->ReadFile(s.path, text)) {
+            s.error = "Die Registry-Datei " + Quoted(s.path) + " kann nicht gelesen werden: " +
+                      std::strerror(errno) + ".";
             return s;
         }
+        s.id = id;
+        s.hive = ParsedHive(root, std::move(text));
     }
-    if (isFile) {
-        // One byte more than the size, so that a file that grew is seen
-        // without copying the text.
-        text.resize(size_t(fst.st_size) + 1);
-        size_t done = 0;
-        while (ok) {
-            if (done == text.size()) text.resize(text.size() + 65536);
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                ok = false;
-            } else if (n == 0) {
-                break;
-            } else {
-                done += size_t(n);
-            }
-        }
-        text.resize(done);
-    } else if (ok) {
-        err = EISDIR;
-        ok = false;
-    }
-    if (fd >= 0) ::close(fd);
-    if (!ok) {
-        s.error = "Die Registry-Datei " + Quoted(s.path) + " kann nicht gelesen werden: " + std::strerror(err) + ".";
-        return s;
-    }
-    ++loadCount;
-    s.id = IdOf(fst);
-    s.hive = ParsedHive(root, std::move(text));
     if (!s.hive->Valid()) {
         s.error = "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei.";
     }
@@ -353,8 +287,7 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
     struct Pending {
         State* state;
         std::string text;
-        std::string target;
-        std::string tmp;
+        FileSystem::Staged staged;
     };
     std::vector<Pending> pending;
     const uint64_t now = clock_();
@@ -376,25 +309,24 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
         if (!s.error.empty()) throw PlatformError(s.error + kUnchanged);
         std::optional<std::string> text = s.hive->Apply(hiveChanges, now);
         if (!text) continue;
-        pending.push_back(Pending{&s, std::move(*text), RealFile(s.path), ""});
+        pending.push_back(Pending{&s, std::move(*text), {}});
     }
-    try {
-        for (Pending& p : pending) p.tmp = WriteTemporary(p.target, p.text);
-    } catch (...) {
-        for (Pending& p : pending) {
-            if (!p.tmp.empty()) ::unlink(p.tmp.c_str());
+    // Every hive is staged before the first is committed, so that a full
+    // disk changes none of them.
+    FileSystem& files = *Services().files;
+    std::string error;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (!files.Stage(pending[i].state->path, pending[i].text, pending[i].staged, error)) {
+            for (size_t j = 0; j < i; ++j) files.Discard(pending[j].staged);
+            throw PlatformError(SaveError(pending[i].state->path, error));
         }
-        throw;
     }
     for (size_t i = 0; i < pending.size(); ++i) {
         Pending& p = pending[i];
-        if (::rename(p.tmp.c_str(), p.target.c_str()) != 0) {
-            const int err = errno;
-            for (size_t j = i; j < pending.size(); ++j) ::unlink(pending[j].tmp.c_str());
-            throw PlatformError("Die Registry-Datei " + Quoted(p.target) + " kann nicht gespeichert werden: " +
-                                std::strerror(err) + "." + kUnchanged);
+        if (!files.Commit(p.staged, error)) {
+            for (size_t j = i + 1; j < pending.size(); ++j) files.Discard(pending[j].staged);
+            throw PlatformError(SaveError(p.state->path, error));
         }
-        SyncDirectoryOf(p.target);
         struct stat st;
         State& s = *p.state;
         s.hive.reset();

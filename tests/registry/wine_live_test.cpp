@@ -10,9 +10,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "error.h"
+#include "faulty_file_system.h"
 #include "registry_store.h"
+#include "services.h"
 #include "test_services.h"
 #include "wine_live.h"
 #include "wine_reg_format.h"
@@ -124,6 +127,13 @@ protected:
         ::unsetenv("FAKE_WINE_FAIL");
     }
     std::string Log() { return fs::exists(fake + "/log") ? ReadAll(fake + "/log") : ""; }
+    // How often regedit was run with `option` ("/e": exports, "/s": imports).
+    int RegeditRuns(const std::string& option) {
+        std::istringstream lines(Log());
+        int runs = 0;
+        for (std::string line; std::getline(lines, line);) runs += line.rfind("regedit " + option + " ", 0) == 0;
+        return runs;
+    }
 
     // What regedit /e writes for the subtree: entry 1 differs from the files.
     const std::u16string kExport =
@@ -190,7 +200,7 @@ TEST_F(LiveWine, ReadsGoThroughRegeditWhileServerRuns) {
     EXPECT_EQ(store.ReadString(""), "Standard");
     EXPECT_EQ(store.GetDataSize("Name"), 9);
     EXPECT_FALSE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\2"));
-    EXPECT_EQ(registry->exportCount, 1);
+    EXPECT_EQ(RegeditRuns("/e"), 1);
     store.SetRootKey(RegRoot::LocalMachine);  // a win64 prefix: the 32-bit view
     EXPECT_FALSE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\DefaultPrefs"));
     const std::string log = Log();
@@ -231,7 +241,7 @@ TEST_F(LiveWine, ApplyImportsOnlyTheKeysWritten) {
         store.WriteString("Text", "A\r\nB");
         store.Free();
     }
-    EXPECT_EQ(registry->importCount, 1);
+    EXPECT_EQ(RegeditRuns("/s"), 1);
     EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
     EXPECT_EQ(ReadAll(fake + "/import-0.reg"),
               Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
@@ -261,13 +271,37 @@ TEST_F(LiveWine, FailedImport_ReportsWinesTextAndUndoes) {
     } catch (const PlatformError& e) {
         EXPECT_NE(std::string(e.what()).find("regedit: Zugriff verweigert"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(registry->importCount, 2);
+    EXPECT_EQ(RegeditRuns("/s"), 2);
     EXPECT_EQ(ReadAll(fake + "/import-1.reg"),
               Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
                         u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1]\r\n"
                         u"\"On\"=dword:00000000\r\n\"LineNumber\"=-\r\n\r\n"
                         u"[-HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\9]\r\n"
                         u"\r\n[-HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\777]\r\n\r\n"));
+}
+
+TEST_F(LiveWine, ImportFileThatCannotBeWritten_ReportsTheFileError) {
+    TestServices services;
+    auto files = std::make_shared<FaultyFileSystem>();
+    Services().files = files;
+    files->FailAllWrites();
+    const std::string before = ReadAll(prefix + "/user.reg");
+    LockHolder server(serverDir + "/lock");
+    RegistryStore store(registry);
+    ASSERT_TRUE(store.OpenKey(kEntry1, false));
+    store.WriteInteger("On", 1);
+    try {
+        store.Free();
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("No space left on device"), std::string::npos) << what;
+        EXPECT_EQ(what.find("Wine hat"), std::string::npos) << what;
+    }
+    EXPECT_EQ(files->writes.size(), 1u);
+    EXPECT_EQ(RegeditRuns("/s"), 0);
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
+    EXPECT_TRUE(fs::is_empty(prefix + "/drive_c"));  // no import file is left behind
 }
 
 TEST(RegeditImportTest, EachValueTypeIsWrittenSoThatWineStoresItsBytes) {

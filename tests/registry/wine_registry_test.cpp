@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -17,7 +18,9 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "faulty_file_system.h"
 #include "registry_store.h"
+#include "services.h"
 #include "test_services.h"
 #include "wine_reg_format.h"
 #include "wine_registry.h"
@@ -319,13 +322,27 @@ TEST(WineRegistryTest, HandEditedDuplicatesAreChangedWhereWineReadsThem) {
     EXPECT_EQ(it->second.data, change.value.data);
 }
 
+// The file service counting the reads of the current user's hive: a parse
+// that is reused reads nothing.
+class CountingReads : public FaultyFileSystem {
+public:
+    bool ReadFile(const std::string& path, std::string& data) override {
+        if (path.size() >= 9 && path.compare(path.size() - 9, 9, "/user.reg") == 0) ++userReads;
+        return FaultyFileSystem::ReadFile(path, data);
+    }
+    int userReads = 0;
+};
+
 TEST(WineRegistryTest, ReopeningAnUnchangedHiveReusesTheParse) {
+    TestServices services;
+    auto files = std::make_shared<CountingReads>();
+    Services().files = files;
     Prefix prefix;
     for (int i = 0; i < 3; ++i) {
         RegistryStore store(prefix.registry);
         EXPECT_TRUE(store.OpenKeyReadOnly(kList + "1"));
     }
-    EXPECT_EQ(prefix.registry->loadCount, 1);
+    EXPECT_EQ(files->userReads, 1);
     {
         RegistryStore store(prefix.registry);
         ASSERT_TRUE(store.OpenKey(kList + "1", false));
@@ -337,12 +354,12 @@ TEST(WineRegistryTest, ReopeningAnUnchangedHiveReusesTheParse) {
         ASSERT_TRUE(store.OpenKeyReadOnly(kList + "1"));
         EXPECT_EQ(store.ReadInteger("On"), 0);
     }
-    EXPECT_EQ(prefix.registry->loadCount, 1);  // our own save is not read back
+    EXPECT_EQ(files->userReads, 1);  // our own save is not read back
     WriteAll(prefix.User(), Replaced(ReadAll(prefix.User()), "\"On\"=dword:00000000", "\"On\"=dword:00000007"));
     RegistryStore store(prefix.registry);
     ASSERT_TRUE(store.OpenKeyReadOnly(kList + "1"));
     EXPECT_EQ(store.ReadInteger("On"), 7);
-    EXPECT_EQ(prefix.registry->loadCount, 2);
+    EXPECT_EQ(files->userReads, 2);
 }
 
 TEST(WineRegistryTest, SaveFollowsSymlinkAndKeepsPermissions) {
@@ -363,6 +380,53 @@ TEST(WineRegistryTest, SaveFollowsSymlinkAndKeepsPermissions) {
     for (const auto& e : fs::directory_iterator(prefix.Dir())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.reg", "system.reg", "user.reg"}));
+}
+
+// A write the file service refuses (a full disk, a read-only folder)
+// leaves both hives as they were, and the error names the hive and says why.
+TEST(WineRegistryTest, FailedHiveWriteLeavesTheHivesAndReportsTheFileError) {
+    struct Case {
+        const char* what;
+        std::function<void(FaultyFileSystem&, const std::string& dir)> fault;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"full disk", [](FaultyFileSystem& f, const std::string&) { f.FailAllWrites(); },
+         "No space left on device"},
+        {"read-only folder", [](FaultyFileSystem& f, const std::string& dir) { f.FailUnder(dir); },
+         "Permission denied"},
+        {"read-only system.reg",
+         [](FaultyFileSystem& f, const std::string& dir) { f.FailUnder(dir + "/system.reg"); },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        TestServices services;
+        auto files = std::make_shared<FaultyFileSystem>();
+        Services().files = files;
+        Prefix prefix;
+        c.fault(*files, prefix.Dir());
+        const std::string user = ReadAll(prefix.User()), system = ReadAll(prefix.System());
+        const std::vector<RegChange> changes = {
+            {RegRoot::CurrentUser, kList.substr(1) + "1", std::string("On"),
+             RegValue{regtype::Dword, std::string("\x07\0\0\0", 4)}},
+            {RegRoot::LocalMachine, "Software\\Quendel", std::string("On"),
+             RegValue{regtype::Dword, std::string("\x07\0\0\0", 4)}},
+        };
+        try {
+            prefix.registry->Apply(changes);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const PlatformError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("kann nicht gespeichert werden"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(files->writes.empty()) << c.what << ": the write did not reach the file service";
+        EXPECT_EQ(ReadAll(prefix.User()), user) << c.what;
+        EXPECT_EQ(ReadAll(prefix.System()), system) << c.what;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(prefix.Dir())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"system.reg", "user.reg"})) << c.what << ": a staged file was left";
+    }
 }
 
 TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
