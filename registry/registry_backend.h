@@ -74,8 +74,3 @@ std::string RegFoldName(const std::string& name);
 
 // Splits a path at "\" into its components, dropping empty ones.
 std::vector<std::string> RegSplitPath(const std::string& path);
-
-// The registry of the Wine prefix named by WINEPREFIX (else ~/.wine): its
-// registry files, or the running Wine while a wineserver runs for it.
-// Creating it reads nothing.
-std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend();

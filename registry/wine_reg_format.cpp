@@ -9,9 +9,6 @@ namespace winereg {
 
 namespace {
 
-constexpr uint64_t kTicksPerSecond = 10000000;
-constexpr uint64_t kTicks1601To1970 = 116444736000000000ULL;
-
 struct CharTable {
     signed char hex[256];
     bool space[256];
@@ -201,7 +198,40 @@ void AppendUnit(std::string& out, char16_t u) {
 }  // namespace
 
 bool IsSpace(char c) { return Space(c); }
-bool IsHexDigit(char c) { return Hex(c); }
+int HexDigitValue(char32_t c) { return c < 256 ? kChars.hex[c] : -1; }
+
+std::string HexTypePrefix(uint32_t type) {
+    if (type == regtype::Binary) return "hex:";
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(type));
+    return buf;
+}
+
+void AppendHexBytes(std::string& out, std::string_view data, size_t* column) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t i = 0; i < data.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(data[i]);
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+        if (column) *column += 2;
+        if (i + 1 == data.size()) break;
+        out.push_back(',');
+        if (column && ++*column > 76) {
+            out += "\\\n  ";
+            *column = 2;
+        }
+    }
+}
+
+std::string FormatDword(std::string_view data) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4 && i < data.size(); ++i) {
+        v |= uint32_t(static_cast<unsigned char>(data[i])) << (8 * i);
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(v));
+    return buf;
+}
 
 bool ReadLine(std::string_view text, size_t pos, Line& line) {
     if (pos >= text.size()) return false;
@@ -489,37 +519,16 @@ std::string FormatValue(std::u16string_view name, const RegValue& value) {
             break;
         case regtype::Dword:
             if (len == 4) {
-                uint32_t v = 0;
-                for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(value.data[i])) << (8 * i);
-                std::snprintf(buf, sizeof buf, "dword:%08x\n", unsigned(v));
-                out += buf;
+                out += FormatDword(value.data) + "\n";
                 return out;
             }
             break;
         default:
             break;
     }
-    if (value.type == regtype::Binary) {
-        out += "hex:";
-    } else {
-        std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(value.type));
-        out += buf;
-    }
-    size_t count = out.size();
-    static const char kDigits[] = "0123456789abcdef";
-    for (size_t i = 0; i < len; ++i) {
-        const unsigned char b = static_cast<unsigned char>(value.data[i]);
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-        count += 2;
-        if (i + 1 < len) {
-            out.push_back(',');
-            if (++count > 76) {
-                out += "\\\n  ";
-                count = 2;
-            }
-        }
-    }
+    out += HexTypePrefix(value.type);
+    size_t column = out.size();
+    AppendHexBytes(out, value.data, &column);
     out.push_back('\n');
     return out;
 }
@@ -534,7 +543,7 @@ std::string FormatKeyPath(const std::vector<std::u16string>& parts) {
 }
 
 std::string FormatUnixTime(uint64_t filetime) {
-    return std::to_string(unsigned((filetime - kTicks1601To1970) / kTicksPerSecond));
+    return std::to_string(unsigned((filetime - kFileTimeAt1970) / kFileTimeTicksPerSecond));
 }
 
 std::string FormatTimeLine(uint64_t filetime) {

@@ -43,7 +43,7 @@ FileId IdOf(const struct stat& st) {
 uint64_t SystemFileTime() {
     const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
     const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count() / 100;
-    return uint64_t(ticks) + 116444736000000000ULL;
+    return uint64_t(ticks) + winereg::kFileTimeAt1970;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -73,9 +73,10 @@ std::string SaveError(const std::string& path, const std::string& why) {
 // asked for is indexed at once, so that reading ICQ's accounts and lists
 // scans the file once instead of once per key.
 std::unique_ptr<WineHive> ParsedHive(RegRoot root, std::string text) {
-    auto hive = std::make_unique<WineHive>(std::move(text), false);
-    if (root == RegRoot::CurrentUser) hive->SetIndexLevels(3);
-    return hive;
+    WineHive::Options options;
+    options.indexAll = false;
+    if (root == RegRoot::CurrentUser) options.indexLevels = 3;
+    return std::make_unique<WineHive>(std::move(text), std::move(options));
 }
 
 // The hive at `path` over a read-only mapping of the file, with `id` set to
@@ -113,31 +114,24 @@ std::unique_ptr<WineHive> MappedHive(const std::string& path, FileId& id) {
     };
     auto file = std::make_shared<const MappedFile>(mapped, size, fd);
     const std::string_view text(static_cast<const char*>(mapped), size);
-    auto hive = std::make_unique<WineHive>(file, text, false);
-    // Each search for the keys asked for goes through the whole file:
-    // it reads it in pieces instead of paging the mapping in, which
-    // costs the system far more per page. Only the keys found are
-    // read through the mapping.
-    hive->SetScanReader(
-        [file](size_t offset, char* buf, size_t len) {
-            size_t done = 0;
-            while (done < len) {
-                const ssize_t n = ::pread(file->fd, buf + done, len - done, off_t(offset + done));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done += size_t(n);
-            }
-            return done;
-        },
-        size_t(64) << 10);
-    // A whole index (before a write) reads the mapping through; the
-    // pages it read through are given back as it goes.
-    hive->SetReleaseBehind([mapped](size_t from, size_t to) {
-        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-        from = (from + page - 1) / page * page;
-        to = to / page * page;
-        if (to > from) ::madvise(static_cast<char*>(mapped) + from, to - from, MADV_DONTNEED);
-    });
+    // Each search for the keys asked for goes through the whole file: it
+    // reads it in pieces instead of paging the mapping in, which costs the
+    // system far more per page. Only the keys found are read through the
+    // mapping.
+    WineHive::Options options;
+    options.indexAll = false;
+    options.scanReader = [file](size_t offset, char* buf, size_t len) {
+        size_t done = 0;
+        while (done < len) {
+            const ssize_t n = ::pread(file->fd, buf + done, len - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        return done;
+    };
+    options.scanChunk = size_t(64) << 10;
+    auto hive = std::make_unique<WineHive>(file, text, std::move(options));
     return hive;
 }
 

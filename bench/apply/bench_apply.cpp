@@ -20,6 +20,7 @@
 #include "profile_writer.h"
 #include "registry_backend.h"
 #include "registry_store.h"
+#include "wine_live.h"
 #include "services.h"
 #include "status_file.h"
 #include "status_table.h"

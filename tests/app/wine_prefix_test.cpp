@@ -12,6 +12,7 @@
 #include "app_test_support.h"
 #include "registry_backend.h"
 #include "registry_store.h"
+#include "wine_live.h"
 #include "services.h"
 
 namespace {

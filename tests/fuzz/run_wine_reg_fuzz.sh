@@ -11,7 +11,7 @@ mkdir -p "$out/corpus-wine-reg"
 qt=$(pkg-config --cflags --libs Qt6Core)
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$root/platform" -I"$root/registry" "$here/wine_reg_fuzz.cpp" \
-    "$root/registry/wine_hive.cpp" "$root/registry/wine_reg_format.cpp" \
+    "$root/registry/wine_hive.cpp" "$root/registry/wine_key_search.cpp" "$root/registry/wine_reg_format.cpp" \
     $qt -fPIC -o "$out/wine_reg_fuzz"
 # Seeds: the small fixtures written by Wine and by hand.
 for f in user.reg user-fresh.reg user-handedited.reg; do

@@ -24,6 +24,7 @@
 #include "profile_test_support.h"
 #include "profile_writer.h"
 #include "registry_store.h"
+#include "wine_live.h"
 #include "status_text.h"
 #include "test_services.h"
 #include "wine_registry.h"

@@ -17,6 +17,7 @@
 #include "registry_store.h"
 #include "services.h"
 #include "test_services.h"
+#include "regedit_format.h"
 #include "wine_live.h"
 #include "wine_reg_format.h"
 
@@ -343,7 +344,7 @@ TEST(RegeditExportTest, WrongHeaderOrOtherHiveGivesNothing) {
         Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"v\"=\"1\"\r\n"),
         "HKEY_CURRENT_USER");
     ASSERT_TRUE(text);
-    WineHive hive(*text, true);
+    WineHive hive(*text);
     EXPECT_TRUE(hive.Valid());
     EXPECT_FALSE(hive.KeyExists({u"Software"}));
 }

@@ -43,6 +43,15 @@ std::string TypeName(uint32_t type) {
     return buf;
 }
 
+// Options of a hive that indexes the whole file, or only the subtrees
+// asked for (from their first `levels` names on).
+WineHive::Options Indexing(bool indexAll, size_t levels = 0) {
+    WineHive::Options options;
+    options.indexAll = indexAll;
+    options.indexLevels = levels;
+    return options;
+}
+
 std::string Hex(const std::string& data) {
     std::string out;
     char buf[4];
@@ -149,7 +158,7 @@ TEST(WineRegistryGoldenTest, ReadingEachFixtureGivesWinesView) {
 
 TEST(WineRegistryGoldenTest, EveryValueWineWroteIsWrittenTheSameWay) {
     for (const char* fixture : {"user.reg", "user-handedited-resaved.reg", "system.reg"}) {
-        WineHive hive(ReadAll(FixturePath(fixture)), true);
+        WineHive hive(ReadAll(FixturePath(fixture)));
         ASSERT_TRUE(hive.Valid());
         // Every value line of the file with its continuation lines.
         std::set<std::string> written;
@@ -315,7 +324,7 @@ TEST(WineRegistryTest, HandEditedDuplicatesAreChangedWhereWineReadsThem) {
     prefix.registry->Apply({change});
     const std::string after = ReadAll(prefix.User());
     EXPECT_NE(after.find("\"Name\"=\"first definition\"\n\"Name\"=\"neu\"\n"), std::string::npos);
-    WineHive hive(after, true);
+    WineHive hive(after);
     const auto values = hive.Values(P({u"Software", u"HandEdit", u"Escapes"}));
     const auto it = std::find_if(values.begin(), values.end(), [](const auto& v) { return v.first == u"Name"; });
     ASSERT_NE(it, values.end());
@@ -462,7 +471,7 @@ TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
 TEST(WineRegistryTest, TruncatedHiveReadsWhatWineReads) {
     const std::string good = ReadAll(FixturePath("user.reg"));
     const size_t cut = good.find("\"Name\"=hex:03,0a") + 40;
-    WineHive hive(good.substr(0, cut), true);
+    WineHive hive(good.substr(0, cut));
     ASSERT_TRUE(hive.Valid());
     const auto path = P({u"Software", u"Mirabilis", u"ICQ", u"NewOwners", u"123456", u"CustomStatusList", u"3"});
     const auto name = hive.Value(path, u"Name");
@@ -522,7 +531,7 @@ TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
                                  "\n[" + header + "] 1\n\"ICQLite Version\"=\"2050\"\n" +
                                  "\n[Software\\\\Mirabilit] 1\n\"ICQLite Version\"=\"3\"\n";
         for (bool indexAll : {true, false}) {
-            WineHive hive(text, indexAll);
+            WineHive hive(text, Indexing(indexAll));
             ASSERT_TRUE(hive.Valid());
             EXPECT_EQ(hive.KeyExists(path), found) << header << (indexAll ? " (full)" : " (partial)");
             const auto value = hive.Value(path, u"icqlite version");
@@ -550,16 +559,17 @@ std::vector<std::unique_ptr<WineHive>> PartialHives(const std::string& text) {
             return n;
         };
     };
+    const auto partial = [&](KeyHeaderSearch::Reader read, size_t chunk) {
+        WineHive::Options options = Indexing(false);
+        options.scanReader = std::move(read);
+        options.scanChunk = chunk;
+        return std::make_unique<WineHive>(text, std::move(options));
+    };
     std::vector<std::unique_ptr<WineHive>> hives;
-    hives.push_back(std::make_unique<WineHive>(text, false));
-    for (size_t chunk = 1; chunk <= 24; ++chunk) {
-        hives.push_back(std::make_unique<WineHive>(text, false));
-        hives.back()->SetScanReader(reader(SIZE_MAX, SIZE_MAX), chunk);
-    }
-    hives.push_back(std::make_unique<WineHive>(text, false));
-    hives.back()->SetScanReader(reader(SIZE_MAX, 3), 64);
-    hives.push_back(std::make_unique<WineHive>(text, false));
-    hives.back()->SetScanReader(reader(text.size() / 2, SIZE_MAX), 16);
+    hives.push_back(partial(nullptr, 0));
+    for (size_t chunk = 1; chunk <= 24; ++chunk) hives.push_back(partial(reader(SIZE_MAX, SIZE_MAX), chunk));
+    hives.push_back(partial(reader(SIZE_MAX, 3), 64));
+    hives.push_back(partial(reader(text.size() / 2, SIZE_MAX), 16));
     return hives;
 }
 
@@ -594,7 +604,7 @@ TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
     };
     for (const auto& [body, found] : texts) {
         const std::string text = head + body;
-        WineHive full(text, true);
+        WineHive full(text);
         ASSERT_TRUE(full.Valid());
         EXPECT_EQ(full.KeyExists(path), found) << body << " (full)";
         size_t variant = 0;
@@ -615,7 +625,7 @@ TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
 TEST(WineHiveTest, PartialIndexReadsEveryKeyOfWinesFilesAsTheFullParse) {
     for (const char* fixture : {"user.reg", "user-handedited.reg", "user-fresh.reg"}) {
         const std::string text = ReadAll(FixturePath(fixture));
-        WineHive full(text, true);
+        WineHive full(text);
         std::vector<WineHive::Path> keys;
         std::function<void(const WineHive::Path&)> walk = [&](const WineHive::Path& path) {
             keys.push_back(path);
@@ -629,16 +639,15 @@ TEST(WineHiveTest, PartialIndexReadsEveryKeyOfWinesFilesAsTheFullParse) {
         ASSERT_GT(keys.size(), 30u) << fixture;
         for (size_t levels : {0, 3}) {
             for (bool childrenFirst : {false, true}) {
-                WineHive lazy(text, false);
-                lazy.SetIndexLevels(levels);
+                WineHive::Options options = Indexing(false, levels);
                 if (childrenFirst) {
-                    lazy.SetScanReader(
-                        [&text](size_t offset, char* buf, size_t len) {
-                            std::memcpy(buf, text.data() + offset, len);
-                            return len;
-                        },
-                        100);
+                    options.scanReader = [&text](size_t offset, char* buf, size_t len) {
+                        std::memcpy(buf, text.data() + offset, len);
+                        return len;
+                    };
+                    options.scanChunk = 100;
                 }
+                WineHive lazy(text, std::move(options));
                 std::vector<WineHive::Path> order(keys.begin() + 1, keys.end());
                 if (childrenFirst) std::reverse(order.begin(), order.end());
                 for (const auto& key : order) {
@@ -671,11 +680,11 @@ TEST(WineHiveTest, WritingAfterAPartialIndexWritesWhatTheFullParseWrites) {
         {P({u"Software", u"Neu", u"Schl\u00fcssel"}), std::u16string(u"On"),
          RegValue{regtype::Dword, std::string("\x01\0\0\0", 4)}},
     };
-    WineHive full(text, true);
+    WineHive full(text);
     const auto expected = full.Apply(changes, 0x1dd8c4200000000ULL);
     ASSERT_TRUE(expected);
     for (const WineHive::Path& asked : {WineHive::Path{}, P({u"Software", u"Mirabilis"}), P({u"Control Panel"})}) {
-        WineHive lazy(text, false);
+        WineHive lazy(text, Indexing(false));
         lazy.KeyExists(asked);
         EXPECT_EQ(lazy.Apply(changes, 0x1dd8c4200000000ULL), expected) << asked.size();
     }
@@ -704,7 +713,7 @@ TEST(WineHiveTest, ValueLookupFindsWhatReadingAllValuesFinds) {
                              "\"Quote\"\"=\"n\"\n";
     const WineHive::Path path = {u"Software", u"Test"};
     for (bool indexAll : {true, false}) {
-        WineHive hive(text, indexAll);
+        WineHive hive(text, Indexing(indexAll));
         const auto all = hive.Values(path);
         ASSERT_GT(all.size(), 10u);
         for (const std::u16string name : {u"name", u"Name", u"NAMEN", u"nam", u"n\"ame", u"Nam\u00e9", u"description",
