@@ -5,12 +5,12 @@
 // to (ASCII) case, as on Windows: an operation on "Update.ini" finds an
 // existing "update.ini".
 
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // The path of the existing file or folder that matches `path` when

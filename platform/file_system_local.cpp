@@ -115,7 +115,7 @@ mode_t CurrentUmask() {
 }
 
 class LocalFileSystem : public FileSystem {
-public:
+  public:
     std::string Resolve(const std::string& path) override {
         struct stat st;
         if (path.empty() || LStat(path, st)) return path;
@@ -253,7 +253,8 @@ public:
             return false;
         }
         // The rename is durable only once the folder itself is on disk.
-        const int dirFd = ::open(DirName(staged.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dirFd =
+            ::open(DirName(staged.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
             ::fsync(dirFd);
             ::close(dirFd);
@@ -263,7 +264,7 @@ public:
 
     void Discard(const Staged& staged) override { ::unlink(staged.temp.c_str()); }
 
-private:
+  private:
     // Gives the temporary file the old file's owner. Not permitted (an
     // unprivileged user) is no failure: the file then stays the user's own.
     static bool KeepOwner(int fd, bool exists, const struct stat& old) {

@@ -10,7 +10,9 @@ namespace {
 
 const std::u16string kRegeditHeader = u"Windows Registry Editor Version 5.00";
 
-std::u16string Utf16(const std::string& cp1252) { return Cp1252ToUtf16(cp1252); }
+std::u16string Utf16(const std::string& cp1252) {
+    return Cp1252ToUtf16(cp1252);
+}
 
 // Appends ASCII text (as the hex helpers give it) to the UTF-16 file.
 void AppendAscii(std::u16string& out, const std::string& ascii) {
@@ -36,8 +38,10 @@ bool ParseRegeditString(const std::u16string& line, size_t& i, std::u16string& o
         if (u == u'"') return true;
         if (u == u'\\' && i < line.size()) {
             u = line[i++];
-            if (u == u'n') u = u'\n';
-            else if (u == u'r') u = u'\r';
+            if (u == u'n')
+                u = u'\n';
+            else if (u == u'r')
+                u = u'\r';
         }
         out.push_back(u);
     }
@@ -46,7 +50,8 @@ bool ParseRegeditString(const std::u16string& line, size_t& i, std::u16string& o
 
 }  // namespace
 
-std::optional<std::string> RegeditExportToHiveText(const std::string& bytes, const std::string& hiveName) {
+std::optional<std::string> RegeditExportToHiveText(const std::string& bytes,
+                                                   const std::string& hiveName) {
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xFE) {
         return std::nullopt;
@@ -101,7 +106,8 @@ std::optional<std::string> RegeditExportToHiveText(const std::string& bytes, con
             value = RegValue{regtype::Sz, winereg::BytesFromUtf16(str)};
         } else if (rest.rfind(u"dword:", 0) == 0) {
             uint32_t v = 0;
-            for (size_t j = 6; j < rest.size() && winereg::HexDigitValue(rest[j]) >= 0; ++j) v = v * 16 + uint32_t(winereg::HexDigitValue(rest[j]));
+            for (size_t j = 6; j < rest.size() && winereg::HexDigitValue(rest[j]) >= 0; ++j)
+                v = v * 16 + uint32_t(winereg::HexDigitValue(rest[j]));
             value.type = regtype::Dword;
             for (int b = 0; b < 4; ++b) value.data.push_back(char((v >> (8 * b)) & 0xFF));
         } else if (rest.rfind(u"hex", 0) == 0) {
@@ -109,7 +115,8 @@ std::optional<std::string> RegeditExportToHiveText(const std::string& bytes, con
             value.type = regtype::Binary;
             if (j < rest.size() && rest[j] == u'(') {
                 uint32_t t = 0;
-                for (++j; j < rest.size() && winereg::HexDigitValue(rest[j]) >= 0; ++j) t = t * 16 + uint32_t(winereg::HexDigitValue(rest[j]));
+                for (++j; j < rest.size() && winereg::HexDigitValue(rest[j]) >= 0; ++j)
+                    t = t * 16 + uint32_t(winereg::HexDigitValue(rest[j]));
                 if (j >= rest.size() || rest[j] != u')') continue;
                 ++j;
                 value.type = t;
@@ -159,9 +166,10 @@ std::string RegeditImportFile(const std::vector<RegeditKey>& keys) {
                 continue;
             }
             const std::u16string units = winereg::Utf16FromBytes(value->data);
-            const bool plainString = value->type == regtype::Sz && value->data.size() >= 2 &&
-                                     value->data.size() % 2 == 0 && !units.empty() && units.back() == 0 &&
-                                     units.find_first_of(std::u16string(u"\r\n\0", 3)) == units.size() - 1;
+            const bool plainString =
+                value->type == regtype::Sz && value->data.size() >= 2 &&
+                value->data.size() % 2 == 0 && !units.empty() && units.back() == 0 &&
+                units.find_first_of(std::u16string(u"\r\n\0", 3)) == units.size() - 1;
             if (plainString) {
                 AppendQuoted(out, std::u16string_view(units).substr(0, units.size() - 1));
             } else if (value->type == regtype::Dword && value->data.size() == 4) {

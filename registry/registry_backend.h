@@ -42,7 +42,7 @@ struct RegChange {
 };
 
 class RegistryBackend {
-public:
+  public:
     virtual ~RegistryBackend() = default;
 
     // Called when a RegistryStore session starts; a backend may refresh its

@@ -1,3 +1,6 @@
+// RegistryStore over a backend: keys opened by path, values read with
+// TRegistry's results, writes held until Free commits them all at once.
+
 #include "registry_store.h"
 
 #include <algorithm>
@@ -56,12 +59,18 @@ std::string AnsiData(const RegValue& value) {
 
 RegDataType DataType(uint32_t type) {
     switch (type) {
-        case regtype::None: return RegDataType::None;
-        case regtype::Sz: return RegDataType::String;
-        case regtype::ExpandSz: return RegDataType::ExpandString;
-        case regtype::Dword: return RegDataType::Integer;
-        case regtype::Binary: return RegDataType::Binary;
-        default: return RegDataType::Unknown;
+        case regtype::None:
+            return RegDataType::None;
+        case regtype::Sz:
+            return RegDataType::String;
+        case regtype::ExpandSz:
+            return RegDataType::ExpandString;
+        case regtype::Dword:
+            return RegDataType::Integer;
+        case regtype::Binary:
+            return RegDataType::Binary;
+        default:
+            return RegDataType::Unknown;
     }
 }
 
@@ -84,7 +93,8 @@ struct RegistryStore::Impl {
     std::vector<std::string> Resolve(const std::string& path) const {
         std::vector<std::string> parts;
         const bool relative = (path.empty() || path[0] != '\\') && keyOpen;
-        parts.reserve((relative ? current.size() : 0) + size_t(std::count(path.begin(), path.end(), '\\')) + 1);
+        parts.reserve((relative ? current.size() : 0) +
+                      size_t(std::count(path.begin(), path.end(), '\\')) + 1);
         if (relative) parts = current;
         // The names between the backslashes, as RegSplitPath gives them.
         size_t start = 0;
@@ -157,7 +167,10 @@ void InstallRegistryBackend(std::shared_ptr<RegistryBackend> backend) {
 
 RegistryStore::RegistryStore(std::shared_ptr<RegistryBackend> backend) : impl_(new Impl) {
     impl_->backend = backend ? std::move(backend) : Installed();
-    if (!impl_->backend) throw PlatformError("Die Registry ist nicht verf\xFC" "gbar.");
+    if (!impl_->backend)
+        throw PlatformError(
+            "Die Registry ist nicht verf\xFC"
+            "gbar.");
     impl_->backend->BeginSession();
 }
 

@@ -23,7 +23,7 @@ struct RegDataInfo {
 };
 
 class RegistryStore {
-public:
+  public:
     // Uses the installed backend (InstallRegistryBackend) unless one is
     // given; PlatformError when there is none.
     explicit RegistryStore(std::shared_ptr<RegistryBackend> backend = nullptr);
@@ -75,7 +75,7 @@ public:
     // it twice does nothing the second time.
     void Free();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -61,7 +61,8 @@ std::vector<std::u16string> FoldAll(const WineHive::Path& path) {
     return out;
 }
 
-bool StartsWith(const std::vector<std::u16string>& path, const std::vector<std::u16string>& prefix) {
+bool StartsWith(const std::vector<std::u16string>& path,
+                const std::vector<std::u16string>& prefix) {
     if (prefix.size() > path.size()) return false;
     return std::equal(prefix.begin(), prefix.end(), path.begin());
 }
@@ -75,11 +76,14 @@ int ComparePaths(const std::vector<std::u16string>& a, const std::vector<std::u1
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-bool SameValue(const RegValue& a, const RegValue& b) { return a.type == b.type && a.data == b.data; }
+bool SameValue(const RegValue& a, const RegValue& b) {
+    return a.type == b.type && a.data == b.data;
+}
 
 }  // namespace
 
-WineHive::WineHive(std::string text, Options options) : options_(std::move(options)), root_(new Node) {
+WineHive::WineHive(std::string text, Options options)
+    : options_(std::move(options)), root_(new Node) {
     auto owned = std::make_shared<const std::string>(std::move(text));
     text_ = *owned;
     owner_ = std::move(owned);
@@ -141,8 +145,9 @@ size_t WineHive::IndexSection(size_t pos, const std::vector<std::vector<std::u16
     const char* after = p < end && *p == '[' ? ParseString(p + 1, end, ']', name) : nullptr;
     if (!after || !SplitKeyPath(name, parts)) return line.next;
     std::vector<std::u16string> folded = FoldAll(parts);
-    if (!wanted.empty() &&
-        std::none_of(wanted.begin(), wanted.end(), [&](const auto& root) { return StartsWith(folded, root); })) {
+    if (!wanted.empty() && std::none_of(wanted.begin(), wanted.end(), [&](const auto& root) {
+            return StartsWith(folded, root);
+        })) {
         return line.next;
     }
     Node* node = Create(parts, folded);
@@ -202,12 +207,16 @@ void WineHive::Ensure(const Path& path) {
     for (const auto& root : indexed_) {
         if (root.size() <= path.size() &&
             std::equal(root.begin(), root.end(), path.begin(),
-                       [](const std::u16string& folded, const std::u16string& name) { return FoldsTo(name, folded); })) {
+                       [](const std::u16string& folded, const std::u16string& name) {
+                           return FoldsTo(name, folded);
+                       })) {
             return;
         }
     }
-    const size_t levels = options_.indexLevels ? std::min(options_.indexLevels, path.size()) : path.size();
-    std::vector<std::u16string> folded = FoldAll(Path(path.begin(), path.begin() + Path::difference_type(levels)));
+    const size_t levels =
+        options_.indexLevels ? std::min(options_.indexLevels, path.size()) : path.size();
+    std::vector<std::u16string> folded =
+        FoldAll(Path(path.begin(), path.begin() + Path::difference_type(levels)));
     indexed_.erase(std::remove_if(indexed_.begin(), indexed_.end(),
                                   [&](const auto& root) { return StartsWith(root, folded); }),
                    indexed_.end());
@@ -246,14 +255,18 @@ namespace {
 
 // Whether a byte of a line stands for itself: not an escape, not part of a
 // UTF-8 sequence, not where the line's content ends.
-bool StandsForItself(unsigned char c) { return c > 0 && c < 0x80 && c != '\\' && c != '\n' && c != '\r'; }
+bool StandsForItself(unsigned char c) {
+    return c > 0 && c < 0x80 && c != '\\' && c != '\n' && c != '\r';
+}
 
-char16_t LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : char16_t(c); }
+char16_t LowerAscii(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : char16_t(c);
+}
 
 // Whether the value line at `start` names `folded` (1) or another value (0),
 // told from its raw bytes: the bytes after the quote agree with the name
-// (case aside) up to a byte that stands for itself. -1 leaves it to the parse. `folded` is plain printable ASCII
-// without "\" and quotes, else every line is parsed.
+// (case aside) up to a byte that stands for itself. -1 leaves it to the parse. `folded` is plain
+// printable ASCII without "\" and quotes, else every line is parsed.
 int NameMatch(std::string_view text, size_t start, std::u16string_view folded) {
     const size_t n = folded.size();
     if (start + n + 2 > text.size() || text[start] != '"') return -1;
@@ -275,7 +288,8 @@ bool QuickName(std::u16string_view folded) {
 
 }  // namespace
 
-const WineHive::ValueRef* WineHive::LastRef(const Node& node, std::u16string_view foldedName) const {
+const WineHive::ValueRef* WineHive::LastRef(const Node& node,
+                                            std::u16string_view foldedName) const {
     const bool quick = QuickName(foldedName);
     for (auto it = node.values.rbegin(); it != node.values.rend(); ++it) {
         const int match = quick ? NameMatch(text_, it->start, foldedName) : -1;
@@ -310,7 +324,8 @@ std::vector<std::pair<std::u16string, RegValue>> WineHive::Values(const Path& pa
             out[it->second].second = std::move(v.value);
         }
     }
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return Compare(a.first, b.first) < 0; });
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return Compare(a.first, b.first) < 0; });
     return out;
 }
 
@@ -318,7 +333,8 @@ std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, u
     if (!valid_) return std::nullopt;
     if (!options_.indexAll) {
         // A lazy index of the whole tree (the empty root) is the full one.
-        const bool whole = std::any_of(indexed_.begin(), indexed_.end(), [](const auto& root) { return root.empty(); });
+        const bool whole = std::any_of(indexed_.begin(), indexed_.end(),
+                                       [](const auto& root) { return root.empty(); });
         options_.indexAll = true;
         indexed_.clear();
         if (!whole) Index();
@@ -349,9 +365,11 @@ std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, u
             // A key without values exists through its subkeys, or gets a
             // section of its own only as a new leaf.
             if (node) continue;
-            const bool hasNewChild = std::any_of(plans.begin(), plans.end(), [&](const Plan& other) {
-                return other.folded.size() > plan.folded.size() && StartsWith(other.folded, plan.folded);
-            });
+            const bool hasNewChild =
+                std::any_of(plans.begin(), plans.end(), [&](const Plan& other) {
+                    return other.folded.size() > plan.folded.size() &&
+                           StartsWith(other.folded, plan.folded);
+                });
             if (hasNewChild) continue;
         }
         newSections.push_back(&plan);
@@ -388,7 +406,8 @@ std::vector<WineHive::Plan> WineHive::PlanChanges(const std::vector<Change>& cha
     return plans;
 }
 
-void WineHive::AddEdit(std::vector<Edit>& edits, size_t pos, size_t len, std::string text, bool atLineStart) {
+void WineHive::AddEdit(std::vector<Edit>& edits, size_t pos, size_t len, std::string text,
+                       bool atLineStart) {
     edits.push_back(Edit{pos, len, std::move(text), atLineStart, edits.size()});
 }
 
@@ -399,11 +418,13 @@ void WineHive::Touch(const Node& node, uint64_t filetime, std::vector<bool>& tou
     if (node.sections.empty() || touched[node.sections.front()]) return;
     touched[node.sections.front()] = true;
     const Section& first = sections_[node.sections.front()];
-    AddEdit(edits, first.nameEnd, first.headerContentEnd - first.nameEnd, " " + FormatUnixTime(filetime), false);
+    AddEdit(edits, first.nameEnd, first.headerContentEnd - first.nameEnd,
+            " " + FormatUnixTime(filetime), false);
     std::string timeLine = FormatTimeLine(filetime);
     if (first.timeStart >= 0) {
         timeLine.pop_back();
-        AddEdit(edits, size_t(first.timeStart), first.timeContentEnd - size_t(first.timeStart), timeLine, false);
+        AddEdit(edits, size_t(first.timeStart), first.timeContentEnd - size_t(first.timeStart),
+                timeLine, false);
     } else {
         AddEdit(edits, first.headerNext, 0, timeLine, true);
     }
@@ -412,8 +433,8 @@ void WineHive::Touch(const Node& node, uint64_t filetime, std::vector<bool>& tou
 // The values of an existing key that change: a value is replaced where Wine
 // reads it (its last line of that name), a new one goes into the key's
 // first section at its sorted place. Nothing when every value is as given.
-void WineHive::EditValues(const Node& node, const Plan& plan, uint64_t filetime, std::vector<bool>& touched,
-                          std::vector<Edit>& edits) const {
+void WineHive::EditValues(const Node& node, const Plan& plan, uint64_t filetime,
+                          std::vector<bool>& touched, std::vector<Edit>& edits) const {
     std::vector<std::pair<const std::pair<std::u16string, RegValue>*, const ValueRef*>> sets;
     for (const auto& entry : plan.values) {
         const ValueRef* ref = LastRef(node, Fold(entry.first));
@@ -435,7 +456,8 @@ void WineHive::EditValues(const Node& node, const Plan& plan, uint64_t filetime,
                     break;
                 }
             }
-            AddEdit(edits, ref->start, ref->end - ref->start, FormatValue(name, entry->second), true);
+            AddEdit(edits, ref->start, ref->end - ref->start, FormatValue(name, entry->second),
+                    true);
             continue;
         }
         size_t pos = first.optionsEnd;
@@ -462,7 +484,8 @@ void WineHive::AddSections(const std::vector<const Plan*>& plans, uint64_t filet
               [](const Plan* a, const Plan* b) { return ComparePaths(a->folded, b->folded) < 0; });
     std::vector<std::vector<std::u16string>> sectionPaths(sections_.size());
     for (size_t i = 0; i < sections_.size(); ++i) {
-        for (Node* n = sections_[i].node; n && n->parent; n = n->parent) sectionPaths[i].push_back(Fold(n->name));
+        for (Node* n = sections_[i].node; n && n->parent; n = n->parent)
+            sectionPaths[i].push_back(Fold(n->name));
         std::reverse(sectionPaths[i].begin(), sectionPaths[i].end());
     }
     for (const Plan* plan : sorted) {
@@ -475,8 +498,8 @@ void WineHive::AddSections(const std::vector<const Plan*>& plans, uint64_t filet
             }
             names.push_back(node ? node->name : plan->path[i]);
         }
-        std::string body =
-            "[" + FormatKeyPath(names) + "] " + FormatUnixTime(filetime) + "\n" + FormatTimeLine(filetime);
+        std::string body = "[" + FormatKeyPath(names) + "] " + FormatUnixTime(filetime) + "\n" +
+                           FormatTimeLine(filetime);
         for (const auto& [name, value] : plan->values) body += FormatValue(name, value);
         size_t i = 0;
         while (i < sections_.size() && ComparePaths(sectionPaths[i], plan->folded) <= 0) ++i;

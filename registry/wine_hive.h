@@ -33,7 +33,7 @@ struct WineHiveOptions {
 };
 
 class WineHive {
-public:
+  public:
     using Path = std::vector<std::u16string>;
 
     using Options = WineHiveOptions;
@@ -70,7 +70,7 @@ public:
     // new keys.
     std::optional<std::string> Apply(const std::vector<Change>& changes, uint64_t filetime);
 
-private:
+  private:
     struct Node;
     struct Section;
     struct ValueRef;
@@ -86,11 +86,14 @@ private:
     const ValueRef* LastRef(const Node& node, std::u16string_view foldedName) const;
 
     std::vector<Plan> PlanChanges(const std::vector<Change>& changes) const;
-    void Touch(const Node& node, uint64_t filetime, std::vector<bool>& touched, std::vector<Edit>& edits) const;
-    void EditValues(const Node& node, const Plan& plan, uint64_t filetime, std::vector<bool>& touched,
-                    std::vector<Edit>& edits) const;
-    static void AddEdit(std::vector<Edit>& edits, size_t pos, size_t len, std::string text, bool atLineStart);
-    void AddSections(const std::vector<const Plan*>& plans, uint64_t filetime, std::vector<Edit>& edits) const;
+    void Touch(const Node& node, uint64_t filetime, std::vector<bool>& touched,
+               std::vector<Edit>& edits) const;
+    void EditValues(const Node& node, const Plan& plan, uint64_t filetime,
+                    std::vector<bool>& touched, std::vector<Edit>& edits) const;
+    static void AddEdit(std::vector<Edit>& edits, size_t pos, size_t len, std::string text,
+                        bool atLineStart);
+    void AddSections(const std::vector<const Plan*>& plans, uint64_t filetime,
+                     std::vector<Edit>& edits) const;
     std::string Splice(std::vector<Edit> edits) const;
 
     std::shared_ptr<const void> owner_;

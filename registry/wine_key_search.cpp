@@ -26,7 +26,9 @@ std::string HeaderPattern(const std::vector<std::u16string>& root) {
     return pattern;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
 
 }  // namespace
 
@@ -60,7 +62,8 @@ std::string_view KeyHeaderSearch::Lines(size_t pos) {
             if (!nl) {
                 // A line longer than a piece: taken from the text.
                 const size_t lineEnd = text_.find('\n', pos);
-                return text_.substr(pos, lineEnd == std::string_view::npos ? lineEnd : lineEnd + 1 - pos);
+                return text_.substr(
+                    pos, lineEnd == std::string_view::npos ? lineEnd : lineEnd + 1 - pos);
             }
             end = size_t(static_cast<const char*>(nl) - buffer_.data()) + 1;
         }

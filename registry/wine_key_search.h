@@ -12,7 +12,7 @@
 #include <vector>
 
 class KeyHeaderSearch {
-public:
+  public:
     // Reads `len` bytes of the text from `offset` into `buf`; returns how
     // many it read (0 on failure).
     using Reader = std::function<size_t(size_t offset, char* buf, size_t len)>;
@@ -29,7 +29,7 @@ public:
     // start of a line.
     size_t Next(size_t pos);
 
-private:
+  private:
     std::string_view Lines(size_t pos);
     bool MayLieIn(const char* name, const char* end) const;
 

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -28,7 +27,9 @@ namespace {
 
 const std::string kUnchanged = " Die Registry wurde nicht ge\xE4ndert.";
 
-std::u16string Utf16(const std::string& cp1252) { return Cp1252ToUtf16(cp1252); }
+std::u16string Utf16(const std::string& cp1252) {
+    return Cp1252ToUtf16(cp1252);
+}
 
 std::string HiveName(RegRoot root) {
     return root == RegRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
@@ -65,12 +66,13 @@ bool WineLiveRegistry::Live() {
 std::string WineLiveRegistry::TempFile(const std::string& suffix) {
     struct stat st;
     const std::string driveC = prefix_ + "/drive_c";
-    const std::string dir = ::stat(driveC.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? driveC : "/tmp";
+    const std::string dir =
+        ::stat(driveC.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? driveC : "/tmp";
     std::string path = dir + "/quendel-XXXXXX" + suffix;
     const int fd = ::mkstemps(path.data(), int(suffix.size()));
     if (fd < 0) {
-        throw PlatformError("Eine tempor\xE4re Datei in " + dir + " kann nicht angelegt werden: " +
-                            std::strerror(errno) + ".");
+        throw PlatformError("Eine tempor\xE4re Datei in " + dir +
+                            " kann nicht angelegt werden: " + std::strerror(errno) + ".");
     }
     ::close(fd);
     return path;
@@ -126,8 +128,9 @@ WineHive* WineLiveRegistry::Subtree(RegRoot root, const WineHive::Path& path) {
     if (slot) return slot.get();
     const std::string file = TempFile(".reg");
     int exitCode = 0;
-    RunRegedit({"/e", WindowsPathOf(file), FromQString(QString::fromStdU16String(RegeditPath(root, top)))},
-               exitCode);
+    RunRegedit(
+        {"/e", WindowsPathOf(file), FromQString(QString::fromStdU16String(RegeditPath(root, top)))},
+        exitCode);
     std::string bytes;
     Services().files->ReadFile(file, bytes);  // nothing read: an empty hive
     ::unlink(file.c_str());
@@ -200,8 +203,9 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
         }
         if (!c.valueName) continue;
         const std::u16string name = Utf16(*c.valueName);
-        auto v = std::find_if(it->values.begin(), it->values.end(),
-                              [&](const auto& e) { return winereg::Fold(e.first) == winereg::Fold(name); });
+        auto v = std::find_if(it->values.begin(), it->values.end(), [&](const auto& e) {
+            return winereg::Fold(e.first) == winereg::Fold(name);
+        });
         if (v != it->values.end()) {
             v->second = c.value;
         } else {
@@ -237,19 +241,22 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
             }
         }
         const std::u16string removePath = RegeditPath(k.root, created);
-        const bool listed = std::any_of(undoImport.begin(), undoImport.end(), [&](const RegeditKey& u) {
-            return u.remove && winereg::Fold(u.path) == winereg::Fold(removePath);
-        });
+        const bool listed =
+            std::any_of(undoImport.begin(), undoImport.end(), [&](const RegeditKey& u) {
+                return u.remove && winereg::Fold(u.path) == winereg::Fold(removePath);
+            });
         if (!listed) undoImport.push_back(RegeditKey{removePath, {}, true});
     }
 
     // Writes the import file through the file service and has Wine import
     // it. False when the file cannot be written (Wine is then asked
     // nothing), with `output` saying why.
-    const auto runImport = [&](const std::vector<RegeditKey>& import, int& exitCode, std::string& output) {
+    const auto runImport = [&](const std::vector<RegeditKey>& import, int& exitCode,
+                               std::string& output) {
         const std::string file = TempFile(".reg");
         std::string error;
-        const bool written = Services().files->WriteFileAtomic(file, RegeditImportFile(import), error);
+        const bool written =
+            Services().files->WriteFileAtomic(file, RegeditImportFile(import), error);
         if (written) {
             output = RunRegedit({"/s", WindowsPathOf(file)}, exitCode);
         } else {
@@ -279,7 +286,9 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
     }
     if (complete) return;
 
-    std::string message = "Wine hat die \xC4nderungen an der Registry nicht \xFC" "bernommen";
+    std::string message =
+        "Wine hat die \xC4nderungen an der Registry nicht \xFC"
+        "bernommen";
     message += output.empty() ? std::string(".") : ":\n" + output;
     int undoExit = 0;
     std::string undoOutput;

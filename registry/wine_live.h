@@ -19,7 +19,7 @@
 #include "wine_server.h"
 
 class WineLiveRegistry : public RegistryBackend {
-public:
+  public:
     explicit WineLiveRegistry(std::string prefix);
     ~WineLiveRegistry() override;
 
@@ -34,7 +34,7 @@ public:
     // Whether this session goes through a running Wine.
     bool Live();
 
-private:
+  private:
     WineHive* Subtree(RegRoot root, const WineHive::Path& path);
     std::string RunRegedit(const std::vector<std::string>& args, int& exitCode);
     std::string WindowsPathOf(const std::string& unixPath) const;

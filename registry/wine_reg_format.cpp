@@ -1,7 +1,9 @@
+// Wine's .reg text format: lines, quoted strings, values and key paths,
+// read as Wine's server loads them and written as it saves them.
+
 #include "wine_reg_format.h"
 
 #include <QChar>
-
 #include <cstdio>
 #include <cstring>
 
@@ -24,9 +26,15 @@ struct CharTable {
 };
 constexpr CharTable kChars;
 
-inline int HexValue(char c) { return kChars.hex[static_cast<unsigned char>(c)]; }
-inline bool Hex(char c) { return HexValue(c) >= 0; }
-inline bool Space(char c) { return kChars.space[static_cast<unsigned char>(c)]; }
+inline int HexValue(char c) {
+    return kChars.hex[static_cast<unsigned char>(c)];
+}
+inline bool Hex(char c) {
+    return HexValue(c) >= 0;
+}
+inline bool Space(char c) {
+    return kChars.space[static_cast<unsigned char>(c)];
+}
 
 // strtoul(p, &end, 16) of the C library, as Wine's loader calls it; the
 // result is cut to 32 bits by the caller.
@@ -197,8 +205,12 @@ void AppendUnit(std::string& out, char16_t u) {
 
 }  // namespace
 
-bool IsSpace(char c) { return Space(c); }
-int HexDigitValue(char32_t c) { return c < 256 ? kChars.hex[c] : -1; }
+bool IsSpace(char c) {
+    return Space(c);
+}
+int HexDigitValue(char32_t c) {
+    return c < 256 ? kChars.hex[c] : -1;
+}
 
 std::string HexTypePrefix(uint32_t type) {
     if (type == regtype::Binary) return "hex:";
@@ -275,14 +287,38 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
             return nullptr;
         }
         switch (*p) {
-            case 'a': out.push_back(u'\a'); ++p; break;
-            case 'b': out.push_back(u'\b'); ++p; break;
-            case 'e': out.push_back(char16_t(0x1b)); ++p; break;
-            case 'f': out.push_back(u'\f'); ++p; break;
-            case 'n': out.push_back(u'\n'); ++p; break;
-            case 'r': out.push_back(u'\r'); ++p; break;
-            case 't': out.push_back(u'\t'); ++p; break;
-            case 'v': out.push_back(u'\v'); ++p; break;
+            case 'a':
+                out.push_back(u'\a');
+                ++p;
+                break;
+            case 'b':
+                out.push_back(u'\b');
+                ++p;
+                break;
+            case 'e':
+                out.push_back(char16_t(0x1b));
+                ++p;
+                break;
+            case 'f':
+                out.push_back(u'\f');
+                ++p;
+                break;
+            case 'n':
+                out.push_back(u'\n');
+                ++p;
+                break;
+            case 'r':
+                out.push_back(u'\r');
+                ++p;
+                break;
+            case 't':
+                out.push_back(u'\t');
+                ++p;
+                break;
+            case 'v':
+                out.push_back(u'\v');
+                ++p;
+                break;
             case 'x': {
                 ++p;
                 if (p >= end || !Hex(*p)) {
@@ -290,13 +326,22 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
                     break;
                 }
                 unsigned v = 0;
-                for (int i = 0; i < 4 && p < end && Hex(*p); ++i) v = v * 16 + unsigned(HexValue(*p++));
+                for (int i = 0; i < 4 && p < end && Hex(*p); ++i)
+                    v = v * 16 + unsigned(HexValue(*p++));
                 out.push_back(char16_t(v));
                 break;
             }
-            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7': {
                 unsigned v = unsigned(*p++ - '0');
-                for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i) v = v * 8 + unsigned(*p++ - '0');
+                for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i)
+                    v = v * 8 + unsigned(*p++ - '0');
                 out.push_back(char16_t(v));
                 break;
             }
@@ -341,7 +386,8 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
     if (*p == '@') {
         ++p;
     } else if (*p == '"') {
-        p = mode == ParseMode::Extent ? SkipString(p + 1, end, '"') : ParseString(p + 1, end, '"', result.name);
+        p = mode == ParseMode::Extent ? SkipString(p + 1, end, '"')
+                                      : ParseString(p + 1, end, '"', result.name);
         if (!p) {
             result.name.clear();
             return result;
@@ -548,7 +594,8 @@ std::string FormatUnixTime(uint64_t filetime) {
 
 std::string FormatTimeLine(uint64_t filetime) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "#time=%x%08x\n", unsigned(filetime >> 32), unsigned(filetime & 0xFFFFFFFFu));
+    std::snprintf(buf, sizeof buf, "#time=%x%08x\n", unsigned(filetime >> 32),
+                  unsigned(filetime & 0xFFFFFFFFu));
     return buf;
 }
 

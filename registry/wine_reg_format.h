@@ -18,9 +18,9 @@ constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
 // One line as Wine's loader sees it: the bytes up to "\n" without one
 // trailing "\r", cut at the first NUL byte.
 struct Line {
-    size_t start = 0;      // offset of the line in the text
+    size_t start = 0;       // offset of the line in the text
     size_t contentEnd = 0;  // offset after the line's content
-    size_t next = 0;       // offset of the next line (text size at the end)
+    size_t next = 0;        // offset of the next line (text size at the end)
 };
 // False at the end of the text.
 bool ReadLine(std::string_view text, size_t pos, Line& line);
@@ -39,10 +39,10 @@ bool SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts);
 
 // A value line (and its continuation lines) starting at `pos`.
 struct ParsedValue {
-    bool isValue = false;   // false: the name is malformed, the line is skipped
-    std::u16string name;    // empty for the default value "@"
-    RegValue value;         // REG_NONE with no data when the data is malformed
-    size_t end = 0;         // offset after the last line taken
+    bool isValue = false;  // false: the name is malformed, the line is skipped
+    std::u16string name;   // empty for the default value "@"
+    RegValue value;        // REG_NONE with no data when the data is malformed
+    size_t end = 0;        // offset after the last line taken
 };
 enum class ParseMode {
     Extent,  // only whether it is a value and where it ends

@@ -1,3 +1,7 @@
+// The Wine file backend: the prefix's hives read when first needed (the
+// local machine's mapped), reused while unchanged, saved through the file
+// service.
+
 #include "wine_registry.h"
 
 #include <fcntl.h>
@@ -42,7 +46,8 @@ FileId IdOf(const struct stat& st) {
 
 uint64_t SystemFileTime() {
     const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
-    const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count() / 100;
+    const auto ticks =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count() / 100;
     return uint64_t(ticks) + winereg::kFileTimeAt1970;
 }
 
@@ -51,7 +56,9 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
 
 const std::string kUnchanged = " Die Registry wurde nicht ge\xE4ndert.";
 
@@ -63,8 +70,8 @@ std::string RealFile(const std::string& path) {
 }
 
 std::string SaveError(const std::string& path, const std::string& why) {
-    return "Die Registry-Datei " + Quoted(RealFile(path)) + " kann nicht gespeichert werden: " + why +
-           "." + kUnchanged;
+    return "Die Registry-Datei " + Quoted(RealFile(path)) +
+           " kann nicht gespeichert werden: " + why + "." + kUnchanged;
 }
 
 // A hive read into memory. Both hives index only the keys asked for (a
@@ -139,7 +146,7 @@ std::unique_ptr<WineHive> MappedHive(const std::string& path, FileId& id) {
 
 struct WineRegistry::State {
     std::string path;
-    bool checked = false;     // looked at on disk in this session
+    bool checked = false;  // looked at on disk in this session
     bool exists = false;
     FileId id;
     std::unique_ptr<WineHive> hive;
@@ -147,7 +154,8 @@ struct WineRegistry::State {
     std::string error;        // why the file cannot be used
 };
 
-WineRegistry::WineRegistry(std::string prefix) : prefix_(std::move(prefix)), clock_(SystemFileTime) {
+WineRegistry::WineRegistry(std::string prefix)
+    : prefix_(std::move(prefix)), clock_(SystemFileTime) {
     while (prefix_.size() > 1 && prefix_.back() == '/') prefix_.pop_back();
     for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine}) {
         states_[int(root)].reset(new State);
@@ -186,8 +194,9 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
         s.hive.reset();
         s.pendingText.clear();
         s.id = FileId();
-        s.error = errno == ENOENT ? "" : "Die Registry-Datei " + Quoted(s.path) +
-                                              " kann nicht gelesen werden: " + std::strerror(errno) + ".";
+        s.error = errno == ENOENT ? ""
+                                  : "Die Registry-Datei " + Quoted(s.path) +
+                                        " kann nicht gelesen werden: " + std::strerror(errno) + ".";
         return s;
     }
     s.exists = true;
@@ -207,15 +216,16 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
     if (!s.hive) {
         std::string text;
         if (!Services().files->ReadFile(s.path, text)) {
-            s.error = "Die Registry-Datei " + Quoted(s.path) + " kann nicht gelesen werden: " +
-                      std::strerror(errno) + ".";
+            s.error = "Die Registry-Datei " + Quoted(s.path) +
+                      " kann nicht gelesen werden: " + std::strerror(errno) + ".";
             return s;
         }
         s.id = id;
         s.hive = ParsedHive(root, std::move(text));
     }
     if (!s.hive->Valid()) {
-        s.error = "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei.";
+        s.error =
+            "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei.";
     }
     return s;
 }
@@ -276,7 +286,8 @@ bool WineRegistry::CanWrite(RegRoot root) {
 void WineRegistry::Apply(const std::vector<RegChange>& changes) {
     if (changes.empty()) return;
     if (!IsDirectory(prefix_)) {
-        throw PlatformError("Der Wine-Ordner " + Quoted(prefix_) + " existiert nicht." + kUnchanged);
+        throw PlatformError("Der Wine-Ordner " + Quoted(prefix_) + " existiert nicht." +
+                            kUnchanged);
     }
     struct Pending {
         State* state;
@@ -298,7 +309,8 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
         if (hiveChanges.empty()) continue;
         State& s = Load(root, true);
         if (!s.exists && s.error.empty()) {
-            throw PlatformError("Die Registry-Datei " + Quoted(s.path) + " existiert nicht." + kUnchanged);
+            throw PlatformError("Die Registry-Datei " + Quoted(s.path) + " existiert nicht." +
+                                kUnchanged);
         }
         if (!s.error.empty()) throw PlatformError(s.error + kUnchanged);
         std::optional<std::string> text = s.hive->Apply(hiveChanges, now);

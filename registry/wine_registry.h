@@ -14,7 +14,7 @@
 #include "wine_hive.h"
 
 class WineRegistry : public RegistryBackend {
-public:
+  public:
     explicit WineRegistry(std::string prefix);
     ~WineRegistry() override;
 
@@ -40,7 +40,7 @@ public:
     // Time stamps of changed keys come from here (FILETIME ticks).
     void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
 
-private:
+  private:
     struct State;
     State& Load(RegRoot root, bool force);
 

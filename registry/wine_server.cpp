@@ -77,7 +77,8 @@ std::optional<WineServer> FindWineServer(const std::string& prefix) {
     }
     if (!stored.empty()) {
         const char* tmp = std::getenv("TMPDIR");
-        const std::string base = stored[0] == '/' ? stored : std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stored;
+        const std::string base =
+            stored[0] == '/' ? stored : std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stored;
         dirs.push_back(base + "/" + name);
     }
     for (const auto& dir : dirs) {

@@ -13,7 +13,10 @@ void AddTwoAccounts(MemoryRegistry& r) {
 
     const std::string list = owners + "\\111\\CustomStatusList\\";
     r.SetBinary(cu, list + "1", "Name", std::string("Kaffee\0trinken", 14));
-    r.SetBinary(cu, list + "1", "Description", std::string("Bin gleich zur\xC3\xBC" "ck") + '\0');
+    r.SetBinary(cu, list + "1", "Description",
+                std::string("Bin gleich zur\xC3\xBC"
+                            "ck") +
+                    '\0');
     r.SetDword(cu, list + "1", "On", 1);
     r.SetString(cu, list + "2", "Name", "Mittag");
     r.SetString(cu, list + "2", "Description", "Zeile 1\r\nZeile 2");
@@ -48,6 +51,10 @@ MainWindowFixture::MainWindowFixture() {
     form7->SetHost(form1.get());
 }
 
-MainWindowFixture::~MainWindowFixture() { form1.reset(); }
+MainWindowFixture::~MainWindowFixture() {
+    form1.reset();
+}
 
-void MainWindowFixture::Show() { form1->show(); }
+void MainWindowFixture::Show() {
+    form1->show();
+}

@@ -113,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (!hive.Valid()) {
-        Check(!hive.Apply({WineHive::Change{{u"A"}, std::u16string(u"v"), RegValue{1, std::string("x\0", 2)}}}, 1));
+        Check(!hive.Apply(
+            {WineHive::Change{{u"A"}, std::u16string(u"v"), RegValue{1, std::string("x\0", 2)}}},
+            1));
         return 0;
     }
     // A change of each kind: a string with awkward characters, a long
@@ -123,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string name = u"N\u00fc\"\\[]";
     if (size > 0) name.push_back(char16_t(data[0] | (size > 1 ? data[1] << 8 : 0)));
     if (name.back() == 0) name.back() = u'x';
-    const WineHive::Path path = hive.SubKeys({}).empty() ? WineHive::Path{u"Neu", u"Schl\u00fcssel"}
-                                                         : WineHive::Path{hive.SubKeys({}).front(), u"Zz"};
+    const WineHive::Path path = hive.SubKeys({}).empty()
+                                    ? WineHive::Path{u"Neu", u"Schl\u00fcssel"}
+                                    : WineHive::Path{hive.SubKeys({}).front(), u"Zz"};
     std::string text16;
     for (unsigned char c : bytes) {
         text16.push_back(char(c));

@@ -14,7 +14,7 @@
 #include "file_system.h"
 
 class InjectedFiles : public FileSystem {
-public:
+  public:
     explicit InjectedFiles(std::shared_ptr<FileSystem> inner = MakeLocalFileSystem())
         : inner_(std::move(inner)) {}
 
@@ -59,6 +59,6 @@ public:
     }
     void Discard(const Staged& staged) override { inner_->Discard(staged); }
 
-private:
+  private:
     std::shared_ptr<FileSystem> inner_;
 };

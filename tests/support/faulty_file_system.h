@@ -13,7 +13,7 @@
 #include "file_system.h"
 
 class FaultyFileSystem : public FileSystem {
-public:
+  public:
     explicit FaultyFileSystem(std::shared_ptr<FileSystem> real = MakeLocalFileSystem());
 
     // Every file write (Stage, WriteFileAtomic) fails with `error` ("No space left on device":
@@ -47,7 +47,7 @@ public:
     }
     void Discard(const Staged& staged) override { real_->Discard(staged); }
 
-private:
+  private:
     // The error for an operation on `path`, empty when it may go ahead.
     std::string FaultFor(const std::string& path) const;
 

@@ -11,7 +11,7 @@
 
 // The in-memory tree used by tests; it can be told to fail.
 class MemoryRegistry : public RegistryBackend {
-public:
+  public:
     MemoryRegistry();
     ~MemoryRegistry() override;
 
@@ -39,7 +39,7 @@ public:
     void FailOnWrite(int n, const std::string& message);
     int applyCount = 0;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
