@@ -24,7 +24,7 @@ enum class ApplyResult {
 // writes the DWORD "LineNumber" = n, the DWORD "On", and the strings "Name"
 // and "Description" (EncodeStatusText of title and message), replacing
 // values of those names whatever their type; then commits everything at
-// once through a RegistryStore on `backend` (Services().registry when null).
+// once through a RegistryStore on `backend` (the installed one when null).
 //
 // When not one of the 32 keys can be opened (the hive cannot be written),
 // that is an error too: PlatformError "In <statusListPath> kann nicht
