@@ -73,20 +73,20 @@ std::string_view KeyHeaderSearch::Lines(size_t pos) {
     return std::string_view(buffer_.data() + (pos - bufferBegin_), bufferEnd_ - pos);
 }
 
-// Whether the header name starting at `name` (after the "[") may lie in one
-// of the subtrees. Its bytes are compared with a pattern's, letters without
-// regard to case; where they agree they are the same characters (the
-// pattern's only escape, the doubled separator, agrees only with itself).
-// The first byte that differs decides: a plain ASCII character rules the
-// pattern out, an escape or a non-ASCII byte, which could stand for a
-// matching character, leaves it to the parse.
+// Whether the header name starting at `name` (after the "[", with the bytes
+// at hand up to `end`) may lie in one of the subtrees. Its bytes are compared with a pattern's,
+// letters without regard to case; where they agree they are the same characters (the pattern's only
+// escape, the doubled separator, agrees only with itself). The first byte that differs decides: a
+// plain ASCII character rules the pattern out, an escape or a non-ASCII byte, which could stand for
+// a matching character, leaves it to the parse.
 bool KeyHeaderSearch::MayLieIn(const char* name, const char* end) const {
     if (patterns_.empty()) return true;
     const size_t avail = size_t(end - name);
     for (const std::string& pattern : patterns_) {
         const size_t n = std::min(pattern.size(), avail);
+        const char* const bytes = pattern.data();
         size_t k = 0;
-        while (k < n && LowerAscii(name[k]) == pattern[k]) ++k;
+        while (k < n && LowerAscii(name[k]) == bytes[k]) ++k;
         if (k == avail) return true;  // the line ends first
         const unsigned char c = static_cast<unsigned char>(name[k]);
         if (c >= 0x80 || c == '\\') return true;
@@ -107,17 +107,25 @@ size_t KeyHeaderSearch::Next(size_t pos) {
         const std::string_view lines = Lines(pos);
         const char* const first = lines.data();
         const char* const last = first + lines.size();
-        const char* p = first;
+        const char* p = first;          // where the next "[" is looked for
+        const char* lineStart = first;  // the start of p's line
         while (p < last) {
             const char* h = static_cast<const char*>(std::memchr(p, '[', size_t(last - p)));
             if (!h) break;
             const char* start = h;
-            while (start > p && start[-1] != '\n' && winereg::IsSpace(start[-1])) --start;
-            const bool header = start == first || start[-1] == '\n';
+            while (start > lineStart && start[-1] != '\n' && winereg::IsSpace(start[-1])) --start;
+            if (start == lineStart || start[-1] == '\n') {
+                // The first character of its line: a key header. A name
+                // that goes on past its line is ruled out at the line end.
+                if (MayLieIn(h + 1, last)) return pos + size_t(start - first);
+                lineStart = start;
+                p = h + 1;  // a later "[" on this line is no header
+                continue;
+            }
+            // Not the first character of its line: no header on this line.
             const char* nl = static_cast<const char*>(std::memchr(h, '\n', size_t(last - h)));
-            const char* lineEnd = nl ? nl : last;
-            if (header && MayLieIn(h + 1, lineEnd)) return pos + size_t(start - first);
-            p = nl ? nl + 1 : last;
+            if (!nl) break;
+            lineStart = p = nl + 1;
         }
         pos += lines.size();
     }
