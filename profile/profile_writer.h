@@ -34,8 +34,7 @@ enum class ApplyResult {
 // left as it was, EntryState gets back its values from before the call and
 // the PlatformError propagates (the caller shows it and takes no backup).
 ApplyResult ApplyStatusList(const std::string& statusListPath, const StatusTable& table,
-                            EntryState& state,
-                            std::shared_ptr<RegistryBackend> backend = nullptr);
+                            EntryState& state, std::shared_ptr<RegistryBackend> backend = nullptr);
 
 // Whether statusListPath names an account's list below NewOwners.
 bool StatusListHasAccount(const std::string& statusListPath);
