@@ -30,6 +30,8 @@ int main(int argc, char* argv[]) {
     InstallToolkitTranslations(QLocale::system());
     // An installed copy keeps the user's own files in a folder of the user's.
     PrepareProgramDir();
+    // Also installs the registry of the prefix chosen (its files, or its
+    // running Wine).
     std::string error;
     if (!UsePrefixOfRun(request.prefix, error)) {
         std::cerr << error << '\n';

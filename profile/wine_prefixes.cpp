@@ -20,7 +20,6 @@
 #include "icq_layout.h"
 #include "profile_reader.h"
 #include "registry_store.h"
-#include "services.h"
 #include "wine_live.h"
 #include "wine_registry.h"
 
@@ -400,7 +399,7 @@ std::string& PrefixInUse() {
 
 void UseWinePrefix(const std::string& prefix) {
     PrefixInUse() = WithoutTrailingSlash(prefix);
-    Services().registry = std::make_shared<WineLiveRegistry>(PrefixInUse());
+    InstallRegistryBackend(std::make_shared<WineLiveRegistry>(PrefixInUse()));
 }
 
 const std::string& WinePrefixInUse() {

@@ -109,9 +109,10 @@ PrefixChoice ChoosePrefix(const PrefixEnvironment& environment);
 // stored choice decides.
 PrefixChoice ChoosePrefixFor(const std::string& commandLine, const std::string& stored);
 
-// Makes `prefix` the one in use: RegistryStore then reads its registry
-// files, or its running Wine while a wineserver runs for it.
+// Makes `prefix` the one in use: installs its registry (InstallRegistryBackend),
+// so that RegistryStore reads its registry files, or its running Wine while
+// a wineserver runs for it.
 void UseWinePrefix(const std::string& prefix);
 // The prefix in use; empty when UseWinePrefix was not called (the registry
-// backend is then whatever Services() holds).
+// backend is then whatever was installed otherwise).
 const std::string& WinePrefixInUse();
