@@ -138,9 +138,12 @@ TEST_F(RegistryStoreTest, ReadString_TextOutsideCodePageUsesBestFit) {
                                                    u"\xD83D\xDE00!")});
     RegistryStore store(reg);
     ASSERT_TRUE(store.OpenKeyReadOnly("Key"));
+    // A character outside the BMP is two units, each a "?" as Wine's ANSI
+    // functions give them.
     EXPECT_EQ(store.ReadString("Text"),
               "AG?\x80\x81"
-              "A?!");
+              "A??"
+              "!");
 }
 
 TEST_F(RegistryStoreTest, Writes_SeenBySessionHeldUntilFree) {
@@ -233,6 +236,8 @@ TEST(Cp1252BestFitTest, MapsLikeWindows) {
         {u"\xD83D\xDE00x\xD800", "?x?"},
     };
     for (const Case& c : cases) EXPECT_EQ(Utf16ToCp1252BestFit(c.in), c.out);
+    // Unit by unit, as the registry's ANSI functions convert.
+    EXPECT_EQ(Utf16ToCp1252BestFitUnits(u"\xD83D\xDE00x\xD800\u0141"), "??x?L");
 }
 
 }  // namespace

@@ -472,35 +472,103 @@ TEST(WineRegistryTest, FailedHiveWriteLeavesTheHivesAndReportsTheFileError) {
     }
 }
 
+// A hive Wine refuses, or one that cannot be read, is reported with the
+// file's name and the cause on the first read and on a write, and nothing
+// is written.
 TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
     struct Case {
         const char* what;
-        std::string content;
+        std::string content;  // user.reg; "/" for a folder in its place
+        std::string system;   // system.reg; empty for none
+        std::string cause;    // a part of the message
     };
     const std::string good = ReadAll(FixturePath("user.reg"));
+    const std::string body = good.substr(good.find("\n\n[") + 1);
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n";
+    const std::string system64 = "WINE REGISTRY Version 2\n\n#arch=win64\n";
+    const std::string system32 = "WINE REGISTRY Version 2\n\n#arch=win32\n";
+    const std::string invalid = " ist keine g\xFCltige Wine-Registry-Datei";
     const std::vector<Case> cases = {
-        {"empty", ""},
-        {"wrong header", "WINE REGISTRY Version 1\n" + good.substr(good.find('\n') + 1)},
-        {"truncated header", "WINE REGISTRY Vers"},
-        {"binary", std::string("\x7f"
-                               "ELF\x02\x01\x01\0\0\0\xff\xfe[\x00]\n",
-                               17)},
+        {"empty", "", "", invalid},
+        {"wrong header", "WINE REGISTRY Version 1\n" + good.substr(good.find('\n') + 1), "",
+         invalid + ": Ihre erste Zeile"},
+        {"truncated header", "WINE REGISTRY Vers", "", invalid},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\xff\xfe[\x00]\n",
+                     17),
+         "", invalid},
+        {"other arch", head + "#arch=win32\n" + body, system64, "(win64)"},
+        {"arch of a 32-bit prefix", head + "#arch=win64\n" + body, system32, "(win32)"},
+        {"system.reg without arch", head + "#arch=win64\n" + body,
+         "WINE REGISTRY Version 2\n\n[Software] 1\n", "(win32)"},
+        {"unknown arch", head + "#arch=x86\n" + body, system64, "Zeile 4 (\"#arch=x86\")"},
+        {"trailing blank", head + "#arch=win64 \n" + body, system64, "(\"#arch=win64 \")"},
+        {"upper case", head + "#arch=WIN64\n" + body, system64, "#arch=WIN64"},
+        {"two archs", head + "#arch=win64\n  #arch=win32\n" + body, system64, "Zeile 5"},
+        {"folder", "/", system64, "Is a directory"},
     };
     for (const Case& c : cases) {
         Prefix prefix("", "");
-        WriteAll(prefix.User(), c.content);
-        RegistryStore store(prefix.registry);
-        EXPECT_FALSE(store.OpenKeyReadOnly("\\Software")) << c.what;
-        EXPECT_FALSE(store.OpenKey("\\Software\\Neu", true)) << c.what;
+        if (c.content == "/") {
+            fs::create_directory(prefix.User());
+        } else {
+            WriteAll(prefix.User(), c.content);
+        }
+        if (!c.system.empty()) WriteAll(prefix.System(), c.system);
+        const auto expectCause = [&](const std::function<void()>& run, const char* step) {
+            try {
+                run();
+                ADD_FAILURE() << c.what << ": no error on " << step;
+            } catch (const PlatformError& e) {
+                EXPECT_NE(std::string(e.what()).find("\"" + prefix.User() + "\""),
+                          std::string::npos)
+                    << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos)
+                    << c.what << ": " << e.what();
+            }
+        };
+        expectCause(
+            [&] {
+                RegistryStore store(prefix.registry);
+                store.OpenKeyReadOnly("\\Software");
+            },
+            "reading");
+        expectCause(
+            [&] {
+                RegistryStore store(prefix.registry);
+                store.OpenKey("\\Software\\Neu", true);
+            },
+            "opening to write");
         RegChange change{RegRoot::CurrentUser, "Software\\Neu", std::string("On"),
                          RegValue{regtype::Dword, std::string(4, '\0')}};
-        try {
-            prefix.registry->Apply({change});
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const PlatformError& e) {
-            EXPECT_NE(std::string(e.what()).find(prefix.User()), std::string::npos) << e.what();
+        expectCause([&] { prefix.registry->Apply({change}); }, "applying");
+        if (c.content == "/") {
+            EXPECT_TRUE(fs::is_directory(prefix.User()));
+        } else {
+            EXPECT_EQ(ReadAll(prefix.User()), c.content) << c.what;
         }
-        EXPECT_EQ(ReadAll(prefix.User()), c.content) << c.what;
+    }
+}
+
+// Hives Wine reads although they look odd: the architecture line with a
+// CR LF, blanks before it, a NUL after it, or after the first key (where
+// it is a key's option); no architecture line at all.
+TEST(WineRegistryTest, ArchitectureLinesWineAccepts) {
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n";
+    const std::string key = "\n[Software\\\\T] 1\n\"v\"=dword:00000001\n";
+    const std::vector<std::string> users = {
+        head + "#arch=win64\r\n" + key,
+        head + " \t#arch=win64\n" + key,
+        head + std::string("#arch=win64\0junk\n", 17) + key,
+        head + "#arch=win64\n" + key + "#arch=win32\n",
+        head + key,
+    };
+    for (const std::string& user : users) {
+        Prefix prefix("", "");
+        WriteAll(prefix.User(), user);
+        WriteAll(prefix.System(), "WINE REGISTRY Version 2\n\n#arch=win64\n");
+        EXPECT_TRUE(prefix.registry->KeyExists(RegRoot::CurrentUser, "Software\\T")) << user;
     }
 }
 
@@ -539,8 +607,9 @@ TEST(WineRegistryTest, MissingPrefixReadsNothingAndWriteCreatesNothing) {
 
 // The local-machine hive indexes only the subtrees asked for and rules out
 // the other keys by their raw header bytes; a header that spells the key
-// asked for in another case, with escapes or with characters that fold to
-// it must still be found, exactly as a full parse finds it.
+// asked for in another case or with escapes must still be found, and one
+// with characters Wine keeps apart from its letters must not, exactly as a
+// full parse finds it.
 TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
     const std::string head =
         "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
@@ -552,11 +621,11 @@ TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
         {"Software\\\\Mirabilis\\\\IC\\\\Kontakte", false},
         {"Software\\\\Mirabilis\\\\ICQ\\\\KontakteX", false},
         {"Software\\\\Mirabilis", false},
-        {"Software\\\\\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},         // doubled separator
-        {"Software\\x5cMirabilis\\\\ICQ\\\\Kontakte", true},            // escaped separator
-        {"\\Software\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},           // escaped letter
-        {"Software\\\\Mirabilis\\\\ICQ\\\\\\x212aontakte", true},       // U+212A folds to "k"
-        {"Software\\\\Mirabilis\\\\ICQ\\\\\xE2\x84\xAAontakte", true},  // the same in UTF-8
+        {"Software\\\\\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},     // doubled separator
+        {"Software\\x5cMirabilis\\\\ICQ\\\\Kontakte", true},        // escaped separator
+        {"\\Software\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},       // escaped letter
+        {"Software\\\\Mirabilis\\\\ICQ\\\\\\x212aontakte", false},  // U+212A is no "k" for Wine
+        {"Software\\\\Mirabilis\\\\ICQ\\\\\xE2\x84\xAAontakte", false},  // the same in UTF-8
         {"Software\\\\Mira\\x62ilis\\\\ICQ\\\\Kontakte",
          true},  // escaped letter past the first 8 bytes
         {"Software\\\\Mirabilis\\\\ICQ\\\\KontaktE", true},  // case in the last, short piece
