@@ -23,6 +23,7 @@
 #include "entry_editor.h"
 #include "file_system.h"
 #include "handler_guard.h"
+#include "icq_layout.h"
 #include "icq_version.h"
 #include "ini_file.h"
 #include "language_applier.h"
@@ -49,7 +50,8 @@ constexpr int kCloseRetryMs = 10;
 // The system's texts are Windows-1252; these are the few the main window
 // sets itself.
 const char* const kVersionWarning =
-    "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu k\xF6nnen!";
+    "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu "
+    "k\xF6nnen!";
 
 // Tab in a cell being edited keeps the typed text and moves on to the next
 // control, as Tab on the table itself does (the standard delegate would
@@ -75,7 +77,6 @@ class CellDelegate : public QStyledItemDelegate {
         return QStyledItemDelegate::eventFilter(object, event);
     }
 };
-
 
 }  // namespace
 
@@ -319,13 +320,21 @@ void TForm1::FormShow() {
         CreateEditButtons();
         lng();
 
-        RegistryStore registry;
-        const StartAccount start = ChooseStartAccount(*settings, registry, *this);
-        startNumber_ = start.startNumber;
-        if (startNumber_.empty()) SetSelectorText(Texts().Get("#41"));
-        statusListPath_ = start.statusListPath;
-        ReadStatusList(statusListPath_, registry, *settings, *this, entryState_, *this);
-        registry.Free();
+        // A registry that cannot be read is reported with its cause, and
+        // the rest of the start still runs. The stored start number holds
+        // meanwhile, so that an apply names the registry's fault as well.
+        startNumber_ = StoredStartNumber(*settings);
+        statusListPath_ =
+            startNumber_.empty() ? CustomStatusListSuffix : StatusListPathOf(startNumber_);
+        Guarded([&] {
+            RegistryStore registry;
+            const StartAccount start = ChooseStartAccount(*settings, registry, *this);
+            startNumber_ = start.startNumber;
+            if (startNumber_.empty()) SetSelectorText(Texts().Get("#41"));
+            statusListPath_ = start.statusListPath;
+            ReadStatusList(statusListPath_, registry, *settings, *this, entryState_, *this);
+            registry.Free();
+        });
     }
     if (settings) settings->Free();
 
@@ -408,6 +417,9 @@ void TForm1::Auslesen() {
 void TForm1::Change() {
     const ApplyResult result = ApplyStatusList(statusListPath_, *this, entryState_);
     if (result == ApplyResult::NoAccount) {
+        // A registry that cannot be read, rather than a missing account, is
+        // reported as the cause.
+        RegistryStore(nullptr).OpenKeyReadOnly(NewOwnersKey);
         Services().messages->Show(nullptr, Texts().Get("#m00"), Texts().Get("#41"), MsgButtons::Ok,
                                   MsgIcon::None);
         return;
