@@ -240,4 +240,13 @@ TEST(Cp1252BestFitTest, MapsLikeWindows) {
     EXPECT_EQ(Utf16ToCp1252BestFitUnits(u"\xD83D\xDE00x\xD800\u0141"), "??x?L");
 }
 
+// Windows-1252 names fold as Wine folds their characters.
+TEST(RegFoldNameTest, FoldsAsWine) {
+    EXPECT_EQ(RegFoldName("AZaz\x8A\x8C\x8E\x9F\xC0\xC4\xD6\xDE"),
+              "azaz\x9A\x9C\x9E\xFF\xE0\xE4\xF6\xFE");
+    // The multiplication sign, sharp s and micro sign have no pair in the
+    // code page.
+    EXPECT_EQ(RegFoldName("\xD7\xDF\xB5\x81"), "\xD7\xDF\xB5\x81");
+}
+
 }  // namespace

@@ -735,6 +735,26 @@ TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
     }
 }
 
+// Units fold as Wine's case table pairs them (checked against Wine 8 for
+// every unit): a letter folds only to a lower case that folds back to it.
+TEST(WineHiveTest, NamesFoldAsWinesCaseTable) {
+    const std::vector<std::pair<char16_t, char16_t>> folds = {
+        {u'K', u'k'},     {0x212A, 0x212A},  // Kelvin sign
+        {0x1E9E, 0x1E9E}, {0xDF, 0xDF},      // capital and small sharp s
+        {0x3A9, 0x3C9},   {0x2126, 0x2126},  // Omega and the Ohm sign
+        {0xC5, 0xE5},     {0x212B, 0x212B},  // A with ring and the Angstrom sign
+        {0x1C4, 0x1C6},   {0x1C5, 0x1C5},    // DZ with caron, and its title case
+        {0x1F1, 0x1F3},   {0x1F2, 0x1F2},    // DZ and its title case
+        {0x398, 0x3B8},   {0x3F4, 0x3F4},    // Theta and the capital theta symbol
+        {0x1F88, 0x1F80}, {0x1FBC, 0x1FB3},  // capitals with prosgegrammeni
+        {0x1FFC, 0x1FF3}, {0x130, 0x130},    // I with dot above
+        {0x178, 0xFF},    {0x410, 0x430},    // Y with diaeresis, Cyrillic A
+        {0xD83D, 0xD83D}, {0xDE00, 0xDE00},  // surrogates
+    };
+    for (const auto& [unit, folded] : folds)
+        EXPECT_EQ(int(winereg::FoldUnit(unit)), int(folded)) << std::hex << int(unit);
+}
+
 // Hand-written hives at the edges of Wine's loader: each is read as Wine 8
 // itself read it (its view of "Software\\T" through the registry API), by
 // the whole-file index and by every lazy one.
