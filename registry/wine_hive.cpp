@@ -193,9 +193,7 @@ size_t WineHive::IndexSection(size_t pos, const std::vector<std::vector<std::u16
     const auto tooLong = std::find_if(parts.begin(), parts.end(),
                                       [](const auto& part) { return part.size() > kMaxKeyName; });
     if (tooLong != parts.end()) {
-        const size_t made = size_t(tooLong - parts.begin());
-        Create(Path(parts.begin(), tooLong),
-               std::vector<std::u16string>(folded.begin(), folded.begin() + ptrdiff_t(made)));
+        Create(Path(parts.begin(), tooLong), folded);
         return line.next;
     }
     Node* node = Create(parts, folded);
