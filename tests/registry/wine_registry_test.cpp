@@ -572,6 +572,29 @@ TEST(WineRegistryTest, ArchitectureLinesWineAccepts) {
     }
 }
 
+// A change Wine would not read back as made is refused with the file's name
+// and the value, and the hive stays as it was.
+TEST(WineRegistryTest, ChangeWineWouldNotReadIsRefused) {
+    Prefix prefix;
+    const std::string before = ReadAll(prefix.User());
+    RegChange change{RegRoot::CurrentUser, "Software\\Neu", std::string(16384, 'y'),
+                     RegValue{regtype::Dword, std::string(4, '\0')}};
+    try {
+        prefix.registry->Apply({change});
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("\"" + prefix.User() +
+                            "\" kann nicht gespeichert werden: Wine l\xE4se den Wert \"yyy"),
+                  std::string::npos)
+            << what;
+        EXPECT_NE(what.find("\" in \"\\Software\\Neu\" nicht so, wie er geschrieben w\xFCrde."),
+                  std::string::npos)
+            << what.substr(what.size() - 200);
+    }
+    EXPECT_EQ(ReadAll(prefix.User()), before);
+}
+
 TEST(WineRegistryTest, TruncatedHiveReadsWhatWineReads) {
     const std::string good = ReadAll(FixturePath("user.reg"));
     const size_t cut = good.find("\"Name\"=hex:03,0a") + 40;
