@@ -24,6 +24,7 @@
 #include "entry_editor.h"
 #include "file_system.h"
 #include "handler_guard.h"
+#include "icq_layout.h"
 #include "icq_version.h"
 #include "ini_file.h"
 #include "language_applier.h"
@@ -324,8 +325,15 @@ void TForm1::FormShow() {
         CreateEditButtons();
         lng();
 
-        ReadAccounts(*settings);
-        if (startNumber_.empty()) NoAccountMessage(false);
+        // A registry that cannot be read is reported with its cause, and
+        // the rest of the start still runs. The stored start number holds
+        // meanwhile, so that an apply names the registry's fault as well.
+        startNumber_ = StoredStartNumber(*settings);
+        statusListPath_ =
+            startNumber_.empty() ? CustomStatusListSuffix : StatusListPathOf(startNumber_);
+        if (Guarded([&] { ReadAccounts(*settings); }) && startNumber_.empty()) {
+            NoAccountMessage(false);
+        }
     }
     if (settings) settings->Free();
 
@@ -448,6 +456,9 @@ void TForm1::Auslesen() {
 void TForm1::Change() {
     const ApplyResult result = ApplyStatusList(statusListPath_, *this, entryState_);
     if (result == ApplyResult::NoAccount) {
+        // A registry that cannot be read, rather than a missing account, is
+        // reported as the cause.
+        RegistryStore(nullptr).OpenKeyReadOnly(NewOwnersKey);
         NoAccountMessage(true);
         return;
     }

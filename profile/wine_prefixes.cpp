@@ -84,16 +84,6 @@ bool ReadSmallFile(const std::string& path, std::string& text) {
     return ok;
 }
 
-// Why user.reg gave no hive (the messages of the registry files, without
-// the path: the caller shows the prefix beside them).
-std::string UserRegProblem(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::string("user.reg kann nicht gelesen werden: ") + std::strerror(errno) + ".";
-    ::close(fd);
-    return "user.reg ist keine g\xFCltige Wine-Registry-Datei.";
-}
-
 bool IsValidUtf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
@@ -301,11 +291,16 @@ void ReadAccountLabels(RegistryStore& registry, std::vector<std::string>& number
 FoundPrefix ReadPrefixAccounts(const std::string& path) {
     FoundPrefix found;
     found.path = WithoutTrailingSlash(path);
-    auto files = std::make_shared<WineRegistry>(found.path);
-    RegistryStore registry(files);
-    ReadAccountLabels(registry, found.accounts, found.labels);
-    if (!files->Hive(RegRoot::CurrentUser))
-        found.problem = UserRegProblem(files->HivePath(RegRoot::CurrentUser));
+    // A user.reg that cannot be read or that Wine would refuse lists the
+    // prefix with the registry's reason instead of its accounts.
+    try {
+        RegistryStore registry(std::make_shared<WineRegistry>(found.path));
+        ReadAccountLabels(registry, found.accounts, found.labels);
+    } catch (const PlatformError& error) {
+        found.accounts.clear();
+        found.labels.clear();
+        found.problem = error.what();
+    }
     return found;
 }
 

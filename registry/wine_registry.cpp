@@ -20,6 +20,7 @@
 #include "cp1252.h"
 #include "error.h"
 #include "file_system.h"
+#include "qt_text.h"
 #include "services.h"
 #include "wine_reg_format.h"
 
@@ -57,7 +58,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 std::string Quoted(const std::string& path) {
-    return "\"" + path + "\"";
+    return "\"" + PathText(path) + "\"";
 }
 
 const std::string kUnchanged = " Die Registry wurde nicht ge\xE4ndert.";
@@ -223,16 +224,45 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
         s.id = id;
         s.hive = ParsedHive(root, std::move(text));
     }
-    if (!s.hive->Valid()) {
+    const std::string invalid =
+        "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei";
+    const WineHive& hive = *s.hive;
+    if (hive.Problem() == WineHive::Fault::Header) {
         s.error =
-            "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei.";
+            invalid + ": Ihre erste Zeile ist nicht \"" + std::string(winereg::kHeader) + "\".";
+    } else if (hive.Problem() == WineHive::Fault::Arch) {
+        s.error = invalid + ": Wine kennt die Architektur in Zeile " +
+                  std::to_string(hive.ArchLine()) + " (\"" +
+                  PathText(std::string(hive.ArchText())) +
+                  "\") nicht oder sie widerspricht einer fr\xFChreren.";
+    } else if (root == RegRoot::CurrentUser && !hive.Arch().empty()) {
+        const std::string prefixArch = PrefixArch();
+        if (!prefixArch.empty() && hive.Arch() != prefixArch) {
+            s.error = invalid + ": Die Architektur in Zeile " + std::to_string(hive.ArchLine()) +
+                      " (\"" + PathText(std::string(hive.ArchText())) +
+                      "\") ist nicht die des Wine-Ordners (" + prefixArch + ").";
+        }
     }
     return s;
 }
 
+// The architecture Wine gives the prefix: the one system.reg names (win32
+// when it names none), or without the file the one of a new prefix. Empty
+// when system.reg cannot be read.
+std::string WineRegistry::PrefixArch() {
+    State& system = Load(RegRoot::LocalMachine, false);
+    if (!system.exists) {
+        const char* arch = std::getenv("WINEARCH");
+        return arch && std::string_view(arch) == "win32" ? "win32" : "win64";
+    }
+    if (!system.hive) return {};
+    return system.hive->Arch().empty() ? "win32" : std::string(system.hive->Arch());
+}
+
 WineHive* WineRegistry::Hive(RegRoot root) {
     State& s = Load(root, false);
-    return s.hive && s.hive->Valid() ? s.hive.get() : nullptr;
+    if (!s.error.empty()) throw PlatformError(s.error);
+    return s.hive.get();
 }
 
 WineHive::Path WineRegistry::HiveKeyPath(RegRoot root, const std::string& path) {
@@ -265,7 +295,7 @@ std::vector<std::string> WineRegistry::SubKeyNames(RegRoot root, const std::stri
     std::vector<std::string> names;
     if (WineHive* hive = Hive(root)) {
         for (const auto& name : hive->SubKeys(HiveKeyPath(root, path))) {
-            names.push_back(Utf16ToCp1252BestFit(name));
+            names.push_back(Utf16ToCp1252BestFitUnits(name));
         }
     }
     return names;
@@ -313,7 +343,19 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
                                 kUnchanged);
         }
         if (!s.error.empty()) throw PlatformError(s.error + kUnchanged);
-        std::optional<std::string> text = s.hive->Apply(hiveChanges, now);
+        std::optional<std::string> text;
+        try {
+            text = s.hive->Apply(hiveChanges, now);
+        } catch (const WineHive::Unread& unread) {
+            std::string key;
+            for (const auto& part : unread.path) key += "\\" + Utf16ToCp1252BestFit(part);
+            const std::string what =
+                unread.name
+                    ? "den Wert \"" + Utf16ToCp1252BestFit(*unread.name) + "\" in \"" + key + "\""
+                    : "den Schl\xFCssel \"" + key + "\"";
+            throw PlatformError(SaveError(
+                s.path, "Wine l\xE4se " + what + " nicht so, wie er geschrieben w\xFCrde"));
+        }
         if (!text) continue;
         pending.push_back(Pending{&s, std::move(*text), {}});
     }

@@ -164,7 +164,9 @@ TEST_F(CommandLineTest, ListPrefixes_PathKindAndAccounts_BrokenOneWithReason) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(
         run.out,
-        home + "/.wine-kaputt\tWine\t0\tuser.reg ist keine g\xC3\xBCltige Wine-Registry-Datei.\n" +
+        home + "/.wine-kaputt\tWine\t0\tDie Registry-Datei \"" + home +
+            "/.wine-kaputt/user.reg\" ist keine g\xC3\xBCltige Wine-Registry-Datei: Ihre erste "
+            "Zeile ist nicht \"WINE REGISTRY Version 2\".\n" +
             bottle + "\tBottles\t2\n");
 }
 

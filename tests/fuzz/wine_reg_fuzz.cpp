@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "wine_hive.h"
+#include "wine_reg_format.h"
 
 namespace {
 
@@ -47,6 +49,27 @@ void Dump(WineHive& hive, const WineHive::Path& path, int depth, std::u16string&
         Dump(hive, sub, depth + 1, out);
         out += u"[-]\n";
     }
+}
+
+// Every value of the tree by folded key path and name ("\\" between the
+// names, "\n" before the value's name).
+using Everything = std::map<std::u16string, RegValue>;
+void Collect(WineHive& hive, const WineHive::Path& path, const std::u16string& key, int depth,
+             Everything& out) {
+    for (const auto& [name, value] : hive.Values(path))
+        out[key + u'\n' + winereg::Fold(name)] = value;
+    if (depth > 64) return;
+    for (const auto& child : hive.SubKeys(path)) {
+        WineHive::Path sub = path;
+        sub.push_back(child);
+        Collect(hive, sub, key + u'\\' + winereg::Fold(child), depth + 1, out);
+    }
+}
+
+std::u16string KeyOf(const WineHive::Path& path) {
+    std::u16string key;
+    for (const auto& part : path) key += u'\\' + winereg::Fold(part);
+    return key;
 }
 
 // Options of a hive that indexes only the subtrees asked for.
@@ -95,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Subtrees named by the input's own keys, as written and in capitals,
     // and below the first of them.
     CheckPartial(text, hive, {u"Software"});
+    CheckPartial(text, hive, {});
     if (!hive.SubKeys({}).empty()) {
         WineHive::Path root;
         for (int depth = 0; depth < 3; ++depth) {
@@ -125,6 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string name = u"N\u00fc\"\\[]";
     if (size > 0) name.push_back(char16_t(data[0] | (size > 1 ? data[1] << 8 : 0)));
     if (name.back() == 0) name.back() = u'x';
+    // Now and then a name longer than Wine allows: refused.
+    if (size > 2 && data[2] == 0xFF) name.resize(winereg::kMaxValueName + 1, u'y');
     const WineHive::Path path = hive.SubKeys({}).empty()
                                     ? WineHive::Path{u"Neu", u"Schl\u00fcssel"}
                                     : WineHive::Path{hive.SubKeys({}).front(), u"Zz"};
@@ -144,15 +170,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lazyWhole.KeyExists({});
     WineHive lazyPart(text, Partial());
     lazyPart.KeyExists(path);
-    const auto written = hive.Apply(changes, 0x1dd8c4200000000ULL);
-    Check(written.has_value());
-    Check(lazyWhole.Apply(changes, 0x1dd8c4200000000ULL) == written);
-    Check(lazyPart.Apply(changes, 0x1dd8c4200000000ULL) == written);
-    WineHive reread(*written);
+    Everything before;
+    Collect(hive, {}, u"", 0, before);
+    // A change Wine would not read back is refused by every index alike.
+    const auto apply = [&](WineHive& h) -> std::optional<std::optional<std::string>> {
+        try {
+            return h.Apply(changes, 0x1dd8c4200000000ULL);
+        } catch (const WineHive::Unread&) {
+            return std::nullopt;
+        }
+    };
+    const auto written = apply(hive);
+    Check(apply(lazyWhole) == written);
+    Check(apply(lazyPart) == written);
+    if (!written) return 0;
+    Check(written->has_value());
+    // What is written reads back, through the whole-file index and a lazy
+    // one, and every other value stays as it was.
+    WineHive reread(**written);
     Check(reread.Valid());
+    WineHive rereadLazy(**written, Partial());
+    Everything after;
+    Collect(reread, {}, u"", 0, after);
     for (const auto& c : changes) {
         const auto v = reread.Value(c.path, *c.name);
         Check(v && v->type == c.value.type && v->data == c.value.data);
+        const auto lazyValue = rereadLazy.Value(c.path, *c.name);
+        Check(lazyValue && lazyValue->type == c.value.type && lazyValue->data == c.value.data);
+        after.erase(KeyOf(c.path) + u'\n' + winereg::Fold(*c.name));
+        before.erase(KeyOf(c.path) + u'\n' + winereg::Fold(*c.name));
+    }
+    for (const auto& [key, value] : before) {
+        const auto it = after.find(key);
+        Check(it != after.end() && it->second.type == value.type && it->second.data == value.data);
     }
     return 0;
 }

@@ -26,7 +26,7 @@ void MakePrefix(const string& path, const string& userFixture) {
     fs::create_directories(path);
     if (!userFixture.empty()) WriteAll(path + "/user.reg", ReadAll(FixturePath(userFixture)));
     WriteAll(path + "/system.reg",
-             "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n");
+             "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n");
 }
 
 struct Home {
@@ -121,7 +121,10 @@ TEST(WinePrefixesTest, BrokenUserRegIsListedWithItsReason_TheOthersStillAre) {
     const FoundPrefix* broken = Find(found, h.home + "/.wine-kaputt");
     ASSERT_NE(broken, nullptr);
     EXPECT_TRUE(broken->accounts.empty());
-    EXPECT_EQ(broken->problem, "user.reg ist keine g\xFCltige Wine-Registry-Datei.");
+    EXPECT_EQ(broken->problem, "Die Registry-Datei \"" + h.home +
+                                   "/.wine-kaputt/user.reg\" ist keine g\xFCltige "
+                                   "Wine-Registry-Datei: Ihre erste Zeile ist nicht "
+                                   "\"WINE REGISTRY Version 2\".");
 }
 
 TEST(WinePrefixesTest, FolderThatCannotBeListedIsPassedOver) {
