@@ -8,6 +8,8 @@
 #   lib/quendel/quendel-webengine.so    the web view's browser module
 #   lib/quendel/quendel-net.so          downloads and update checks (libcurl,
 #                                       libsodium), loaded on first use
+#   lib/quendel/quendel-agent{64,32}.exe  the registry agents, run by the
+#                                       prefix's own wine while its server runs
 #   share/quendel/LNG/*.lng             shipped language files
 #   share/quendel/licence.html          licence page; the screenshot
 #   share/applications, share/metainfo, share/icons/hicolor  desktop files
@@ -29,6 +31,9 @@ endif()
 if(TARGET quendel-net)
   install(TARGETS quendel-net LIBRARY DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
 endif()
+
+# The registry agents are Windows programs: found beside the executable.
+install(PROGRAMS ${QUENDEL_AGENT_FILES} DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
 
 # The marker tells the program it is installed and where its shipped files
 # are, relative to the executable.
@@ -94,6 +99,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUENDEL_MAKER_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin")
 # Quendel reads and writes the prefix's registry files itself; Wine is only
-# needed to run ICQ (and lets Quendel use a running wineserver).
+# needed to run ICQ (while its server runs, Quendel's registry agent runs
+# under that same Wine).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
 include(CPack)
