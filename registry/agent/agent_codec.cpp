@@ -168,7 +168,7 @@ Request DecodeRequest(std::string_view body) {
                 c.key = r.Key();
                 if (c.kind == AGENT_CHANGE_SET || c.kind == AGENT_CHANGE_DELETE_VALUE) {
                     c.name = r.Str();
-                } else if (c.kind != AGENT_CHANGE_CREATE_KEY) {
+                } else if (c.kind != AGENT_CHANGE_CREATE_KEY && c.kind != AGENT_CHANGE_DELETE_KEY) {
                     r.Fail("unknown change kind " + std::to_string(c.kind));
                 }
                 if (c.kind == AGENT_CHANGE_SET) {

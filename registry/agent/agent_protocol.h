@@ -40,6 +40,11 @@
  *       AGENT_CHANGE_SET           str name, u32 type, blob data
  *       AGENT_CHANGE_DELETE_VALUE  str name (a missing value is no error)
  *       AGENT_CHANGE_CREATE_KEY    nothing
+ *       AGENT_CHANGE_DELETE_KEY    nothing: deletes the key with everything
+ *                                  below it (a missing key is no error).
+ *                                  This undoes keys an earlier batch made;
+ *                                  when the batch fails, what it deleted is
+ *                                  not brought back, so send it last.
  *     All or nothing. The agent reads the old value of every change first,
  *     exactly; then creates the keys (and missing parents) and writes in
  *     order; then reads every written value back (a later change of the
@@ -85,7 +90,12 @@ enum { AGENT_ROOT_CURRENT_USER = 0, AGENT_ROOT_LOCAL_MACHINE = 1 };
  * the local machine's Software as a 32-bit program does (Wow6432Node). */
 enum { AGENT_VIEW_NATIVE = 0, AGENT_VIEW_32 = 1 };
 
-enum { AGENT_CHANGE_SET = 1, AGENT_CHANGE_DELETE_VALUE = 2, AGENT_CHANGE_CREATE_KEY = 3 };
+enum {
+    AGENT_CHANGE_SET = 1,
+    AGENT_CHANGE_DELETE_VALUE = 2,
+    AGENT_CHANGE_CREATE_KEY = 3,
+    AGENT_CHANGE_DELETE_KEY = 4
+};
 
 enum { AGENT_OK = 0, AGENT_NOT_FOUND = 1, AGENT_ERROR = 2, AGENT_BAD_REQUEST = 3 };
 

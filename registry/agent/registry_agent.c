@@ -462,6 +462,10 @@ static void free_changes(Change* changes, DWORD n) {
     free(changes);
 }
 
+static int has_name(const Change* c) {
+    return c->kind == AGENT_CHANGE_SET || c->kind == AGENT_CHANGE_DELETE_VALUE;
+}
+
 static int same_name(const WCHAR* a, const WCHAR* b) {
     return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
 }
@@ -470,9 +474,7 @@ static int same_name(const WCHAR* a, const WCHAR* b) {
 static int same_target(const Change* i, const Change* j) {
     if (i->key.root != j->key.root || i->key.view != j->key.view) return 0;
     if (!same_name(i->key.path, j->key.path)) return 0;
-    if (i->kind == AGENT_CHANGE_CREATE_KEY || j->kind == AGENT_CHANGE_CREATE_KEY) {
-        return i->kind == j->kind;
-    }
+    if (!has_name(i) || !has_name(j)) return i->kind == j->kind;
     return same_name(i->name, j->name);
 }
 
@@ -510,11 +512,13 @@ static LONG find_created_top(Change* c) {
 
 static LONG read_old(Change* c) {
     HKEY h;
-    LONG rc = open_key(&c->key, KEY_QUERY_VALUE, &h);
+    LONG rc;
+    if (c->kind == AGENT_CHANGE_DELETE_KEY) return ERROR_SUCCESS;
+    rc = open_key(&c->key, KEY_QUERY_VALUE, &h);
     if (rc == ERROR_FILE_NOT_FOUND) return find_created_top(c);
     if (rc != ERROR_SUCCESS) return rc;
     c->keyExisted = 1;
-    if (c->kind != AGENT_CHANGE_CREATE_KEY) {
+    if (has_name(c)) {
         rc = read_value(h, c->name, &c->oldType, &c->oldData, &c->oldSize);
         if (rc == ERROR_SUCCESS) {
             c->oldExists = 1;
@@ -526,11 +530,41 @@ static LONG read_old(Change* c) {
     return rc;
 }
 
+/* Deletes the key at `path` below the key's root (in its view) with its
+ * subtree. A key that is already gone is no error. */
+static LONG delete_tree(const Key* key, const WCHAR* path) {
+    const WCHAR* slash = wcsrchr(path, L'\\');
+    HKEY parent;
+    LONG rc;
+    if (slash) {
+        Key parentKey = *key;
+        WCHAR* parentPath = (WCHAR*)malloc(((size_t)(slash - path) + 1) * sizeof(WCHAR));
+        if (!parentPath) ExitProcess(3);
+        memcpy(parentPath, path, (size_t)(slash - path) * sizeof(WCHAR));
+        parentPath[slash - path] = 0;
+        parentKey.path = parentPath;
+        rc = open_key(&parentKey, KEY_ALL_ACCESS, &parent);
+        free(parentPath);
+        if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+        if (rc != ERROR_SUCCESS) return rc;
+        rc = RegDeleteTreeW(parent, slash + 1);
+        RegCloseKey(parent);
+    } else {
+        rc = RegDeleteTreeW(key->root, path);
+    }
+    return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
+}
+
 /* Sets *step to the step that failed. */
 static LONG write_change(const Change* c, unsigned* step) {
     HKEY h;
-    LONG rc = RegCreateKeyExW(c->key.root, c->key.path, 0, NULL, REG_OPTION_NON_VOLATILE,
-                              KEY_SET_VALUE | KEY_QUERY_VALUE | c->key.view, NULL, &h, NULL);
+    LONG rc;
+    if (c->kind == AGENT_CHANGE_DELETE_KEY) {
+        *step = AGENT_STEP_WRITE;
+        return delete_tree(&c->key, c->key.path);
+    }
+    rc = RegCreateKeyExW(c->key.root, c->key.path, 0, NULL, REG_OPTION_NON_VOLATILE,
+                         KEY_SET_VALUE | KEY_QUERY_VALUE | c->key.view, NULL, &h, NULL);
     *step = AGENT_STEP_CREATE_KEY;
     if (rc != ERROR_SUCCESS) return rc;
     *step = AGENT_STEP_WRITE;
@@ -574,34 +608,12 @@ static LONG check_change(const Change* c) {
         HKEY h;
         LONG rc = open_key(&c->key, KEY_QUERY_VALUE, &h);
         if (rc == ERROR_SUCCESS) RegCloseKey(h);
+        if (c->kind == AGENT_CHANGE_DELETE_KEY) {
+            if (rc == ERROR_SUCCESS) return ERROR_INVALID_DATA;
+            return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
+        }
         return rc == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_DATA : rc;
     }
-}
-
-/* Deletes the key `top` (relative to the change's root) with its subtree.
- * A key that is already gone is no error. */
-static LONG delete_created(const Change* c) {
-    const WCHAR* top = c->createdTop;
-    const WCHAR* slash = wcsrchr(top, L'\\');
-    HKEY parent;
-    LONG rc;
-    if (slash) {
-        Key key = c->key;
-        WCHAR* parentPath = (WCHAR*)malloc(((size_t)(slash - top) + 1) * sizeof(WCHAR));
-        if (!parentPath) ExitProcess(3);
-        memcpy(parentPath, top, (size_t)(slash - top) * sizeof(WCHAR));
-        parentPath[slash - top] = 0;
-        key.path = parentPath;
-        rc = open_key(&key, KEY_ALL_ACCESS, &parent);
-        free(parentPath);
-        if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-        if (rc != ERROR_SUCCESS) return rc;
-        rc = RegDeleteTreeW(parent, slash + 1);
-        RegCloseKey(parent);
-    } else {
-        rc = RegDeleteTreeW(c->key.root, top);
-    }
-    return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
 }
 
 /* Puts back what changes [0, count) found, newest first, deletes the keys
@@ -613,7 +625,7 @@ static int restore(const Change* changes, DWORD count) {
         const Change* c = &changes[i];
         HKEY h;
         LONG rc;
-        if (c->kind == AGENT_CHANGE_CREATE_KEY || !c->keyExisted) continue;
+        if (!has_name(c) || !c->keyExisted) continue;
         rc = open_key(&c->key, KEY_SET_VALUE, &h);
         if (rc != ERROR_SUCCESS) {
             ok = 0;
@@ -629,7 +641,10 @@ static int restore(const Change* changes, DWORD count) {
         if (rc != ERROR_SUCCESS) ok = 0;
     }
     for (i = count; i-- > 0;) {
-        if (changes[i].createdTop && delete_created(&changes[i]) != ERROR_SUCCESS) ok = 0;
+        if (changes[i].createdTop &&
+            delete_tree(&changes[i].key, changes[i].createdTop) != ERROR_SUCCESS) {
+            ok = 0;
+        }
     }
     for (i = 0; i < count; ++i) {
         const Change* c = &changes[i];
@@ -641,9 +656,8 @@ static int restore(const Change* changes, DWORD count) {
             rc = open_key(&top, KEY_QUERY_VALUE, &h);
             if (rc == ERROR_SUCCESS) RegCloseKey(h);
             if (rc != ERROR_FILE_NOT_FOUND) ok = 0;
-        } else if (c->kind != AGENT_CHANGE_CREATE_KEY &&
-                   check_value(&c->key, c->name, c->oldExists, c->oldType, c->oldData,
-                               c->oldSize) != ERROR_SUCCESS) {
+        } else if (has_name(c) && check_value(&c->key, c->name, c->oldExists, c->oldType,
+                                              c->oldData, c->oldSize) != ERROR_SUCCESS) {
             ok = 0;
         }
     }
@@ -675,7 +689,8 @@ static void serve_apply(Reader* r, Buffer* out) {
             c->data = get_blob(r, &c->size);
         } else if (c->kind == AGENT_CHANGE_DELETE_VALUE) {
             c->name = get_str(r);
-        } else if (c->kind != AGENT_CHANGE_CREATE_KEY && !r->bad) {
+        } else if (c->kind != AGENT_CHANGE_CREATE_KEY && c->kind != AGENT_CHANGE_DELETE_KEY &&
+                   !r->bad) {
             r->bad = "unknown change";
         }
     }

@@ -41,6 +41,7 @@ std::vector<Request> SampleRequests() {
     }
     apply.changes.push_back(Change{AGENT_CHANGE_DELETE_VALUE, Key(u"Software\\T"), u"Gone", {}});
     apply.changes.push_back(Change{AGENT_CHANGE_CREATE_KEY, Key(u"Software\\T\\New"), u"", {}});
+    apply.changes.push_back(Change{AGENT_CHANGE_DELETE_KEY, Key(u"Software\\T\\Old"), u"", {}});
     out.push_back(apply);
     Request empty;
     empty.op = AGENT_OP_APPLY;

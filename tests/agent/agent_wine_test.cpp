@@ -242,6 +242,23 @@ TEST_F(AgentUnderWine, AFailedApplyRestoresEveryOldValueExactly) {
     }
 }
 
+TEST_F(AgentUnderWine, DeletesValuesAndWholeKeys) {
+    const std::u16string key = u"Software\\QuendelTest\\Delete";
+    ASSERT_EQ(Apply({SetChange(key, u"Keep", Value{3, "k"}), SetChange(key, u"Drop", Value{3, "d"}),
+                     SetChange(key + u"\\Sub\\Deeper", u"v", Value{3, "x"})})
+                  .status,
+              AGENT_OK);
+    Change dropValue{AGENT_CHANGE_DELETE_VALUE, KeyRef{kUser, AGENT_VIEW_NATIVE, key}, u"Drop", {}};
+    Change dropKey{
+        AGENT_CHANGE_DELETE_KEY, KeyRef{kUser, AGENT_VIEW_NATIVE, key + u"\\Sub"}, u"", {}};
+    Change dropMissing{
+        AGENT_CHANGE_DELETE_KEY, KeyRef{kUser, AGENT_VIEW_NATIVE, key + u"\\None"}, u"", {}};
+    ASSERT_EQ(Apply({dropValue, dropKey, dropMissing}).status, AGENT_OK);
+    EXPECT_EQ(Get(kUser, AGENT_VIEW_NATIVE, key, u"Drop").status, AGENT_NOT_FOUND);
+    EXPECT_EQ(Get(kUser, AGENT_VIEW_NATIVE, key, u"Keep").value, (Value{3, "k"}));
+    EXPECT_FALSE(Exists(kUser, AGENT_VIEW_NATIVE, key + u"\\Sub"));
+}
+
 TEST_F(AgentUnderWine, MalformedRequestsAreRefusedAndTheAgentGoesOn) {
     // A name holding a NUL cannot pass the registry API; it is refused, not cut.
     const Answer nul =
