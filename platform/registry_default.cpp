@@ -1,6 +1,6 @@
 #include "registry_backend.h"
-#include "wine_live.h"
+#include "agent_live_registry.h"
 
 std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend() {
-    return std::make_shared<WineLiveRegistry>(WineRegistry::PrefixFromEnvironment());
+    return std::make_shared<AgentLiveRegistry>(WineRegistry::PrefixFromEnvironment());
 }

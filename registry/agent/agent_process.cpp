@@ -108,6 +108,9 @@ AgentProcess::AgentProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    // Nothing else of ours may stay open in the agent (and so in Wine): a
+    // pipe end it held would keep another process of ours from seeing EOF.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

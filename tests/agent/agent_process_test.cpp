@@ -66,7 +66,6 @@ TEST(AgentProcess, HelloAndEveryValueTypeRoundTripThroughTheStandin) {
     Request apply;
     apply.op = AGENT_OP_APPLY;
     for (const auto& c : EveryValueType()) {
-        if (c.name.find_first_of(u"\r\n") != std::u16string::npos) continue;  // cp1252 store
         apply.changes.push_back(
             Change{AGENT_CHANGE_SET, KeyRef{0, 0, u"Software\\T"}, c.name, c.value});
     }

@@ -1,15 +1,17 @@
 // A stand-in for the registry agent on the host: serves the agent's protocol
-// from the in-memory registry, and misbehaves on request, so that the host's
-// side can be tested without Wine.
+// from a registry held in memory, and misbehaves on request, so that the
+// host's side can be tested without Wine.
 //
 //   standin_agent [--state FILE] [--bits N] [--die-after-writes N]
-//                 [--garbage-on N] [--hang-on N] [--die-on N]
+//                 [--fail-apply-at N] [--garbage-on N] [--hang-on N] [--die-on N]
 //
 // --state FILE          the registry outlives the process: the applies that
 //                       succeeded are kept in FILE and replayed at start
 // --bits N              the pointer size HELLO reports (64)
 // --die-after-writes N  an apply writes N values (kept), then the process
 //                       ends without answering
+// --fail-apply-at N     an apply changes nothing and answers that its
+//                       N-th change (0 = the first) could not be written
 // --garbage-on N        the N-th request (1 = the first) gets bytes that are
 //                       no answer
 // --hang-on N           the N-th request gets no answer (the process waits
@@ -17,21 +19,21 @@
 // --die-on N            the process ends when the N-th request arrives
 //
 // Local-machine keys read through the 32-bit view are looked up under
-// Software\Wow6432Node, as in a 64-bit prefix. Deleting a value is not
-// supported (the in-memory registry cannot); such an apply gets an error.
+// Software\Wow6432Node, as in a 64-bit prefix. Names match without regard to
+// the case of ASCII and Latin-1 letters. An apply is all or nothing.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "agent_codec.h"
-#include "cp1252.h"
-#include "registry_backend.h"
 
 namespace {
 
@@ -54,49 +56,106 @@ void WriteAll(int fd, const std::string& bytes) {
     }
 }
 
-std::string Narrow(const std::u16string& s) {
-    return Utf16ToCp1252BestFit(s);
+std::u16string Fold(const std::u16string& s) {
+    std::u16string out = s;
+    for (char16_t& u : out) {
+        if ((u >= u'A' && u <= u'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) u += 0x20;
+    }
+    return out;
 }
 
-RegRoot RootOf(const agent::KeyRef& key) {
-    return key.root == AGENT_ROOT_LOCAL_MACHINE ? RegRoot::LocalMachine : RegRoot::CurrentUser;
+std::vector<std::u16string> Split(const std::u16string& path) {
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(u'\\', start);
+        if (end == std::u16string::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
 }
 
-std::string PathOf(const agent::KeyRef& key) {
-    std::string path = Narrow(key.path);
-    if (key.root == AGENT_ROOT_LOCAL_MACHINE && key.view == AGENT_VIEW_32) {
-        const auto parts = RegSplitPath(path);
-        if (!parts.empty() && RegFoldName(parts[0]) == "software") {
-            const size_t slash = path.find('\\');
-            path = "Software\\Wow6432Node" + (slash == std::string::npos ? "" : path.substr(slash));
+struct Node {
+    std::u16string name;
+    std::map<std::u16string, Node> children;                                   // by folded name
+    std::map<std::u16string, std::pair<std::u16string, agent::Value>> values;  // by folded name
+    std::vector<std::u16string> order;  // folded value names, in the order they were made
+};
+
+class Registry {
+  public:
+    Node* Find(const agent::KeyRef& key) {
+        Node* node = &roots_[key.root & 1];
+        for (const auto& part : PathOf(key)) {
+            auto it = node->children.find(Fold(part));
+            if (it == node->children.end()) return nullptr;
+            node = &it->second;
+        }
+        return node;
+    }
+    Node& Create(const agent::KeyRef& key) {
+        Node* node = &roots_[key.root & 1];
+        for (const auto& part : PathOf(key)) {
+            Node& child = node->children[Fold(part)];
+            if (child.name.empty()) child.name = part;
+            node = &child;
+        }
+        return *node;
+    }
+    void Apply(const agent::Change& c) {
+        if (c.kind == AGENT_CHANGE_DELETE_KEY) {
+            auto parts = PathOf(c.key);
+            if (parts.empty()) return;
+            const std::u16string last = Fold(parts.back());
+            parts.pop_back();
+            Node* parent = &roots_[c.key.root & 1];
+            for (const auto& part : parts) {
+                auto it = parent->children.find(Fold(part));
+                if (it == parent->children.end()) return;
+                parent = &it->second;
+            }
+            parent->children.erase(last);
+            return;
+        }
+        Node& node = Create(c.key);
+        const std::u16string folded = Fold(c.name);
+        if (c.kind == AGENT_CHANGE_SET) {
+            auto& slot = node.values[folded];
+            if (slot.first.empty() &&
+                std::find(node.order.begin(), node.order.end(), folded) == node.order.end()) {
+                node.order.push_back(folded);
+            }
+            slot = {c.name, c.value};
+        } else if (c.kind == AGENT_CHANGE_DELETE_VALUE) {
+            node.values.erase(folded);
+            node.order.erase(std::remove(node.order.begin(), node.order.end(), folded),
+                             node.order.end());
         }
     }
-    return path;
-}
+
+  private:
+    // In the 32-bit view, the local machine's Software is Wow6432Node.
+    static std::vector<std::u16string> PathOf(const agent::KeyRef& key) {
+        auto parts = Split(key.path);
+        if (key.root == AGENT_ROOT_LOCAL_MACHINE && key.view == AGENT_VIEW_32 && !parts.empty() &&
+            Fold(parts[0]) == u"software") {
+            parts.insert(parts.begin() + 1, u"Wow6432Node");
+        }
+        return parts;
+    }
+    Node roots_[2];
+};
 
 struct Options {
     std::string state;
     uint32_t bits = 64;
     int dieAfterWrites = -1;
+    int failApplyAt = -1;
     int garbageOn = -1;
     int hangOn = -1;
     int dieOn = -1;
 };
-
-std::vector<RegChange> ToRegChanges(const std::vector<agent::Change>& changes) {
-    std::vector<RegChange> out;
-    for (const auto& c : changes) {
-        RegChange rc;
-        rc.root = RootOf(c.key);
-        rc.path = PathOf(c.key);
-        if (c.kind == AGENT_CHANGE_SET) {
-            rc.valueName = Narrow(c.name);
-            rc.value = RegValue{c.value.type, c.value.data};
-        }
-        out.push_back(std::move(rc));
-    }
-    return out;
-}
 
 void Keep(const Options& options, const std::string& applyBody) {
     if (options.state.empty()) return;
@@ -104,7 +163,7 @@ void Keep(const Options& options, const std::string& applyBody) {
     out << agent::Frame(applyBody);
 }
 
-void Replay(const Options& options, MemoryRegistry& registry) {
+void Replay(const Options& options, Registry& registry) {
     if (options.state.empty()) return;
     std::ifstream in(options.state, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -112,66 +171,67 @@ void Replay(const Options& options, MemoryRegistry& registry) {
     while (at + 4 <= bytes.size()) {
         const uint32_t n = agent::FrameLength(reinterpret_cast<const unsigned char*>(&bytes[at]));
         const auto request = agent::DecodeRequest(std::string_view(bytes).substr(at + 4, n));
-        registry.Apply(ToRegChanges(request.changes));
+        for (const auto& c : request.changes) registry.Apply(c);
         at += 4 + n;
     }
 }
 
-agent::Answer Serve(const Options& options, MemoryRegistry& registry,
-                    const agent::Request& request) {
+agent::Answer Serve(const Options& options, Registry& registry, const agent::Request& request) {
     agent::Answer answer;
-    const RegRoot root = RootOf(request.key);
-    const std::string path = PathOf(request.key);
+    Node* node = request.op == AGENT_OP_HELLO || request.op == AGENT_OP_APPLY
+                     ? nullptr
+                     : registry.Find(request.key);
     switch (request.op) {
         case AGENT_OP_HELLO:
             answer.version = AGENT_PROTOCOL_VERSION;
             answer.bits = options.bits;
             break;
         case AGENT_OP_KEY_EXISTS:
-            if (!registry.KeyExists(root, path)) answer.status = AGENT_NOT_FOUND;
+            if (!node) answer.status = AGENT_NOT_FOUND;
             break;
         case AGENT_OP_LIST_KEYS:
-            if (!registry.KeyExists(root, path)) {
+            if (!node) {
                 answer.status = AGENT_NOT_FOUND;
                 break;
             }
-            for (const auto& name : registry.SubKeyNames(root, path)) {
-                answer.subkeys.push_back(Cp1252ToUtf16(name));
+            for (const auto& [folded, child] : node->children) answer.subkeys.push_back(child.name);
+            break;
+        case AGENT_OP_LIST_VALUES:
+            if (!node) {
+                answer.status = AGENT_NOT_FOUND;
+                break;
+            }
+            for (const auto& folded : node->order) {
+                const auto& [name, value] = node->values.at(folded);
+                answer.values.push_back(agent::NamedValue{name, value});
             }
             break;
         case AGENT_OP_GET_VALUE:
-            if (auto value = registry.GetValue(root, path, Narrow(request.name))) {
-                answer.value = agent::Value{value->type, value->data};
-            } else {
-                answer.status = AGENT_NOT_FOUND;
-            }
-            break;
-        case AGENT_OP_LIST_VALUES:
-            answer.status = AGENT_ERROR;
-            answer.error.step = AGENT_STEP_READ;
-            answer.error.code = 50;  // ERROR_NOT_SUPPORTED
-            answer.error.detail = u"the stand-in cannot list values";
-            break;
-        case AGENT_OP_APPLY: {
-            for (size_t i = 0; i < request.changes.size(); ++i) {
-                if (request.changes[i].kind == AGENT_CHANGE_DELETE_VALUE) {
-                    answer.status = AGENT_ERROR;
-                    answer.error.step = AGENT_STEP_WRITE;
-                    answer.error.index = uint32_t(i);
-                    answer.error.code = 50;
-                    answer.error.detail = u"the stand-in cannot delete values";
-                    return answer;
+            answer.status = AGENT_NOT_FOUND;
+            if (node) {
+                auto it = node->values.find(Fold(request.name));
+                if (it != node->values.end()) {
+                    answer.status = AGENT_OK;
+                    answer.value = it->second.second;
                 }
             }
+            break;
+        case AGENT_OP_APPLY: {
+            if (options.failApplyAt >= 0) {
+                answer.status = AGENT_ERROR;
+                answer.error = agent::ErrorInfo{AGENT_STEP_WRITE, uint32_t(options.failApplyAt), 5,
+                                                true, u"writing the value failed"};
+                break;
+            }
             if (options.dieAfterWrites >= 0) {
-                const size_t n = std::min(request.changes.size(), size_t(options.dieAfterWrites));
                 agent::Request part = request;
-                part.changes.resize(n);
-                registry.Apply(ToRegChanges(part.changes));
+                part.changes.resize(
+                    std::min(request.changes.size(), size_t(options.dieAfterWrites)));
+                for (const auto& c : part.changes) registry.Apply(c);
                 Keep(options, agent::EncodeRequest(part));
                 std::_Exit(1);
             }
-            registry.Apply(ToRegChanges(request.changes));
+            for (const auto& c : request.changes) registry.Apply(c);
             Keep(options, agent::EncodeRequest(request));
             break;
         }
@@ -197,6 +257,8 @@ int main(int argc, char** argv) {
             options.bits = uint32_t(Number(argv[i + 1]));
         } else if (flag == "--die-after-writes") {
             options.dieAfterWrites = Number(argv[i + 1]);
+        } else if (flag == "--fail-apply-at") {
+            options.failApplyAt = Number(argv[i + 1]);
         } else if (flag == "--garbage-on") {
             options.garbageOn = Number(argv[i + 1]);
         } else if (flag == "--hang-on") {
@@ -208,7 +270,7 @@ int main(int argc, char** argv) {
             return 64;
         }
     }
-    MemoryRegistry registry;
+    Registry registry;
     Replay(options, registry);
 
     for (int count = 1;; ++count) {

@@ -1,0 +1,399 @@
+// The running Wine's registry through the registry agent, or the prefix's
+// files when no server runs.
+
+#include "agent_live_registry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "agent_process.h"
+#include "cp1252.h"
+#include "error.h"
+#include "wine_live.h"
+#include "wine_reg_format.h"
+
+namespace {
+
+std::string ExecutableDir() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, size_t(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// "#arch=win32" among the first lines of user.reg; a prefix without the
+// line (or without the file) is taken as Wine's default, win64.
+bool Win32Prefix(const std::string& prefix) {
+    std::ifstream in(prefix + "/user.reg", std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    return head.find("\n#arch=win32") != std::string::npos;
+}
+
+// What a process wrote to its standard error, for a message: printable
+// ASCII and line breaks only, at most the last few lines.
+std::string Complaint(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n' || (u >= 0x20 && u < 0x7F)) out.push_back(c);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    if (out.size() > 600) out = "\x85" + out.substr(out.size() - 600);
+    return out.empty() ? out : ":\n" + out;
+}
+
+// "15", or "0,3" for a wait that is no whole number of seconds.
+std::string Seconds(std::chrono::milliseconds wait) {
+    const long long tenths = (wait.count() + 50) / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 ? "," + std::to_string(tenths % 10) : "");
+}
+
+std::string HiveName(RegRoot root) {
+    return root == RegRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+const char* StepText(uint8_t step) {
+    switch (step) {
+        case AGENT_STEP_READ:
+            return "Der bisherige Wert kann nicht gelesen werden";
+        case AGENT_STEP_CREATE_KEY:
+            return "Der Schl\xFC"
+                   "ssel kann nicht angelegt werden";
+        case AGENT_STEP_WRITE:
+            return "Der Wert kann nicht geschrieben werden";
+        case AGENT_STEP_READ_BACK:
+            return "Der Wert ist nach dem Schreiben ein anderer";
+        default:
+            return "Unbekannter Fehler";
+    }
+}
+
+std::string JoinPath(const std::string& path) {
+    std::string out;
+    for (const auto& part : RegSplitPath(path)) out += (out.empty() ? "" : "\\") + part;
+    return out;
+}
+
+}  // namespace
+
+AgentLiveRegistry::AgentLiveRegistry(std::string prefix, AgentLiveOptions options)
+    : prefix_(std::move(prefix)),
+      options_(std::move(options)),
+      files_(std::make_shared<WineRegistry>(prefix_)) {}
+
+AgentLiveRegistry::~AgentLiveRegistry() = default;
+
+void AgentLiveRegistry::BeginSession() {
+    files_->BeginSession();
+    checked_ = false;
+    failed_.reset();
+    values_.clear();
+    subkeys_.clear();
+}
+
+bool AgentLiveRegistry::Live() {
+    if (!checked_) {
+        checked_ = true;
+        const auto server = FindWineServer(prefix_);
+        live_ = server.has_value();
+        serverPid_ = server ? server->pid : 0;
+        wine_ = server ? WineProgramFor(server->pid) : std::string();
+        // An agent of a server that has gone is of no use.
+        if (process_ && processServer_ != serverPid_) process_.reset();
+    }
+    return live_;
+}
+
+std::string AgentLiveRegistry::AgentProgram() const {
+    const std::string dir = options_.agentDir.empty() ? ExecutableDir() : options_.agentDir;
+    return dir + (Win32Prefix(prefix_) ? "/quendel-agent32.exe" : "/quendel-agent64.exe");
+}
+
+void AgentLiveRegistry::Fail(const std::string& message) {
+    failed_ = message;
+    process_.reset();
+    throw PlatformError(message);
+}
+
+std::string AgentLiveRegistry::Describe(RegRoot root, const std::string& path) const {
+    const std::string joined = JoinPath(path);
+    return HiveName(root) + (joined.empty() ? "" : "\\" + joined);
+}
+
+void AgentLiveRegistry::Start() {
+    process_.reset();
+    const std::string program = AgentProgram();
+    if (::access(program.c_str(), R_OK) != 0) {
+        Fail("Das Registry-Programm " + program + " fehlt: " + std::strerror(errno) + ".");
+    }
+    // Wine refuses a relative prefix.
+    std::error_code ec;
+    const std::string prefix = std::filesystem::absolute(prefix_, ec).string();
+    try {
+        process_ = std::make_unique<agent::AgentProcess>(
+            std::vector<std::string>{wine_, program},
+            std::vector<std::pair<std::string, std::string>>{{"WINEPREFIX", prefix},
+                                                             {"WINEDEBUG", "-all"}});
+    } catch (const agent::AgentError& e) {
+        Fail("Wine (" + wine_ + ") kann nicht gestartet werden: " + e.what() + ".");
+    }
+    ++agentStarts;
+    processServer_ = serverPid_;
+    answeredOnce_ = false;
+    agent::Answer hello;
+    try {
+        hello = agent::DecodeAnswer(
+            AGENT_OP_HELLO,
+            process_->Exchange(agent::EncodeRequest(agent::Request{}), options_.firstWait));
+    } catch (const agent::AgentError& e) {
+        if (e.kind == agent::AgentError::Kind::TimedOut) {
+            Fail("Wine (" + wine_ + ") antwortet nicht: das Registry-Programm hat in " +
+                 Seconds(options_.firstWait) + " Sekunden nicht geantwortet und wurde beendet.");
+        }
+        Fail("Das Registry-Programm kann unter Wine (" + wine_ + ") f\xFCr " + prefix +
+             " nicht laufen (" + e.what() + ")" + Complaint(e.stderrTail));
+    } catch (const agent::ProtocolError& e) {
+        Fail("Das Registry-Programm unter Wine (" + wine_ + ") antwortet unverst\xE4ndlich (" +
+             e.what() + ").");
+    }
+    if (hello.status != AGENT_OK || hello.version != AGENT_PROTOCOL_VERSION) {
+        Fail("Das Registry-Programm " + program + " passt nicht zu diesem Programm.");
+    }
+    answeredOnce_ = true;
+}
+
+agent::Answer AgentLiveRegistry::Ask(const agent::Request& request, bool mayRestart) {
+    if (failed_) throw PlatformError(*failed_);
+    for (int attempt = 0;; ++attempt) {
+        if (!process_ || !process_->Usable()) Start();
+        const auto wait = answeredOnce_ ? options_.laterWait : options_.firstWait;
+        try {
+            agent::Answer answer = agent::DecodeAnswer(
+                request.op, process_->Exchange(agent::EncodeRequest(request), wait));
+            if (answer.status == AGENT_BAD_REQUEST) {
+                Fail("Das Registry-Programm unter Wine lehnt eine Anfrage ab (" +
+                     Utf16ToCp1252(answer.detail) + ").");
+            }
+            return answer;
+        } catch (const agent::AgentError& e) {
+            using Kind = agent::AgentError::Kind;
+            if (e.kind == Kind::Died && mayRestart && attempt == 0) continue;
+            if (e.kind == Kind::TimedOut) {
+                Fail("Wine (" + wine_ + ") antwortet nicht: das Registry-Programm hat in " +
+                     Seconds(wait) + " Sekunden nicht geantwortet und wurde beendet.");
+            }
+            if (e.kind == Kind::Garbage) {
+                Fail("Das Registry-Programm unter Wine (" + wine_ +
+                     ") antwortet unverst\xE4ndlich (" + e.what() + ").");
+            }
+            Fail("Das Registry-Programm unter Wine (" + wine_ + ") hat sich unerwartet beendet (" +
+                 e.what() + ")" + Complaint(e.stderrTail));
+        } catch (const agent::ProtocolError& e) {
+            Fail("Das Registry-Programm unter Wine (" + wine_ + ") antwortet unverst\xE4ndlich (" +
+                 e.what() + ").");
+        }
+    }
+}
+
+agent::KeyRef AgentLiveRegistry::KeyOf(RegRoot root, const std::string& path) const {
+    agent::KeyRef key;
+    // ICQ is a 32-bit program: the local machine is seen as it sees it.
+    key.root = root == RegRoot::CurrentUser ? AGENT_ROOT_CURRENT_USER : AGENT_ROOT_LOCAL_MACHINE;
+    key.view = root == RegRoot::CurrentUser ? AGENT_VIEW_NATIVE : AGENT_VIEW_32;
+    key.path = Cp1252ToUtf16(JoinPath(path));
+    return key;
+}
+
+const std::optional<AgentLiveRegistry::Values>& AgentLiveRegistry::KeyValues(
+    RegRoot root, const std::string& path) {
+    const agent::KeyRef key = KeyOf(root, path);
+    const auto slot = std::make_pair(int(root), winereg::Fold(key.path));
+    auto it = values_.find(slot);
+    if (it != values_.end()) return it->second;
+    agent::Request request;
+    request.op = AGENT_OP_LIST_VALUES;
+    request.key = key;
+    agent::Answer answer = Ask(request);
+    if (answer.status == AGENT_ERROR) {
+        throw PlatformError("Wine kann " + Describe(root, path) + " nicht lesen (Fehler " +
+                            std::to_string(answer.error.code) + ").");
+    }
+    std::optional<Values> values;
+    if (answer.status == AGENT_OK) values = std::move(answer.values);
+    return values_.emplace(slot, std::move(values)).first->second;
+}
+
+bool AgentLiveRegistry::KeyExists(RegRoot root, const std::string& path) {
+    if (!Live()) return files_->KeyExists(root, path);
+    return KeyValues(root, path).has_value();
+}
+
+std::vector<std::string> AgentLiveRegistry::SubKeyNames(RegRoot root, const std::string& path) {
+    if (!Live()) return files_->SubKeyNames(root, path);
+    agent::Request request;
+    request.op = AGENT_OP_LIST_KEYS;
+    request.key = KeyOf(root, path);
+    const auto slot = std::make_pair(int(root), winereg::Fold(request.key.path));
+    auto it = subkeys_.find(slot);
+    if (it != subkeys_.end()) return it->second;
+    const agent::Answer answer = Ask(request);
+    if (answer.status == AGENT_ERROR) {
+        throw PlatformError(
+            "Wine kann die Unterschl\xFC"
+            "ssel von " +
+            Describe(root, path) + " nicht lesen (Fehler " + std::to_string(answer.error.code) +
+            ").");
+    }
+    std::vector<std::string> names;
+    for (const auto& name : answer.subkeys) names.push_back(Utf16ToCp1252BestFit(name));
+    return subkeys_.emplace(slot, std::move(names)).first->second;
+}
+
+std::optional<RegValue> AgentLiveRegistry::GetValue(RegRoot root, const std::string& path,
+                                                    const std::string& name) {
+    if (!Live()) return files_->GetValue(root, path, name);
+    const auto& values = KeyValues(root, path);
+    if (!values) return std::nullopt;
+    const std::u16string folded = winereg::Fold(Cp1252ToUtf16(name));
+    for (const auto& v : *values) {
+        if (winereg::Fold(v.name) == folded) return RegValue{v.value.type, v.value.data};
+    }
+    return std::nullopt;
+}
+
+bool AgentLiveRegistry::CanWrite(RegRoot root) {
+    if (!Live()) return files_->CanWrite(root);
+    struct stat st;
+    return ::stat(prefix_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void AgentLiveRegistry::Apply(const std::vector<RegChange>& changes) {
+    if (changes.empty()) return;
+    if (!Live()) {
+        files_->Apply(changes);
+        return;
+    }
+    agent::Request apply;
+    apply.op = AGENT_OP_APPLY;
+    for (const RegChange& c : changes) {
+        agent::Change change;
+        change.key = KeyOf(c.root, c.path);
+        if (c.valueName) {
+            change.kind = AGENT_CHANGE_SET;
+            change.name = Cp1252ToUtf16(*c.valueName);
+            change.value = agent::Value{c.value.type, c.value.data};
+        } else {
+            change.kind = AGENT_CHANGE_CREATE_KEY;
+        }
+        apply.changes.push_back(std::move(change));
+    }
+
+    // What is there now, so that an agent that dies halfway can be undone:
+    // each value's old state, and the first key of each new path.
+    agent::Request undo;
+    undo.op = AGENT_OP_APPLY;
+    std::vector<agent::Change> deleteKeys;
+    std::set<std::pair<int, std::u16string>> seenValues, seenKeys;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const RegChange& c = changes[i];
+        const agent::KeyRef& key = apply.changes[i].key;
+        const std::u16string foldedKey = winereg::Fold(key.path);
+        if (!KeyValues(c.root, c.path)) {
+            // The first missing key of the path goes, with what is below it.
+            const auto parts = RegSplitPath(c.path);
+            std::string prefix;
+            for (const auto& part : parts) {
+                prefix += (prefix.empty() ? "" : "\\") + part;
+                if (KeyValues(c.root, prefix)) continue;
+                const agent::KeyRef top = KeyOf(c.root, prefix);
+                if (seenKeys.insert({int(c.root), winereg::Fold(top.path)}).second) {
+                    deleteKeys.push_back(agent::Change{AGENT_CHANGE_DELETE_KEY, top, u"", {}});
+                }
+                break;
+            }
+            continue;
+        }
+        if (!c.valueName) continue;
+        const std::u16string& name = apply.changes[i].name;
+        if (!seenValues.insert({int(c.root), foldedKey + u"\\" + winereg::Fold(name)}).second)
+            continue;
+        const auto old = GetValue(c.root, c.path, *c.valueName);
+        agent::Change restore;
+        restore.key = key;
+        restore.name = name;
+        if (old) {
+            restore.kind = AGENT_CHANGE_SET;
+            restore.value = agent::Value{old->type, old->data};
+        } else {
+            restore.kind = AGENT_CHANGE_DELETE_VALUE;
+        }
+        undo.changes.push_back(std::move(restore));
+    }
+    undo.changes.insert(undo.changes.end(), deleteKeys.begin(), deleteKeys.end());
+    values_.clear();
+    subkeys_.clear();
+
+    if (failed_) throw PlatformError(*failed_);
+    if (!process_ || !process_->Usable()) Start();
+    agent::Answer answer;
+    try {
+        answer = agent::DecodeAnswer(
+            AGENT_OP_APPLY, process_->Exchange(agent::EncodeRequest(apply), options_.laterWait));
+    } catch (const agent::AgentError& e) {
+        if (e.kind == agent::AgentError::Kind::TimedOut) {
+            Fail("Wine (" + wine_ + ") antwortet nicht: das Registry-Programm hat in " +
+                 Seconds(options_.laterWait) +
+                 " Sekunden nicht geantwortet und wurde beendet. Ob die \xC4nderungen geschrieben "
+                 "wurden, ist nicht bekannt.");
+        }
+        // Died (or answered nonsense) halfway: a fresh agent puts the old
+        // values back.
+        const std::string cause = e.what();
+        process_.reset();
+        std::string outcome;
+        try {
+            answer = Ask(undo, false);
+            outcome =
+                answer.status == AGENT_OK
+                    ? " Die alten Werte sind wiederhergestellt."
+                    : " Die alten Werte konnten nicht vollst\xE4ndig wiederhergestellt werden.";
+        } catch (const PlatformError& again) {
+            outcome = " Die alten Werte konnten nicht wiederhergestellt werden: " +
+                      std::string(again.what());
+        }
+        throw PlatformError("Das Registry-Programm unter Wine (" + wine_ +
+                            ") hat sich beim Schreiben beendet (" + cause + ")." + outcome);
+    } catch (const agent::ProtocolError& e) {
+        Fail("Das Registry-Programm unter Wine (" + wine_ + ") antwortet unverst\xE4ndlich (" +
+             e.what() + "). Ob die \xC4nderungen geschrieben wurden, ist nicht bekannt.");
+    }
+    if (answer.status == AGENT_OK) return;
+    if (answer.status != AGENT_ERROR) {
+        Fail("Das Registry-Programm unter Wine lehnt die \xC4nderungen ab (" +
+             Utf16ToCp1252(answer.detail) + ").");
+    }
+    std::string message =
+        "Wine hat die \xC4nderungen an der Registry nicht \xFC"
+        "bernommen. ";
+    message += StepText(answer.error.step);
+    if (answer.error.index < changes.size()) {
+        const RegChange& c = changes[answer.error.index];
+        message += ": " + Describe(c.root, c.path);
+        if (c.valueName) message += ", Wert \"" + *c.valueName + "\"";
+    }
+    message += " (Fehler " + std::to_string(answer.error.code) + ").";
+    message += answer.error.restored
+                   ? " Die alten Werte sind wiederhergestellt."
+                   : " Die alten Werte konnten nicht vollst\xE4ndig wiederhergestellt werden.";
+    throw PlatformError(message);
+}

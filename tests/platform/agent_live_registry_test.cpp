@@ -1,0 +1,437 @@
+// The live registry backend against the stand-in agent, started by a fake
+// "wine" while a (pretended) wineserver holds its lock: every value type
+// comes through exactly, the agent is kept and restarted once, and a dead,
+// garbling or silent agent or a missing Wine is a clear error.
+
+#include "agent_live_registry.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "agent_codec.h"
+#include "cp1252.h"
+#include "error.h"
+#include "registry_store.h"
+#include "test_services.h"
+#include "wine_reg_format.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A process that holds the write lock on byte 0 of `lockFile`, as a running
+// wineserver does, until the object goes away.
+class LockHolder {
+  public:
+    explicit LockHolder(const std::string& lockFile) {
+        int ready[2], stop[2];
+        if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+            struct flock fl = {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_len = 1;
+            const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(stop[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        stop_ = stop[1];
+        char c = 'n';
+        (void)!::read(ready[0], &c, 1);
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        if (pid_ <= 0) return;
+        ::close(stop_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+};
+
+std::string ServerName(const std::string& prefix) {
+    struct stat st;
+    ::stat(prefix.c_str(), &st);
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", (unsigned long long)st.st_dev,
+                  (unsigned long long)st.st_ino);
+    return name;
+}
+
+std::string Utf16(const std::u16string& s) {
+    return winereg::BytesFromUtf16(s);
+}
+
+// The value's type and bytes, for comparisons ("missing" when there is none).
+std::string Dump(const std::optional<RegValue>& v) {
+    return v ? std::to_string(v->type) + ":" + v->data : "missing";
+}
+
+const std::string kEntry1 = "Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1";
+
+// A prefix with the fixture hives and a Debian-style server folder, a fake
+// "wine" first on PATH that logs its arguments and runs the stand-in agent
+// (with the options in the file "once" for its next start only), and the
+// stand-in's registry in the file "state".
+class AgentLive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string root = dir.path().toStdString();
+        prefix = root + "/prefix";
+        fake = root + "/fake";
+        agents = root + "/agents";
+        fs::create_directories(prefix);
+        fs::create_directories(fake + "/bin");
+        fs::create_directories(agents);
+        fs::copy_file(FixturePath("user.reg"), prefix + "/user.reg");
+        fs::copy_file(FixturePath("system.reg"), prefix + "/system.reg");
+        WriteAll(agents + "/quendel-agent64.exe", "MZ");
+        WriteAll(agents + "/quendel-agent32.exe", "MZ");
+        WriteAll(prefix + "/wineserver", "wine-test-server\n");
+        serverDir = root + "/tmp/wine-test-server/" + ServerName(prefix);
+        fs::create_directories(serverDir);
+        WriteAll(serverDir + "/lock", "");
+        WriteAll(fake + "/bin/wine",
+                 "#!/bin/sh\n"
+                 "echo \"$* WINEPREFIX=$WINEPREFIX\" >> \"$FAKE_WINE/log\"\n"
+                 "args=\n"
+                 "if [ -f \"$FAKE_WINE/once\" ]; then args=$(cat \"$FAKE_WINE/once\"); rm "
+                 "\"$FAKE_WINE/once\"; fi\n"
+                 "exec \"" QUENDEL_STANDIN_AGENT "\" --state \"$FAKE_WINE/state\" $args\n");
+        fs::permissions(fake + "/bin/wine", fs::perms::owner_all);
+        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (fake + "/bin:" + oldPath).c_str(), 1);
+        ::setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+        ::setenv("FAKE_WINE", fake.c_str(), 1);
+        options.agentDir = agents;
+        options.laterWait = 2s;
+    }
+    void TearDown() override {
+        registry.reset();
+        ::setenv("PATH", oldPath.c_str(), 1);
+        ::unsetenv("TMPDIR");
+        ::unsetenv("FAKE_WINE");
+    }
+
+    AgentLiveRegistry& Registry() {
+        if (!registry) registry = std::make_shared<AgentLiveRegistry>(prefix, options);
+        return *registry;
+    }
+    std::shared_ptr<AgentLiveRegistry> Backend() {
+        Registry();
+        return registry;
+    }
+    std::string Log() { return fs::exists(fake + "/log") ? ReadAll(fake + "/log") : ""; }
+    // The next start of the stand-in gets these options.
+    void Once(const std::string& args) { WriteAll(fake + "/once", args); }
+
+    // Puts values into the stand-in's registry before it starts.
+    void Seed(const std::vector<agent::Change>& changes) {
+        agent::Request apply;
+        apply.op = AGENT_OP_APPLY;
+        apply.changes = changes;
+        std::string state = fs::exists(fake + "/state") ? ReadAll(fake + "/state") : "";
+        WriteAll(fake + "/state", state + agent::Frame(agent::EncodeRequest(apply)));
+    }
+    static agent::Change Set(const std::string& path, const std::u16string& name, RegValue value,
+                             uint8_t root = AGENT_ROOT_CURRENT_USER) {
+        return agent::Change{
+            AGENT_CHANGE_SET,
+            agent::KeyRef{root, AGENT_VIEW_NATIVE, std::u16string(path.begin(), path.end())},
+            name,
+            {value.type, value.data}};
+    }
+
+    std::string ErrorOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const PlatformError& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "no error";
+        return "";
+    }
+
+    QTemporaryDir dir;
+    std::string prefix, fake, agents, serverDir, oldPath;
+    AgentLiveOptions options;
+    std::shared_ptr<AgentLiveRegistry> registry;
+};
+
+struct TypeCase {
+    const char* label;
+    RegValue value;
+};
+
+const TypeCase kTypes[] = {
+    {"string", {regtype::Sz, Utf16(std::u16string(u"Home\0", 5))}},
+    {"string with an embedded NUL", {regtype::Sz, Utf16(std::u16string(u"ab\0cd\0", 6))}},
+    {"string of odd length", {regtype::Sz, std::string("a\0b", 3)}},
+    {"string without terminator", {regtype::Sz, Utf16(u"abc")}},
+    {"expandable string", {regtype::ExpandSz, Utf16(std::u16string(u"%A%\0", 4))}},
+    {"DWORD", {regtype::Dword, std::string("\x01\x00\x00\x00", 4)}},
+    {"DWORD of two bytes", {regtype::Dword, std::string("\x34\x12", 2)}},
+    {"QWORD", {11, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}},
+    {"REG_NONE", {regtype::None, ""}},
+    {"multi-string", {regtype::MultiSz, Utf16(std::u16string(u"a\0b\0\0", 5))}},
+    {"binary", {regtype::Binary, std::string("Home\0A\xc3\xbc", 8)}},
+};
+
+}  // namespace
+
+TEST_F(AgentLive, NoServer_TheFilesAreUsedAndNoWineRuns) {
+    RegistryStore store(Backend());
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\" + kEntry1));
+    EXPECT_EQ(store.ReadInteger("On"), 1);
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(AgentLive, EveryValueTypeIsReadExactlyThroughTheAgent) {
+    std::vector<agent::Change> seed;
+    for (const auto& c : kTypes) seed.push_back(Set(kEntry1, Cp1252ToUtf16(c.label), c.value));
+    Seed(seed);
+    LockHolder server(serverDir + "/lock");
+    Registry().BeginSession();
+    for (const auto& c : kTypes) {
+        SCOPED_TRACE(c.label);
+        const auto got = Registry().GetValue(RegRoot::CurrentUser, kEntry1, c.label);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->type, c.value.type);
+        EXPECT_EQ(got->data, c.value.data);
+    }
+    // Names match without regard to case.
+    EXPECT_TRUE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "DWORD OF TWO BYTES"));
+    EXPECT_FALSE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On")) << "not the files";
+    EXPECT_FALSE(Registry().KeyExists(RegRoot::CurrentUser, kEntry1 + "\\x"));
+    EXPECT_EQ(Registry().agentStarts, 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find(agents + "/quendel-agent64.exe WINEPREFIX=" + prefix), std::string::npos)
+        << log;
+}
+
+TEST_F(AgentLive, TheAgentIsKeptAcrossSessions) {
+    Seed({Set(kEntry1, u"On", {regtype::Dword, std::string("\x01\x00\x00\x00", 4)})});
+    LockHolder server(serverDir + "/lock");
+    for (int i = 0; i < 3; ++i) {
+        RegistryStore store(Backend());
+        ASSERT_TRUE(store.OpenKeyReadOnly("\\" + kEntry1));
+        EXPECT_EQ(store.ReadInteger("On"), 1);
+        store.Free();
+    }
+    EXPECT_EQ(Registry().agentStarts, 1);
+}
+
+TEST_F(AgentLive, AWin32PrefixGetsTheThirtyTwoBitAgent) {
+    std::string user = ReadAll(prefix + "/user.reg");
+    user.replace(user.find("#arch=win64"), 11, "#arch=win32");
+    WriteAll(prefix + "/user.reg", user);
+    LockHolder server(serverDir + "/lock");
+    Registry().BeginSession();
+    Registry().KeyExists(RegRoot::CurrentUser, "Software");
+    EXPECT_NE(Log().find("/quendel-agent32.exe "), std::string::npos) << Log();
+}
+
+TEST_F(AgentLive, TheIcqVersionIsReadThroughTheThirtyTwoBitView) {
+    Seed({Set("Software\\Wow6432Node\\Mirabilis\\ICQ\\DefaultPrefs", u"ICQLite Version",
+              {regtype::Sz, Utf16(std::u16string(u"1234\0", 5))}, AGENT_ROOT_LOCAL_MACHINE)});
+    LockHolder server(serverDir + "/lock");
+    RegistryStore store(Backend());
+    store.SetRootKey(RegRoot::LocalMachine);
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\DefaultPrefs"));
+    EXPECT_EQ(store.ReadString("ICQLite Version"), "1234");
+}
+
+TEST_F(AgentLive, AnApplyWritesEveryValueTypeExactly) {
+    LockHolder server(serverDir + "/lock");
+    const std::string before = ReadAll(prefix + "/user.reg");
+    std::vector<RegChange> changes;
+    for (const auto& c : kTypes) {
+        changes.push_back(RegChange{RegRoot::CurrentUser, kEntry1, std::string(c.label), c.value});
+    }
+    Registry().BeginSession();
+    Registry().Apply(changes);
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before) << "the files are the server's";
+
+    // A fresh backend (and agent) reads what the stand-in kept.
+    registry.reset();
+    Registry().BeginSession();
+    for (const auto& c : kTypes) {
+        SCOPED_TRACE(c.label);
+        const auto got = Registry().GetValue(RegRoot::CurrentUser, kEntry1, c.label);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->type, c.value.type);
+        EXPECT_EQ(got->data, c.value.data);
+    }
+}
+
+TEST_F(AgentLive, KeyPathsAreData) {
+    LockHolder server(serverDir + "/lock");
+    const std::string owners = "Software\\Mirabilis\\ICQ\\NewOwners";
+    const std::string evil = "123\r\n[HKEY_LOCAL_MACHINE\\Software\\EvilK]";
+    {
+        RegistryStore store(Backend());
+        ASSERT_TRUE(store.OpenKey("\\" + owners + "\\" + evil + "\\CustomStatusList\\1", true));
+        store.WriteInteger("On", 1);
+        store.Free();
+    }
+    Registry().BeginSession();
+    // "\" is the registry's separator: the name before it is one key, with the CR LF in it.
+    EXPECT_EQ(Registry().SubKeyNames(RegRoot::CurrentUser, owners),
+              std::vector<std::string>{"123\r\n[HKEY_LOCAL_MACHINE"});
+    EXPECT_FALSE(Registry().KeyExists(RegRoot::LocalMachine, "Software\\EvilK"));
+}
+
+TEST_F(AgentLive, AFailedApplyNamesTheValue) {
+    LockHolder server(serverDir + "/lock");
+    Once("--fail-apply-at 1");
+    Registry().BeginSession();
+    const std::string message = ErrorOf([&] {
+        Registry().Apply({RegChange{RegRoot::CurrentUser,
+                                    kEntry1,
+                                    std::string("On"),
+                                    {regtype::Dword, std::string(4, '\0')}},
+                          RegChange{RegRoot::CurrentUser,
+                                    kEntry1,
+                                    std::string("Name"),
+                                    {regtype::Sz, Utf16(std::u16string(u"x\0", 2))}}});
+    });
+    EXPECT_EQ(message,
+              "Wine hat die \xC4nderungen an der Registry nicht \xFC"
+              "bernommen. Der Wert kann nicht geschrieben werden: HKEY_CURRENT_USER\\" +
+                  kEntry1 + ", Wert \"Name\" (Fehler 5). Die alten Werte sind wiederhergestellt.");
+}
+
+TEST_F(AgentLive, AnAgentThatDiesMidApplyIsRestartedAndPutsTheOldValuesBack) {
+    const RegValue oldText{regtype::Sz, Utf16(std::u16string(u"ab\0cd\0", 6))};
+    const RegValue oldShort{regtype::Dword, std::string("\x34\x12", 2)};
+    Seed({Set(kEntry1, u"Description", oldText), Set(kEntry1, u"On", oldShort)});
+    LockHolder server(serverDir + "/lock");
+    Once("--die-after-writes 4");
+    Registry().BeginSession();
+    ASSERT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, kEntry1));
+    const std::string newKey = "Software\\Mirabilis\\ICQ\\NewOwners\\777\\CustomStatusList\\1";
+    const std::string message = ErrorOf([&] {
+        Registry().Apply({
+            RegChange{RegRoot::CurrentUser,
+                      kEntry1,
+                      std::string("Description"),
+                      {regtype::Sz, Utf16(std::u16string(u"new\0", 4))}},
+            RegChange{RegRoot::CurrentUser,
+                      kEntry1,
+                      std::string("On"),
+                      {regtype::Dword, std::string(4, '\0')}},
+            RegChange{RegRoot::CurrentUser, kEntry1, std::string("Added"), {regtype::Binary, "x"}},
+            RegChange{RegRoot::CurrentUser, newKey, std::nullopt, {}},
+            RegChange{RegRoot::CurrentUser,
+                      newKey,
+                      std::string("On"),
+                      {regtype::Dword, std::string(4, '\0')}},
+        });
+    });
+    EXPECT_NE(message.find("hat sich beim Schreiben beendet"), std::string::npos) << message;
+    EXPECT_NE(message.find("Die alten Werte sind wiederhergestellt."), std::string::npos)
+        << message;
+    EXPECT_EQ(Registry().agentStarts, 2);
+
+    registry.reset();
+    Registry().BeginSession();
+    EXPECT_EQ(Dump(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "Description")),
+              Dump(oldText));
+    EXPECT_EQ(Dump(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On")), Dump(oldShort));
+    EXPECT_FALSE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "Added"));
+    EXPECT_FALSE(
+        Registry().KeyExists(RegRoot::CurrentUser, "Software\\Mirabilis\\ICQ\\NewOwners\\777"));
+}
+
+TEST_F(AgentLive, ADeadAgentIsRestartedOnce) {
+    Seed({Set(kEntry1, u"On", {regtype::Dword, std::string(4, '\0')})});
+    LockHolder server(serverDir + "/lock");
+    Once("--die-on 3");  // after hello and one answer
+    Registry().BeginSession();
+    EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software"));
+    EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software\\Mirabilis"));
+    EXPECT_EQ(Registry().agentStarts, 2);
+}
+
+TEST_F(AgentLive, AnAgentThatKeepsDyingIsAnErrorNotAnEmptyRegistry) {
+    LockHolder server(serverDir + "/lock");
+    WriteAll(fake + "/bin/wine", "#!/bin/sh\necho 'wine: cannot run this prefix' >&2\nexit 1\n");
+    RegistryStore store(Backend());
+    const std::string message =
+        ErrorOf([&] { store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners"); });
+    EXPECT_NE(message.find("wine: cannot run this prefix"), std::string::npos) << message;
+    // An agent that never answered is not started again: that would fail alike.
+    EXPECT_EQ(Registry().agentStarts, 1);
+    // No new attempt in this session.
+    EXPECT_EQ(ErrorOf([&] { Registry().SubKeyNames(RegRoot::CurrentUser, "Software"); }), message);
+    EXPECT_EQ(Registry().agentStarts, 1);
+}
+
+TEST_F(AgentLive, GarbageIsAnErrorAndTheAgentIsEnded) {
+    Seed({Set(kEntry1, u"On", {regtype::Dword, std::string(4, '\0')})});
+    LockHolder server(serverDir + "/lock");
+    Once("--garbage-on 2");
+    Registry().BeginSession();
+    const std::string message =
+        ErrorOf([&] { Registry().KeyExists(RegRoot::CurrentUser, "Software"); });
+    EXPECT_NE(message.find("unverst\xE4ndlich"), std::string::npos) << message;
+    EXPECT_EQ(Registry().agentStarts, 1);
+    // The next action of the user starts afresh.
+    Registry().BeginSession();
+    EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software"));
+    EXPECT_EQ(Registry().agentStarts, 2);
+}
+
+TEST_F(AgentLive, SilenceEndsAfterTheWaitWithOneErrorAndNoRetry) {
+    LockHolder server(serverDir + "/lock");
+    options.laterWait = 300ms;
+    Once("--hang-on 2");
+    Registry().BeginSession();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message =
+        ErrorOf([&] { Registry().KeyExists(RegRoot::CurrentUser, "Software"); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_NE(message.find("antwortet nicht"), std::string::npos) << message;
+    EXPECT_NE(message.find("in 0,3 Sekunden"), std::string::npos) << message;
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On"); }), message);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms) << "no new wait";
+    EXPECT_EQ(Registry().agentStarts, 1);
+}
+
+TEST_F(AgentLive, MissingWineOrAgentIsAClearError) {
+    LockHolder server(serverDir + "/lock");
+    fs::remove(agents + "/quendel-agent64.exe");
+    Registry().BeginSession();
+    EXPECT_NE(ErrorOf([&] {
+                  Registry().KeyExists(RegRoot::CurrentUser, "Software");
+              }).find("quendel-agent64.exe fehlt"),
+              std::string::npos);
+
+    WriteAll(agents + "/quendel-agent64.exe", "MZ");
+    ::setenv("PATH", "/nonexistent", 1);
+    Registry().BeginSession();
+    EXPECT_NE(ErrorOf([&] {
+                  Registry().SubKeyNames(RegRoot::CurrentUser, "Software");
+              }).find("Wine (wine) kann nicht gestartet werden"),
+              std::string::npos);
+}
