@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "agent_codec.h"
+#include "agent_live_registry.h"
 #include "agent_process.h"
 #include "agent_test_values.h"
 
@@ -269,6 +270,40 @@ TEST_F(AgentUnderWine, MalformedRequestsAreRefusedAndTheAgentGoesOn) {
     const std::string unknown("\x63", 1);
     EXPECT_EQ(DecodeAnswer(0x63, agent_->Exchange(unknown, 15s)).status, AGENT_BAD_REQUEST);
     EXPECT_EQ(Ask(Request{}).status, AGENT_OK);
+}
+
+// The live backend finds the running server, starts its own agent with
+// that server's wine, and reads and writes through it exactly.
+TEST_F(AgentUnderWine, TheLiveBackendGoesThroughTheAgent) {
+    AgentLiveOptions options;
+    options.agentDir = std::filesystem::path(QUENDEL_AGENT64).parent_path().string();
+    AgentLiveRegistry live(prefix_, options);
+    live.BeginSession();
+    ASSERT_TRUE(live.Live()) << "the server of the prefix is found";
+    std::vector<RegChange> changes;
+    for (const auto& c : EveryValueType()) {
+        if (c.name.find_first_of(u"\r\n[]\"") != std::u16string::npos) continue;
+        changes.push_back(RegChange{RegRoot::CurrentUser, "Software\\QuendelTest\\Live",
+                                    std::string(c.name.begin(), c.name.end()),
+                                    RegValue{c.value.type, c.value.data}});
+    }
+    changes.push_back(RegChange{RegRoot::LocalMachine, "Software\\QuendelTest\\Prefs",
+                                std::string("ICQLite Version"), RegValue{1, Utf16Bytes(u"5.1")}});
+    live.Apply(changes);
+    live.BeginSession();
+    for (const auto& change : changes) {
+        SCOPED_TRACE(*change.valueName);
+        const auto got = live.GetValue(change.root, change.path, *change.valueName);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->type, change.value.type);
+        EXPECT_EQ(got->data, change.value.data);
+    }
+    EXPECT_EQ(Get(kMachine, AGENT_VIEW_NATIVE, u"Software\\Wow6432Node\\QuendelTest\\Prefs",
+                  u"ICQLite Version")
+                  .status,
+              AGENT_OK)
+        << "the local machine as a 32-bit program sees it";
+    EXPECT_EQ(live.agentStarts, 1);
 }
 
 TEST_F(AgentUnderWine, EndsWhenItsInputCloses) {
