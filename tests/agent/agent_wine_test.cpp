@@ -243,6 +243,15 @@ TEST_F(AgentUnderWine, AFailedApplyRestoresEveryOldValueExactly) {
     }
 }
 
+TEST_F(AgentUnderWine, ALaterChangeOfTheSameValueInABatchWins) {
+    const std::u16string key = u"Software\\QuendelTest\\Twice";
+    const Answer answer =
+        Apply({SetChange(key, u"Name", Value{3, "first"}),
+               SetChange(u"SOFTWARE\\QuendelTest\\twice", u"NAME", Value{3, "second"})});
+    ASSERT_EQ(answer.status, AGENT_OK) << "the first write's read-back is not held against it";
+    EXPECT_EQ(Get(kUser, AGENT_VIEW_NATIVE, key, u"Name").value, (Value{3, "second"}));
+}
+
 TEST_F(AgentUnderWine, DeletesValuesAndWholeKeys) {
     const std::u16string key = u"Software\\QuendelTest\\Delete";
     ASSERT_EQ(Apply({SetChange(key, u"Keep", Value{3, "k"}), SetChange(key, u"Drop", Value{3, "d"}),
