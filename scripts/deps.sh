@@ -13,7 +13,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   # wine and wine64 run the 64-bit registry agent against a real prefix.
-  packages+=(clang libclang-rt-14-dev xvfb xauth desktop-file-utils appstream wine wine64)
+  packages+=(clang clang-format libclang-rt-14-dev xvfb xauth desktop-file-utils appstream wine wine64)
 fi
 
 missing=()

@@ -1,21 +1,37 @@
 #!/bin/sh
-# Builds the INI fuzz targets with clang's libFuzzer and runs each for the
-# given number of seconds (default 60). Not part of the test suite.
-#   tests/fuzz/run.sh [seconds]
+# Builds the libFuzzer targets with clang (address and undefined-behaviour
+# sanitizers) in build-fuzz/ and runs each for the given number of seconds
+# (default 60). Not part of the test command.
+#   tests/fuzz/run.sh [seconds] [target...]
+# FUZZ_MAX_LEN sets the registry target's input limit. Each target's corpus is build-fuzz/corpus-<target>, seeded from
+# tests/fuzz/seeds/<target>/ when that folder exists.
 set -eu
 seconds=${1:-60}
+[ $# -gt 0 ] && shift
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=${FUZZ_OUT:-$root/build-fuzz}
-mkdir -p "$out"
-flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/platform"
-for target in ini_parse_fuzzer ini_write_fuzzer; do
-    clang++ $flags "$here/$target.cpp" "$root/platform/ini_document.cpp" "$root/platform/cp1252.cpp" \
-        -o "$out/$target"
-done
-for target in ini_parse_fuzzer ini_write_fuzzer; do
-    mkdir -p "$out/corpus-$target"
+targets=${*:-"ini_parse_fuzzer ini_write_fuzzer wine_reg_fuzz"}
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUENDEL_FUZZ=ON -DQUENDEL_TESTS=OFF -DQUENDEL_BENCH=OFF -DQUENDEL_WERROR=OFF \
+    -DQUENDEL_SANITIZE=address,undefined >/dev/null
+# shellcheck disable=SC2086
+cmake --build "$out" --target $targets
+
+for target in $targets; do
+    corpus="$out/corpus-$target"
+    mkdir -p "$corpus"
+    [ -d "$here/seeds/$target" ] && cp -n "$here/seeds/$target"/* "$corpus"/ 2>/dev/null || true
+    max_len=8192
+    if [ "$target" = wine_reg_fuzz ]; then
+        # The small hives written by Wine and by hand are its seeds.
+        for f in user.reg user-fresh.reg user-handedited.reg; do
+            cp -n "$root/tests/data/wine/$f" "$corpus/seed-$f"
+        done
+        max_len=${FUZZ_MAX_LEN:-65536}
+    fi
     echo "== $target: $seconds s"
-    (cd "$out" && "./$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
-        "corpus-$target")
+    (cd "$out" && "bin/$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 \
+        -print_final_stats=1 "$corpus")
 done
