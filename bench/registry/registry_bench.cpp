@@ -3,7 +3,6 @@
 // and the process's peak memory while the hive is loaded.
 
 #include <benchmark/benchmark.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +39,7 @@ void Prepare() {
     char tmpl[] = "/tmp/quendel-registry-bench-XXXXXX";
     g_dir = ::mkdtemp(tmpl);
     g_hive = g_dir + "/user.reg";
-    const std::string cmd =
-        "xz -dc '" QUENDEL_FIXTURES "/large-user.reg.xz' > '" + g_hive + "'";
+    const std::string cmd = "xz -dc '" QUENDEL_FIXTURES "/large-user.reg.xz' > '" + g_hive + "'";
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "cannot decompress the large hive\n");
         std::exit(1);
@@ -60,7 +58,8 @@ void MeasureMemory() {
 }
 
 void BM_DurableCopy_dd(benchmark::State& state) {
-    const std::string cmd = "dd if='" + g_hive + "' of='" + g_dir + "/copy.reg' bs=1M conv=fsync status=none";
+    const std::string cmd =
+        "dd if='" + g_hive + "' of='" + g_dir + "/copy.reg' bs=1M conv=fsync status=none";
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("dd failed");
     }
@@ -91,9 +90,11 @@ void BM_SaveAfterOneChange(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         registry.BeginSession();
-        registry.Hive(RegRoot::CurrentUser)->KeyExists({});  // our previous save, parsed outside the timing
-        RegChange change{RegRoot::CurrentUser, "Software\\Quendel\\Bench", std::string("On"),
-                         RegValue{regtype::Dword, std::string(reinterpret_cast<const char*>(&++n), 4)}};
+        registry.Hive(RegRoot::CurrentUser)
+            ->KeyExists({});  // our previous save, parsed outside the timing
+        RegChange change{
+            RegRoot::CurrentUser, "Software\\Quendel\\Bench", std::string("On"),
+            RegValue{regtype::Dword, std::string(reinterpret_cast<const char*>(&++n), 4)}};
         state.ResumeTiming();
         registry.Apply({change});
     }
@@ -121,28 +122,31 @@ void BM_PeakMemoryWhileLoaded(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryWhileLoaded)->Iterations(1);
 
-
 // The reads of the program's start: ICQ's version from the local machine's
 // hive (1.7 MB, mapped, keys indexed as asked for) and the accounts and the
 // status list from the current user's, on a fresh registry each time.
 void BM_StartupReads_Fixtures(benchmark::State& state) {
     const std::string dir = g_dir + "/startup";
-    std::system(("mkdir -p '" + dir + "' && cp '" QUENDEL_FIXTURES "/user.reg' '" QUENDEL_FIXTURES "/system.reg' '" +
-                 dir + "/'").c_str());
+    std::system(("mkdir -p '" + dir +
+                 "' && cp '" QUENDEL_FIXTURES "/user.reg' '" QUENDEL_FIXTURES "/system.reg' '" +
+                 dir + "/'")
+                    .c_str());
     for (auto _ : state) {
         WineRegistry registry(dir);
         registry.BeginSession();
         RegistryStore store(std::shared_ptr<RegistryBackend>(&registry, [](RegistryBackend*) {}));
         store.SetRootKey(RegRoot::LocalMachine);
-        if (!store.OpenKeyReadOnly("\\software\\mirabilis\\icq\\DefaultPrefs")) state.SkipWithError("no version");
+        if (!store.OpenKeyReadOnly("\\software\\mirabilis\\icq\\DefaultPrefs"))
+            state.SkipWithError("no version");
         benchmark::DoNotOptimize(store.ReadString("ICQLite Version"));
         store.SetRootKey(RegRoot::CurrentUser);
         if (store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners")) {
             benchmark::DoNotOptimize(store.GetKeyNames());
         }
         for (int n = 1; n <= 32; ++n) {
-            if (!store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\" +
-                                       std::to_string(n))) {
+            if (!store.OpenKeyReadOnly(
+                    "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\" +
+                    std::to_string(n))) {
                 continue;
             }
             benchmark::DoNotOptimize(store.ReadString("Description"));
@@ -164,7 +168,8 @@ void Read32(RegistryBackend& backend) {
         if (!store.OpenKeyReadOnly(kList + std::to_string(n))) continue;
         benchmark::DoNotOptimize(store.GetDataInfo("Name"));
         benchmark::DoNotOptimize(store.ReadString("Description"));
-        if (store.GetDataInfo("On").type == RegDataType::Integer) benchmark::DoNotOptimize(store.ReadInteger("On"));
+        if (store.GetDataInfo("On").type == RegDataType::Integer)
+            benchmark::DoNotOptimize(store.ReadInteger("On"));
     }
     store.Free();
 }
@@ -173,9 +178,13 @@ void Apply32(RegistryBackend& backend, int round) {
     backend.BeginSession();
     RegistryStore store(std::shared_ptr<RegistryBackend>(&backend, [](RegistryBackend*) {}));
     for (int n = 1; n <= 32; ++n) {
-        if (!store.OpenKey(kList + std::to_string(n), true)) throw std::runtime_error("cannot open");
+        if (!store.OpenKey(kList + std::to_string(n), true))
+            throw std::runtime_error("cannot open");
         store.WriteString("Name", "Eintrag " + std::to_string(n) + " / " + std::to_string(round));
-        store.WriteString("Description", "Bin gleich zur\xFC" "ck\r\nRunde " + std::to_string(round));
+        store.WriteString("Description",
+                          "Bin gleich zur\xFC"
+                          "ck\r\nRunde " +
+                              std::to_string(round));
         store.WriteInteger("On", round % 2);
         store.WriteInteger("LineNumber", n);
     }
@@ -189,7 +198,9 @@ std::string LivePrefix() {
 
 void BM_Read32Entries_Files(benchmark::State& state) {
     const std::string dir = g_dir + "/small";
-    std::system(("mkdir -p '" + dir + "' && cp '" QUENDEL_FIXTURES "/user.reg' '" + dir + "/user.reg'").c_str());
+    std::system(
+        ("mkdir -p '" + dir + "' && cp '" QUENDEL_FIXTURES "/user.reg' '" + dir + "/user.reg'")
+            .c_str());
     WineRegistry files(dir);
     Apply32(files, 0);
     for (auto _ : state) Read32(files);
