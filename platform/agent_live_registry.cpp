@@ -4,6 +4,7 @@
 #include "agent_live_registry.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -53,6 +54,14 @@ std::string Complaint(const std::string& text) {
 }
 
 // "15", or "0,3" for a wait that is no whole number of seconds.
+// How a dead agent ended, for a message: " (Exit-Code 1)", " (Signal 9)".
+std::string Ending(const agent::AgentError& e) {
+    if (e.status < 0) return "";
+    if (WIFEXITED(e.status)) return " (Exit-Code " + std::to_string(WEXITSTATUS(e.status)) + ")";
+    if (WIFSIGNALED(e.status)) return " (Signal " + std::to_string(WTERMSIG(e.status)) + ")";
+    return "";
+}
+
 std::string Seconds(std::chrono::milliseconds wait) {
     const long long tenths = (wait.count() + 50) / 100;
     return std::to_string(tenths / 10) + (tenths % 10 ? "," + std::to_string(tenths % 10) : "");
@@ -125,6 +134,11 @@ void AgentLiveRegistry::Fail(const std::string& message) {
     throw PlatformError(message);
 }
 
+std::string AgentLiveRegistry::Garbled(const std::string& detail) const {
+    return "Das Registry-Programm unter Wine (" + wine_ + ") antwortet unverst\xE4ndlich (" +
+           detail + ").";
+}
+
 std::string AgentLiveRegistry::Describe(RegRoot root, const std::string& path) const {
     const std::string joined = JoinPath(path);
     return HiveName(root) + (joined.empty() ? "" : "\\" + joined);
@@ -161,10 +175,10 @@ void AgentLiveRegistry::Start() {
                  Seconds(options_.firstWait) + " Sekunden nicht geantwortet und wurde beendet.");
         }
         Fail("Das Registry-Programm kann unter Wine (" + wine_ + ") f\xFCr " + prefix +
-             " nicht laufen (" + e.what() + ")" + Complaint(e.stderrTail));
+             " nicht laufen: es hat sich ohne Antwort beendet" + Ending(e) +
+             Complaint(e.stderrTail));
     } catch (const agent::ProtocolError& e) {
-        Fail("Das Registry-Programm unter Wine (" + wine_ + ") antwortet unverst\xE4ndlich (" +
-             e.what() + ").");
+        Fail(Garbled(e.what()));
     }
     if (hello.status != AGENT_OK || hello.version != AGENT_PROTOCOL_VERSION) {
         Fail("Das Registry-Programm " + program + " passt nicht zu diesem Programm.");
@@ -193,14 +207,12 @@ agent::Answer AgentLiveRegistry::Ask(const agent::Request& request, bool mayRest
                      Seconds(wait) + " Sekunden nicht geantwortet und wurde beendet.");
             }
             if (e.kind == Kind::Garbage) {
-                Fail("Das Registry-Programm unter Wine (" + wine_ +
-                     ") antwortet unverst\xE4ndlich (" + e.what() + ").");
+                Fail(Garbled(e.what()));
             }
-            Fail("Das Registry-Programm unter Wine (" + wine_ + ") hat sich unerwartet beendet (" +
-                 e.what() + ")" + Complaint(e.stderrTail));
+            Fail("Das Registry-Programm unter Wine (" + wine_ + ") hat sich unerwartet beendet" +
+                 Ending(e) + Complaint(e.stderrTail));
         } catch (const agent::ProtocolError& e) {
-            Fail("Das Registry-Programm unter Wine (" + wine_ + ") antwortet unverst\xE4ndlich (" +
-                 e.what() + ").");
+            Fail(Garbled(e.what()));
         }
     }
 }
@@ -358,7 +370,9 @@ void AgentLiveRegistry::Apply(const std::vector<RegChange>& changes) {
         }
         // Died (or answered nonsense) halfway: a fresh agent puts the old
         // values back.
-        const std::string cause = e.what();
+        const std::string cause = e.kind == agent::AgentError::Kind::Died
+                                      ? "beendet" + Ending(e)
+                                      : std::string("unverst\xE4ndliche Antwort");
         process_.reset();
         std::string outcome;
         try {
@@ -372,10 +386,9 @@ void AgentLiveRegistry::Apply(const std::vector<RegChange>& changes) {
                       std::string(again.what());
         }
         throw PlatformError("Das Registry-Programm unter Wine (" + wine_ +
-                            ") hat sich beim Schreiben beendet (" + cause + ")." + outcome);
+                            ") ist beim Schreiben ausgefallen (" + cause + ")." + outcome);
     } catch (const agent::ProtocolError& e) {
-        Fail("Das Registry-Programm unter Wine (" + wine_ + ") antwortet unverst\xE4ndlich (" +
-             e.what() + "). Ob die \xC4nderungen geschrieben wurden, ist nicht bekannt.");
+        Fail(Garbled(e.what()) + " Ob die \xC4nderungen geschrieben wurden, ist nicht bekannt.");
     }
     if (answer.status == AGENT_OK) return;
     if (answer.status != AGENT_ERROR) {

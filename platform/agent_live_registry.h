@@ -76,6 +76,8 @@ class AgentLiveRegistry : public RegistryBackend {
     agent::Answer Ask(const agent::Request& request, bool mayRestart = true);
     void Start();
     [[noreturn]] void Fail(const std::string& message);
+    // The message for an answer that does not follow the protocol.
+    std::string Garbled(const std::string& detail) const;
     std::string AgentProgram() const;
 
     std::string prefix_;

@@ -180,21 +180,22 @@ void AgentProcess::DrainStderr() {
 
 void AgentProcess::Fail(AgentError::Kind kind, const std::string& what) {
     std::string detail = what;
+    int status = -1;
     if (pid_ > 0 && kind == AgentError::Kind::Died) {
         // Give a dying process a moment to be reaped, for its exit status.
-        int status = 0;
         for (int i = 0; i < 50; ++i) {
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 detail += " (the process " + ExitText(status) + ")";
                 pid_ = -1;
                 break;
             }
+            status = -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     DrainStderr();
     Kill();
-    throw AgentError(kind, detail, stderr_);
+    throw AgentError(kind, detail, stderr_, status);
 }
 
 std::string AgentProcess::Exchange(const std::string& body, std::chrono::milliseconds timeout) {

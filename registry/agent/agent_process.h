@@ -25,10 +25,12 @@ class AgentError : public std::runtime_error {
         TimedOut,     // no complete answer within the wait
         Garbage       // the answer does not follow the protocol
     };
-    AgentError(Kind kind, const std::string& what, std::string stderrTail = {})
-        : std::runtime_error(what), kind(kind), stderrTail(std::move(stderrTail)) {}
+    AgentError(Kind kind, const std::string& what, std::string stderrTail = {}, int status = -1)
+        : std::runtime_error(what), kind(kind), stderrTail(std::move(stderrTail)), status(status) {}
     Kind kind;
     std::string stderrTail;
+    // How a process that died ended (waitpid's status); -1 when not known.
+    int status;
 };
 
 class AgentProcess {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -22,60 +23,13 @@
 #include "registry_store.h"
 #include "test_services.h"
 #include "wine_reg_format.h"
+#include "wine_registry.h"
+#include "wine_server_stub.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A process that holds the write lock on byte 0 of `lockFile`, as a running
-// wineserver does, until the object goes away.
-class LockHolder {
-  public:
-    explicit LockHolder(const std::string& lockFile) {
-        int ready[2], stop[2];
-        if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(stop[1]);
-            const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
-            struct flock fl = {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_len = 1;
-            const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &ok, 1);
-            char c;
-            (void)!::read(stop[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(stop[0]);
-        stop_ = stop[1];
-        char c = 'n';
-        (void)!::read(ready[0], &c, 1);
-        ::close(ready[0]);
-    }
-    ~LockHolder() {
-        if (pid_ <= 0) return;
-        ::close(stop_);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int stop_ = -1;
-};
-
-std::string ServerName(const std::string& prefix) {
-    struct stat st;
-    ::stat(prefix.c_str(), &st);
-    char name[64];
-    std::snprintf(name, sizeof name, "server-%llx-%llx", (unsigned long long)st.st_dev,
-                  (unsigned long long)st.st_ino);
-    return name;
-}
 
 std::string Utf16(const std::u16string& s) {
     return winereg::BytesFromUtf16(s);
@@ -107,7 +61,7 @@ class AgentLive : public ::testing::Test {
         WriteAll(agents + "/quendel-agent64.exe", "MZ");
         WriteAll(agents + "/quendel-agent32.exe", "MZ");
         WriteAll(prefix + "/wineserver", "wine-test-server\n");
-        serverDir = root + "/tmp/wine-test-server/" + ServerName(prefix);
+        serverDir = root + "/tmp/wine-test-server/" + WineServerFolderName(prefix);
         fs::create_directories(serverDir);
         WriteAll(serverDir + "/lock", "");
         WriteAll(fake + "/bin/wine",
@@ -300,6 +254,34 @@ TEST_F(AgentLive, KeyPathsAreData) {
     EXPECT_FALSE(Registry().KeyExists(RegRoot::LocalMachine, "Software\\EvilK"));
 }
 
+// Without a server the account number lands in user.reg: escaped as Wine
+// escapes it, so that it reads back as the one key it was, and nothing else.
+TEST_F(AgentLive, KeyPathsAreDataInTheFilesToo) {
+    const std::string owners = "Software\\Mirabilis\\ICQ\\NewOwners";
+    const std::string evil = "111]\r\n[-HKEY_CURRENT_USER";
+    WineRegistry before(prefix);
+    const auto accounts = before.SubKeyNames(RegRoot::CurrentUser, owners);
+    {
+        RegistryStore store(Backend());
+        ASSERT_TRUE(store.OpenKey("\\" + owners + "\\" + evil + "\\CustomStatusList\\1", true));
+        store.WriteInteger("On", 1);
+        store.Free();
+    }
+    EXPECT_NE(
+        ReadAll(prefix + "/user.reg").find("NewOwners\\\\111\\]\\r\\n\\[-HKEY_CURRENT_USER\\\\"),
+        std::string::npos);
+    WineRegistry after(prefix);
+    auto expected = accounts;
+    expected.push_back(evil);
+    auto got = after.SubKeyNames(RegRoot::CurrentUser, owners);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(
+        after.GetValue(RegRoot::CurrentUser, owners + "\\" + evil + "\\CustomStatusList\\1", "On"));
+    EXPECT_EQ(Log(), "") << "no Wine without a server";
+}
+
 TEST_F(AgentLive, AFailedApplyNamesTheValue) {
     LockHolder server(serverDir + "/lock");
     Once("--fail-apply-at 1");
@@ -347,7 +329,9 @@ TEST_F(AgentLive, AnAgentThatDiesMidApplyIsRestartedAndPutsTheOldValuesBack) {
                       {regtype::Dword, std::string(4, '\0')}},
         });
     });
-    EXPECT_NE(message.find("hat sich beim Schreiben beendet"), std::string::npos) << message;
+    EXPECT_NE(message.find("ist beim Schreiben ausgefallen (beendet (Exit-Code 1))"),
+              std::string::npos)
+        << message;
     EXPECT_NE(message.find("Die alten Werte sind wiederhergestellt."), std::string::npos)
         << message;
     EXPECT_EQ(Registry().agentStarts, 2);
