@@ -140,7 +140,9 @@ std::string EncodeUtf8(std::u16string_view s) {
 
 struct IniDocument::Place {
     bool section = false;
+    bool sectionLines = false;  // the section has a header or a line
     bool key = false;
+    bool noValue = false;  // the key's line holds no "="
     Line keyLine;
     std::string keyName;  // as in the file, trimmed
     std::string stored;   // the text after "="
@@ -227,6 +229,8 @@ IniDocument::Place IniDocument::Find(std::string_view section, std::string_view 
     section = Trim(section);
     key = Trim(key);
     Place place;
+    // The lines before the first section header form the section "".
+    place.section = section.empty();
     Line line;
     for (size_t pos = start_; NextLine(pos, line); pos = line.next) {
         place.lastInFile = line;
@@ -241,19 +245,24 @@ IniDocument::Place IniDocument::Find(std::string_view section, std::string_view 
         if (close != std::string_view::npos && close > 0) {
             if (place.section) break;  // only the first section of the name counts
             place.section = EqualNoCase(Trim(s.substr(1, close - 1)), section);
-            if (place.section) place.lastInSection = line;
+            if (place.section) {
+                place.lastInSection = line;
+                place.sectionLines = true;
+            }
             continue;
         }
         if (!place.section) continue;
         place.lastInSection = line;
+        place.sectionLines = true;
+        // A line without "=" is a key without a value.
         const size_t eq = s.find('=');
-        if (eq == std::string_view::npos) continue;
         const std::string_view name = Trim(s.substr(0, eq));
         if (EqualNoCase(name, key)) {
             place.key = true;
+            place.noValue = eq == std::string_view::npos;
             place.keyLine = line;
             place.keyName = name;
-            place.stored = s.substr(eq + 1);
+            if (!place.noValue) place.stored = s.substr(eq + 1);
             break;
         }
     }
@@ -262,7 +271,7 @@ IniDocument::Place IniDocument::Find(std::string_view section, std::string_view 
 
 std::optional<std::string> IniDocument::Read(std::string_view section, std::string_view key) const {
     Place place = Find(section, key);
-    if (!place.key) return std::nullopt;
+    if (!place.key || place.noValue) return std::nullopt;
     std::string value = DecodeStored(place.stored);
     if (value.size() > kMaxValue) value.resize(kMaxValue);
     return value;
@@ -270,7 +279,7 @@ std::optional<std::string> IniDocument::Read(std::string_view section, std::stri
 
 bool IniDocument::Write(std::string_view section, std::string_view key, std::string_view value) {
     const Place place = Find(section, key);
-    if (place.key && DecodeStored(place.stored) == value) return false;
+    if (place.key && !place.noValue && DecodeStored(place.stored) == value) return false;
 
     std::string line = place.key ? place.keyName : std::string(Trim(key));
     line += '=';
@@ -280,6 +289,15 @@ bool IniDocument::Write(std::string_view section, std::string_view key, std::str
         return true;
     }
     const std::string eol = LineBreak();
+    if (place.section && !place.sectionLines) {
+        // The section "" without lines: the key goes at the top of the file.
+        std::string text = line + eol;
+        // A key whose first bytes read as a byte-order mark would change how
+        // the whole file is read: an empty line goes first.
+        if (start_ == 0 && IniDocument(text).start_ != 0) text = eol + text;
+        bytes_.insert(start_, Encode(text));
+        return true;
+    }
     const Line& after = place.section ? place.lastInSection : place.lastInFile;
     size_t at = place.section ? after.next : bytes_.size();
     if (Utf16() && at == bytes_.size() && (at - start_) % 2 != 0) {

@@ -12,6 +12,7 @@
 #include "error.h"
 #include "file_system.h"
 #include "ini_document.h"
+#include "qt_text.h"
 #include "services.h"
 
 // The state of one file shared by every object open on it. It is read on
@@ -48,7 +49,7 @@ public:
         changed_ = false;
         std::string error;
         if (unreadable_ || !Services().files->WriteFileAtomic(path_, document_.Bytes(), error)) {
-            throw PlatformError("In " + path_ + " kann nicht geschrieben werden");
+            throw PlatformError("In " + PathText(path_) + " kann nicht geschrieben werden");
         }
     }
 

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   gcc-mingw-w64-x86-64 gcc-mingw-w64-i686
   xz-utils curl ca-certificates
+  qt6-translations-l10n
 )
 if [ "${1:-}" = "--test" ]; then
   # wine and wine64 run the 64-bit registry agent against a real prefix.

@@ -13,7 +13,7 @@ inline constexpr const char* kNetModuleName = "quendel-net";
 // The module's one export: `const NetFunctions* QuendelNetEntry()`.
 inline constexpr const char* kNetEntrySymbol = "QuendelNetEntry";
 // Raised whenever NetFunctions changes; a module of another version is refused.
-inline constexpr int kNetModuleVersion = 1;
+inline constexpr int kNetModuleVersion = 2;
 
 // One HTTP(S) transfer. The body goes to `write` piece by piece; `idle` is
 // called while the transfer waits on the network.
@@ -25,7 +25,8 @@ struct NetFetchRequest {
     void* user = nullptr;
     // False stops the transfer (the piece could not be stored).
     bool (*write)(void* user, const char* data, size_t size) = nullptr;
-    void (*idle)(void* user) = nullptr;
+    // False stops the transfer (the user cancelled it).
+    bool (*idle)(void* user) = nullptr;
 };
 
 struct NetFunctions {
