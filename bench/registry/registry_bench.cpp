@@ -13,8 +13,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "agent_live_registry.h"
+#include "file_system.h"
 #include "registry_store.h"
+#include "services.h"
 #include "wine_live.h"
 #include "wine_registry.h"
 
@@ -101,14 +102,50 @@ void BM_SaveAfterOneChange(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveAfterOneChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The real file service, counting whole-file reads: a parse that is reused
+// reads nothing.
+class CountingReads : public FileSystem {
+  public:
+    std::string Resolve(const std::string& path) override { return real_->Resolve(path); }
+    std::vector<std::string> List(const std::string& dir, const std::string& pattern,
+                                  bool filesOnly) override {
+        return real_->List(dir, pattern, filesOnly);
+    }
+    bool Exists(const std::string& path) override { return real_->Exists(path); }
+    bool CreateDir(const std::string& path) override { return real_->CreateDir(path); }
+    bool DeleteFile(const std::string& path) override { return real_->DeleteFile(path); }
+    bool RenameFile(const std::string& from, const std::string& to) override {
+        return real_->RenameFile(from, to);
+    }
+    bool ReadFile(const std::string& path, std::string& data) override {
+        ++reads;
+        return real_->ReadFile(path, data);
+    }
+    bool Stage(const std::string& path, const std::string& data, Staged& staged,
+               std::string& error) override {
+        return real_->Stage(path, data, staged, error);
+    }
+    bool Commit(const Staged& staged, std::string& error) override {
+        return real_->Commit(staged, error);
+    }
+    void Discard(const Staged& staged) override { real_->Discard(staged); }
+    int reads = 0;
+
+  private:
+    std::shared_ptr<FileSystem> real_ = MakeLocalFileSystem();
+};
+
 void BM_ReopenUnchanged(benchmark::State& state) {
+    auto files = std::make_shared<CountingReads>();
+    Services().files = files;
     WineRegistry registry(g_dir);
     registry.KeyExists(RegRoot::CurrentUser, "Software");
     for (auto _ : state) {
         registry.BeginSession();
         benchmark::DoNotOptimize(registry.KeyExists(RegRoot::CurrentUser, "Software\\Wine"));
     }
-    if (registry.loadCount != 1) state.SkipWithError("the hive was parsed again");
+    if (files->reads != 1) state.SkipWithError("the hive was parsed again");
+    ResetServices();
 }
 BENCHMARK(BM_ReopenUnchanged)->Unit(benchmark::kMicrosecond);
 

@@ -14,14 +14,14 @@
 #include "file_system.h"
 
 class InjectedFiles : public FileSystem {
-public:
+  public:
     explicit InjectedFiles(std::shared_ptr<FileSystem> inner = MakeLocalFileSystem())
         : inner_(std::move(inner)) {}
 
     bool readOnly = false;
     std::size_t freeSpace = SIZE_MAX;  // bytes one write may hold
     std::set<std::string> undeletable;
-    int writes = 0;  // attempted WriteFileAtomic calls
+    int writes = 0;  // attempted file writes
 
     std::string Resolve(const std::string& path) override { return inner_->Resolve(path); }
     std::vector<std::string> List(const std::string& dir, const std::string& pattern,
@@ -41,8 +41,8 @@ public:
     bool ReadFile(const std::string& path, std::string& data) override {
         return inner_->ReadFile(path, data);
     }
-    bool WriteFileAtomic(const std::string& path, const std::string& data,
-                         std::string& error) override {
+    bool Stage(const std::string& path, const std::string& data, Staged& staged,
+               std::string& error) override {
         ++writes;
         if (readOnly) {
             error = "Permission denied";
@@ -52,9 +52,13 @@ public:
             error = "No space left on device";
             return false;
         }
-        return inner_->WriteFileAtomic(path, data, error);
+        return inner_->Stage(path, data, staged, error);
     }
+    bool Commit(const Staged& staged, std::string& error) override {
+        return inner_->Commit(staged, error);
+    }
+    void Discard(const Staged& staged) override { inner_->Discard(staged); }
 
-private:
+  private:
     std::shared_ptr<FileSystem> inner_;
 };

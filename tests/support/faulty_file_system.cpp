@@ -51,9 +51,9 @@ bool FaultyFileSystem::RenameFile(const std::string& from, const std::string& to
     return FaultFor(from).empty() && FaultFor(to).empty() && real_->RenameFile(from, to);
 }
 
-bool FaultyFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
-                                       std::string& error) {
+bool FaultyFileSystem::Stage(const std::string& path, const std::string& data, Staged& staged,
+                             std::string& error) {
     writes.push_back(path);
     error = allWritesError_.empty() ? FaultFor(path) : allWritesError_;
-    return error.empty() && real_->WriteFileAtomic(path, data, error);
+    return error.empty() && real_->Stage(path, data, staged, error);
 }
