@@ -259,7 +259,7 @@ void BM_Read32Entries_RunningWine(benchmark::State& state) {
     }
     // The agent is started before the timing, as on the program's first
     // read; each iteration is one switch of the account.
-    AgentLiveRegistry live(LivePrefix());
+    WineLiveRegistry live(LivePrefix());
     Apply32(live, 0);
     for (auto _ : state) Read32(live);
 }
@@ -270,7 +270,7 @@ void BM_Apply32Entries_RunningWine(benchmark::State& state) {
         state.SkipWithError("no running wineserver (QUENDEL_BENCH_LIVE_PREFIX)");
         return;
     }
-    AgentLiveRegistry live(LivePrefix());
+    WineLiveRegistry live(LivePrefix());
     Read32(live);
     int round = 0;
     for (auto _ : state) Apply32(live, ++round);
@@ -285,7 +285,7 @@ void BM_FirstRead32_RunningWine(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        AgentLiveRegistry live(LivePrefix());
+        WineLiveRegistry live(LivePrefix());
         Read32(live);
     }
 }

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "agent_codec.h"
-#include "agent_live_registry.h"
 #include "agent_process.h"
 #include "agent_test_values.h"
+#include "wine_live.h"
 
 using namespace agent;
 using namespace std::chrono_literals;
@@ -284,9 +284,9 @@ TEST_F(AgentUnderWine, MalformedRequestsAreRefusedAndTheAgentGoesOn) {
 // The live backend finds the running server, starts its own agent with
 // that server's wine, and reads and writes through it exactly.
 TEST_F(AgentUnderWine, TheLiveBackendGoesThroughTheAgent) {
-    AgentLiveOptions options;
+    WineLiveOptions options;
     options.agentDir = std::filesystem::path(QUENDEL_AGENT64).parent_path().string();
-    AgentLiveRegistry live(prefix_, options);
+    WineLiveRegistry live(prefix_, options);
     live.BeginSession();
     ASSERT_TRUE(live.Live()) << "the server of the prefix is found";
     std::vector<RegChange> changes;

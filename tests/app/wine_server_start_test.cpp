@@ -11,7 +11,9 @@
 
 #include "app_test_support.h"
 #include "registry_backend.h"
+#include "registry_store.h"
 #include "services.h"
+#include "wine_live.h"
 #include "wine_server_stub.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +56,7 @@ TEST_F(ServedPrefixTest, FormShow_WineThatCannotRunTheAgent_ShowsTheCause) {
     LockHolder server(serverDir + "/lock");
     ASSERT_TRUE(server.locked());
     MainWindowFixture fixture;
-    Services().registry = MakeDefaultRegistryBackend();
+    InstallRegistryBackend(MakeDefaultRegistryBackend());
     fixture.Show();
 
     const auto& shown = fixture.services.messages->shown;
@@ -70,7 +72,7 @@ TEST_F(ServedPrefixTest, FormShow_WineThatCannotRunTheAgent_ShowsTheCause) {
 
 TEST_F(ServedPrefixTest, FormShow_WithoutServer_ReadsTheFilesAndRunsNoWine) {
     MainWindowFixture fixture;
-    Services().registry = MakeDefaultRegistryBackend();
+    InstallRegistryBackend(MakeDefaultRegistryBackend());
     fixture.Show();
 
     EXPECT_TRUE(fixture.services.messages->shown.empty());
