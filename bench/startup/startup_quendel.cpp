@@ -14,7 +14,9 @@
 #include "app_windows.h"
 #include "main_window.h"
 #include "program_dir.h"
+#include "registry_store.h"
 #include "status_icons.h"
+#include "wine_live.h"
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -38,6 +40,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     SetProgramDir(dir.string());
+    InstallRegistryBackend(MakeDefaultRegistryBackend());
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
 
