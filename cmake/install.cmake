@@ -13,7 +13,8 @@
 #   share/quendel/LNG/*.lng             shipped language files
 #   share/quendel/licence.html          licence page; the screenshot
 #   share/applications, share/metainfo, share/icons/hicolor  desktop files
-#   share/doc/quendel                   README, LICENSE
+#   share/doc/quendel                   README, LICENSE, copyright, changelog.gz
+#   share/man/man1/quendel.1.gz         manual page
 # An installed copy keeps each user's own files in
 # ${XDG_DATA_HOME:-~/.local/share}/quendel (platform/program_dir.h).
 
@@ -61,6 +62,19 @@ if(_quendel_licence_files)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION share/doc/quendel)
 
+# The package's copyright file and changelog, and the manual page, the last
+# two compressed without a time stamp as Debian wants them.
+install(FILES "${QUENDEL_PACKAGING_DIR}/copyright" DESTINATION share/doc/quendel)
+foreach(_quendel_doc "packaging/changelog" "docs/quendel.1")
+  get_filename_component(_quendel_doc_name "${_quendel_doc}" NAME)
+  execute_process(COMMAND gzip -9nc
+    INPUT_FILE "${PROJECT_SOURCE_DIR}/${_quendel_doc}"
+    OUTPUT_FILE "${CMAKE_BINARY_DIR}/packaging/${_quendel_doc_name}.gz")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${_quendel_doc}")
+endforeach()
+install(FILES "${CMAKE_BINARY_DIR}/packaging/changelog.gz" DESTINATION share/doc/quendel)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/quendel.1.gz" DESTINATION share/man/man1)
+
 # Desktop entry, AppStream metainfo, icons, screenshot.
 install(FILES "${QUENDEL_PACKAGING_DIR}/${QUENDEL_APP_ID}.desktop" DESTINATION share/applications)
 install(FILES "${QUENDEL_PACKAGING_DIR}/${QUENDEL_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
@@ -105,4 +119,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # needed to run ICQ (while its server runs, Quendel's registry agent runs
 # under that same Wine).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
+# No ldconfig calls in maintainer scripts for the private modules.
+set(CPACK_POST_BUILD_SCRIPTS "${QUENDEL_PACKAGING_DIR}/drop-ldconfig.cmake")
 include(CPack)
