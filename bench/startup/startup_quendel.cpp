@@ -33,7 +33,8 @@ int main(int argc, char* argv[]) {
         dir = work.emplace().path().toStdString();
         std::filesystem::create_directory(dir / "prefix");
         for (const char* hive : {"user.reg", "system.reg"}) {
-            std::filesystem::copy_file(std::filesystem::path(QUENDEL_FIXTURES) / hive, dir / "prefix" / hive);
+            std::filesystem::copy_file(std::filesystem::path(QUENDEL_FIXTURES) / hive,
+                                       dir / "prefix" / hive);
         }
     }
     qputenv("WINEPREFIX", (dir / "prefix").string().c_str());
@@ -48,7 +49,8 @@ int main(int argc, char* argv[]) {
     form1->show();  // runs the start-up sequence
     bool filled = false;
     QTimer::singleShot(0, &app, [&] {
-        filled = !form1->Title(1).empty() && form1->findChild<QComboBox*>(QStringLiteral("NN"))->count() > 0;
+        filled = !form1->Title(1).empty() &&
+                 form1->findChild<QComboBox*>(QStringLiteral("NN"))->count() > 0;
         QApplication::quit();
     });
     app.exec();
