@@ -8,6 +8,8 @@
 #   lib/quendel/quendel-webengine.so    the web view's browser module
 #   lib/quendel/quendel-net.so          downloads and update checks (libcurl,
 #                                       libsodium), loaded on first use
+#   lib/quendel/quendel-agent{64,32}.exe  the registry agents, run by the
+#                                       prefix's own wine while its server runs
 #   share/quendel/LNG/*.lng             shipped language files
 #   share/quendel/licence.html          licence page; the screenshot
 #   share/applications, share/metainfo, share/icons/hicolor  desktop files
@@ -30,6 +32,9 @@ endif()
 if(TARGET quendel-net)
   install(TARGETS quendel-net LIBRARY DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
 endif()
+
+# The registry agents are Windows programs: found beside the executable.
+install(PROGRAMS ${QUENDEL_AGENT_FILES} DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
 
 # The marker tells the program it is installed and where its shipped files
 # are, relative to the executable.
@@ -111,7 +116,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin")
 # desktop's language (without them they are English).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # Quendel reads and writes the prefix's registry files itself; Wine is only
-# needed to run ICQ (and lets Quendel use a running wineserver).
+# needed to run ICQ (while its server runs, Quendel's registry agent runs
+# under that same Wine).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
 # No ldconfig calls in maintainer scripts for the private modules.
 set(CPACK_POST_BUILD_SCRIPTS "${QUENDEL_PACKAGING_DIR}/drop-ldconfig.cmake")

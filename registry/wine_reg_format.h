@@ -83,7 +83,7 @@ std::string FormatKeyPath(const std::vector<std::u16string>& parts);
 std::string FormatUnixTime(uint64_t filetime);
 std::string FormatTimeLine(uint64_t filetime);
 
-// Hex as both Wine's files and regedit's files write and read it.
+// Hex as Wine's files write and read it.
 // The value of a hex digit in either case; -1 for any other character.
 int HexDigitValue(char32_t c);
 // "hex:" for REG_BINARY, "hex(<type in hex>):" for any other type.

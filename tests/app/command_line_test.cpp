@@ -17,11 +17,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "agent_codec.h"
+#include "agent_process.h"
 #include "app_test_support.h"
 #include "icq_layout.h"
 #include "message_texts.h"
@@ -30,6 +33,7 @@
 #include "status_file.h"
 #include "wine_prefixes.h"
 #include "wine_registry.h"
+#include "wine_server_stub.h"
 
 namespace {
 
@@ -37,13 +41,18 @@ namespace fs = std::filesystem;
 using std::string;
 using std::vector;
 
-// The program copied into a folder of its own once: its ProgramDir (where
-// Einst.ini and Backup/ go) is the folder beside the executable.
+// The program copied into a folder of its own once, with the registry
+// agents beside it as in a release folder: its ProgramDir (where Einst.ini
+// and Backup/ go) is the folder beside the executable.
 const string& ProgramFolder() {
     static QTemporaryDir folder;
     static const string path = [] {
         const string dir = folder.path().toStdString();
+        const fs::path built = fs::path(QUENDEL_EXECUTABLE).parent_path();
         fs::copy_file(QUENDEL_EXECUTABLE, dir + "/ICQ-Quendel");
+        for (const char* agent : {"quendel-agent64.exe", "quendel-agent32.exe"}) {
+            fs::copy_file(built / agent, dir + "/" + agent);
+        }
         return dir;
     }();
     return path;
@@ -285,92 +294,35 @@ TEST_F(CommandLineTest, StoredChoice_IsUsedWhenNothingElseDecides) {
     EXPECT_EQ(run.out, "123456\tHome (123456)\n222\t (222)\n");
 }
 
-// A process that holds the lock of a wineserver's folder, as a running
-// wineserver does, until the object goes away.
-class ServerLock {
-  public:
-    explicit ServerLock(const string& lockFile) {
-        int ready[2], stop[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(stop[1]);
-            const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
-            struct flock lock = {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_len = 1;
-            const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &ok, 1);
-            char c;
-            (void)!::read(stop[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(stop[0]);
-        stop_ = stop[1];
-        char c = 'n';
-        (void)!::read(ready[0], &c, 1);
-        ::close(ready[0]);
-        locked = c == 'y';
-    }
-    ~ServerLock() {
-        if (pid_ <= 0) return;
-        ::close(stop_);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool locked = false;
-
-  private:
-    pid_t pid_ = -1;
-    int stop_ = -1;
-};
-
-string Utf16(const std::u16string& text) {
-    string bytes = "\xFF\xFE";
-    for (const char16_t c : text) {
-        bytes += char(c & 0xFF);
-        bytes += char(c >> 8);
-    }
-    return bytes;
-}
-
 TEST_F(CommandLineTest, WhileAWineServerRuns_ListAndImportGoThroughThatWine) {
     // Debian's Wine names its server folder in $WINEPREFIX/wineserver; a fake
-    // "wine" first on PATH answers regedit's exports and keeps its imports.
+    // "wine" first on PATH runs the stand-in agent, whose registry (what the
+    // running Wine holds) is kept in the file "state".
     const string tmp = home + "/tmp";
     const string fake = home + "/fake";
-    fs::create_directories(prefix + "/drive_c");
     fs::create_directories(fake + "/bin");
     WriteAll(prefix + "/wineserver", "wine-test-server\n");
-    struct stat st;
-    ASSERT_EQ(::stat(prefix.c_str(), &st), 0);
-    char server[64];
-    std::snprintf(server, sizeof server, "server-%llx-%llx", (unsigned long long)st.st_dev,
-                  (unsigned long long)st.st_ino);
-    const string serverDir = tmp + "/wine-test-server/" + server;
+    const string serverDir = tmp + "/wine-test-server/" + WineServerFolderName(prefix);
     fs::create_directories(serverDir);
-    WriteAll(serverDir + "/lock", "");
     WriteAll(fake + "/bin/wine",
              "#!/bin/sh\n"
              "echo \"$*\" >> \"$FAKE_WINE/log\"\n"
-             "unix() { p=$(printf '%s' \"$1\" | tr '\\\\' '/'); case \"$p\" in\n"
-             "  C:/*) printf '%s/drive_c/%s' \"$WINEPREFIX\" \"${p#C:/}\";; Z:*) printf '%s' "
-             "\"${p#Z:}\";; esac; }\n"
-             "case \"$2\" in\n"
-             "/e) cp \"$FAKE_WINE/export.reg\" \"$(unix \"$3\")\";;\n"
-             // What Wine holds afterwards: the keys imported.
-             "/s) cp \"$(unix \"$3\")\" \"$FAKE_WINE/import.reg\"\n"
-             "    cp \"$FAKE_WINE/import.reg\" \"$FAKE_WINE/export.reg\";;\n"
-             "esac\n");
+             "exec \"" QUENDEL_STANDIN_AGENT "\" --state \"$FAKE_WINE/state\"\n");
     fs::permissions(fake + "/bin/wine", fs::perms::owner_all);
-    WriteAll(fake + "/export.reg",
-             Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n"
-                   u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners]\r\n"
-                   u"\"LastOwner\"=dword:0001e240\r\n\r\n"
-                   u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456]\r\n"
-                   u"\"Name\"=\"Laufend\"\r\n\r\n"));
+    const auto key = [](const std::u16string& path) {
+        return agent::KeyRef{AGENT_ROOT_CURRENT_USER, AGENT_VIEW_NATIVE, path};
+    };
+    const std::u16string owners = u"Software\\Mirabilis\\ICQ\\NewOwners";
+    agent::Request seed;
+    seed.op = AGENT_OP_APPLY;
+    seed.changes = {
+        {AGENT_CHANGE_SET, key(owners), u"LastOwner", {4, string("\x40\xe2\x01\x00", 4)}},
+        {AGENT_CHANGE_SET,
+         key(owners + u"\\123456"),
+         u"Name",
+         {1, string("L\0a\0u\0f\0e\0n\0d\0\0\0", 16)}},
+    };
+    WriteAll(fake + "/state", agent::Frame(agent::EncodeRequest(seed)));
     const vector<std::pair<QString, QString>> environment = {
         {"PATH", Arg(fake + "/bin:") + qEnvironmentVariable("PATH")},
         {"TMPDIR", Arg(tmp)},
@@ -385,8 +337,8 @@ TEST_F(CommandLineTest, WhileAWineServerRuns_ListAndImportGoThroughThatWine) {
     SaveStatusFile(file, table, state);
     const string before = ReadAll(prefix + "/user.reg");
 
-    ServerLock lock(serverDir + "/lock");
-    ASSERT_TRUE(lock.locked);
+    LockHolder lock(serverDir + "/lock");
+    ASSERT_TRUE(lock.locked());
     const ProcessRun list = Quendel({"--prefix", Arg(prefix), "--list"}, home, environment);
     EXPECT_EQ(list.code, 0) << list.err;
     EXPECT_EQ(list.out, "123456\tLaufend (123456)\n");  // the files name "Home" and 222 too
@@ -395,15 +347,23 @@ TEST_F(CommandLineTest, WhileAWineServerRuns_ListAndImportGoThroughThatWine) {
     EXPECT_EQ(import.code, 0) << import.err;
 
     EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);  // the server would overwrite the files
-    // ICQ keeps the umlauts as their UTF-8 bytes in ANSI text.
-    const string imported = ReadAll(fake + "/import.reg");
-    EXPECT_NE(imported.find(
-                  Utf16(u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\"
-                        u"CustomStatusList\\2]\r\n\"LineNumber\"=dword:00000002\r\n"
-                        u"\"On\"=dword:00000000\r\n\"Name\"=\"Gr\u00c3\u00bc\u00c3\u0178e\"\r\n")
-                      .substr(2)),
-              string::npos);
-    EXPECT_NE(ReadAll(fake + "/log").find("regedit /s "), string::npos);
+    // What the running Wine holds now. ICQ keeps the umlauts as their UTF-8
+    // bytes in ANSI text.
+    agent::AgentProcess standin({QUENDEL_STANDIN_AGENT, "--state", fake + "/state"}, {});
+    agent::Request get;
+    get.op = AGENT_OP_LIST_VALUES;
+    get.key = key(owners + u"\\123456\\CustomStatusList\\2");
+    const agent::Answer entry = agent::DecodeAnswer(
+        get.op, standin.Exchange(agent::EncodeRequest(get), std::chrono::seconds(5)));
+    ASSERT_EQ(entry.status, AGENT_OK);
+    const vector<agent::NamedValue> expected = {
+        {u"LineNumber", {4, string("\x02\0\0\0", 4)}},
+        {u"On", {4, string(4, '\0')}},
+        {u"Name", {1, string("G\0r\0\xc3\0\xbc\0\xc3\0\x78\x01\x65\0\0\0", 16)}},
+        {u"Description", {1, string(2, '\0')}},
+    };
+    EXPECT_EQ(entry.values, expected);
+    EXPECT_NE(ReadAll(fake + "/log").find("/quendel-agent64.exe"), string::npos);
 }
 
 TEST(CommandLineHelpTest, ManualPageNamesEveryOptionOfTheHelp) {
