@@ -119,38 +119,42 @@ int ListAccounts(std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-// What "Speichern" writes: the account's list as read into the table.
-int Export(const CommandLineRequest& request) {
-    TIniFile settings(SettingsFile::Path());
-    RegistryStore registry;
-    const std::string path = AccountListPath(request.account, settings, registry);
+// An account's list as the window reads it into its table.
+struct AccountList {
+    std::string path;
     MemoryStatusTable table;
     EntryState state;
+};
+
+AccountList ReadAccountList(const CommandLineRequest& request) {
+    TIniFile settings(SettingsFile::Path());
+    RegistryStore registry;
+    AccountList list;
+    list.path = AccountListPath(request.account, settings, registry);
     NoView view;
-    ReadStatusList(path, registry, settings, table, state, view);
+    ReadStatusList(list.path, registry, settings, list.table, list.state, view);
     registry.Free();
     settings.Free();
-    SaveStatusFile(StatusFileSaveName(request.file), table, state);
+    return list;
+}
+
+// What "Speichern" writes: the account's list as read into the table.
+int Export(const CommandLineRequest& request) {
+    const AccountList list = ReadAccountList(request);
+    SaveStatusFile(StatusFileSaveName(request.file), list.table, list.state);
     return 0;
 }
 
 // "Laden" into the account's list as read, then "Änderungen übernehmen"
 // with its backup.
 int Import(const CommandLineRequest& request) {
-    TIniFile settings(SettingsFile::Path());
-    RegistryStore registry;
-    const std::string path = AccountListPath(request.account, settings, registry);
-    MemoryStatusTable table;
-    EntryState state;
-    NoView view;
-    ReadStatusList(path, registry, settings, table, state, view);
-    registry.Free();
-    settings.Free();
-    if (!LoadStatusFile(request.file, table)) return 1;
-    if (ApplyStatusList(path, table, state) == ApplyResult::NoAccount) {
+    AccountList list = ReadAccountList(request);
+    if (!LoadStatusFile(request.file, list.table)) return 1;
+    if (ApplyStatusList(list.path, list.table, list.state) == ApplyResult::NoAccount) {
         throw PlatformError(NoAccountText());
     }
-    MakeBackup(ProgramDir(), [&](const std::string& file) { SaveStatusFile(file, table, state); });
+    MakeBackup(ProgramDir(),
+               [&](const std::string& file) { SaveStatusFile(file, list.table, list.state); });
     return 0;
 }
 
