@@ -5,12 +5,12 @@
 // to (ASCII) case, as on Windows: an operation on "Update.ini" finds an
 // existing "update.ini".
 
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // The path of the existing file or folder that matches `path` when
@@ -30,6 +30,15 @@ public:
     virtual bool DeleteFile(const std::string& path) = 0;
     // Fails when `to` exists, as Windows' rename does.
     virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+    // Gives the file `from` a second name `to` in the same file system (a
+    // hard link). False when `to` exists, `from` is missing, or the file
+    // system has no such links; nothing changes then.
+    virtual bool LinkFile(const std::string& from, const std::string& to) = 0;
+    // Renames `from` to `to`, replacing an existing `to` in one step: at
+    // every moment `to` names either the old file or the new one. The folder
+    // is flushed to disk afterwards, so the rename survives a power cut.
+    // False when it cannot be made; nothing changes then.
+    virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
     // Whole-file read; false when the file cannot be read.
     virtual bool ReadFile(const std::string& path, std::string& data) = 0;

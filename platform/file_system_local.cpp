@@ -108,6 +108,15 @@ bool WriteAllTo(int fd, const std::string& data) {
     return true;
 }
 
+// A rename is durable only once the folder itself is on disk.
+void SyncFolder(const std::string& dir) {
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
 mode_t CurrentUmask() {
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -183,6 +192,17 @@ public:
         }
         // File systems without RENAME_NOREPLACE: the check above stands.
         return errno == EINVAL && ::rename(source.c_str(), target.c_str()) == 0;
+    }
+
+    bool LinkFile(const std::string& from, const std::string& to) override {
+        return ::link(Resolve(from).c_str(), Resolve(to).c_str()) == 0;
+    }
+
+    bool ReplaceFile(const std::string& from, const std::string& to) override {
+        const std::string target = Resolve(to);
+        if (::rename(Resolve(from).c_str(), target.c_str()) != 0) return false;
+        SyncFolder(DirName(target));
+        return true;
     }
 
     bool ReadFile(const std::string& path, std::string& data) override {

@@ -51,6 +51,14 @@ bool FaultyFileSystem::RenameFile(const std::string& from, const std::string& to
     return FaultFor(from).empty() && FaultFor(to).empty() && real_->RenameFile(from, to);
 }
 
+bool FaultyFileSystem::LinkFile(const std::string& from, const std::string& to) {
+    return FaultFor(from).empty() && FaultFor(to).empty() && real_->LinkFile(from, to);
+}
+
+bool FaultyFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+    return FaultFor(from).empty() && FaultFor(to).empty() && real_->ReplaceFile(from, to);
+}
+
 bool FaultyFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
                                        std::string& error) {
     writes.push_back(path);

@@ -13,13 +13,14 @@
 #include "file_system.h"
 
 class FaultyFileSystem : public FileSystem {
-public:
+  public:
     explicit FaultyFileSystem(std::shared_ptr<FileSystem> real = MakeLocalFileSystem());
 
     // Every WriteFileAtomic fails with `error` ("No space left on device":
     // a full disk).
     void FailAllWrites(const std::string& error = "No space left on device");
-    // WriteFileAtomic, CreateDir, DeleteFile and RenameFile fail for `path`
+    // WriteFileAtomic, CreateDir, DeleteFile, RenameFile, LinkFile and
+    // ReplaceFile fail for `path`
     // itself and everything under it (compared without regard to case): a
     // read-only file, or a folder without write access.
     void FailUnder(const std::string& path, const std::string& error = "Permission denied");
@@ -40,10 +41,12 @@ public:
     bool CreateDir(const std::string& path) override;
     bool DeleteFile(const std::string& path) override;
     bool RenameFile(const std::string& from, const std::string& to) override;
+    bool LinkFile(const std::string& from, const std::string& to) override;
+    bool ReplaceFile(const std::string& from, const std::string& to) override;
     bool WriteFileAtomic(const std::string& path, const std::string& data,
                          std::string& error) override;
 
-private:
+  private:
     // The error for an operation on `path`, empty when it may go ahead.
     std::string FaultFor(const std::string& path) const;
 
