@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -21,7 +22,7 @@ namespace {
 // Stands in for the main window: keeps a table and loads/saves it as
 // TForm1 does.
 class FakeHost : public StatusFileHost {
-public:
+  public:
     void Load(const std::string& path) override {
         loads.push_back(path);
         LoadStatusFile(path, table);
@@ -39,7 +40,7 @@ public:
 const char* const NoBackup = " kein Backup\r\n vorhanden!";
 
 class RestoreDialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
         SetProgramDir(Dir());
@@ -53,7 +54,8 @@ protected:
         return form.findChild<QPushButton*>(QStringLiteral("Button") + QString::number(k));
     }
     std::string SlotText(int k) const {
-        return FromQString(form.findChild<QLabel*>(QStringLiteral("d") + QString::number(k))->text());
+        return FromQString(
+            form.findChild<QLabel*>(QStringLiteral("d") + QString::number(k))->text());
     }
     void Apply(const std::string& title, LocalTime at) {
         for (int n = 1; n <= EntryCount; ++n) host.table.SetTitle(n, title);
@@ -119,10 +121,13 @@ TEST_F(RestoreDialogTest, Show_ExplainsAndListsTheSlots) {
     Apply("neu", {5, 3, 2007, 9, 5, 7});
     form.show();
 
-    EXPECT_EQ("Hier k\xF6" "nnen sie die letzten drei Versionen Ihrer Stausmeldungen\r\n"
-              "abrufen, falls diese durch ein ICQ-Update oder aus anderen\r\n"
-              "Gr\xFC" "nden verloren gegangen sind.",
-              FromQString(Label("Label1")->text()));
+    EXPECT_EQ(
+        "Hier k\xF6"
+        "nnen sie die letzten drei Versionen Ihrer Stausmeldungen\r\n"
+        "abrufen, falls diese durch ein ICQ-Update oder aus anderen\r\n"
+        "Gr\xFC"
+        "nden verloren gegangen sind.",
+        FromQString(Label("Label1")->text()));
     EXPECT_EQ("5.3.2007\r\n9:5:7 Uhr", SlotText(1));
     EXPECT_TRUE(Button(1)->isEnabled());
     for (int k : {2, 3}) {
@@ -218,7 +223,8 @@ TEST_F(RestoreDialogTest, Show_CentresOnTheMainWindow) {
     main.show();
     TForm7 dialog(&main);
     dialog.show();
-    EXPECT_LE((dialog.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
+    EXPECT_LE((dialog.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(),
+              2);
     EXPECT_TRUE(dialog.windowFlags() & Qt::Tool);
 }
 
@@ -229,7 +235,11 @@ TEST_F(RestoreDialogTest, Save_WritesTheTableThroughTheHostIntoSlotA) {
     form.Save();
 
     ASSERT_EQ(2u, host.saves.size());
-    EXPECT_EQ(BackupSlotPath(Dir(), 1), host.saves.back());
+    // The table is written into a file prepared beside the slots, which
+    // then becomes slot A.
+    EXPECT_EQ(BackupFolder(Dir()) + "/",
+              host.saves.back().substr(0, BackupFolder(Dir()).size() + 1));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(host.saves.back())));
     MemoryStatusTable restored;
     ASSERT_TRUE(LoadStatusFile(BackupSlotPath(Dir(), 1), restored));
     EXPECT_EQ("  Mehrzeilig\r\nmit Blanks  ", restored.Title(7));
