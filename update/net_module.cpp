@@ -37,7 +37,7 @@ const NetFunctions& LoadNetModule(const std::string& path) {
     const auto entry = reinterpret_cast<Entry>(::dlsym(handle, kNetEntrySymbol));
     const NetFunctions* functions = entry ? entry() : nullptr;
     if (!functions || functions->version != kNetModuleVersion || !functions->fetch ||
-        !functions->verifyDetached || !functions->sha256) {
+        !functions->verifyDetached || !functions->sha256 || !functions->sha256Pieces) {
         ::dlclose(handle);
         throw PlatformError(ModuleError(path, "falsches Modul oder falsche Version"));
     }

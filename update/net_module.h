@@ -13,7 +13,7 @@ inline constexpr const char* kNetModuleName = "quendel-net";
 // The module's one export: `const NetFunctions* QuendelNetEntry()`.
 inline constexpr const char* kNetEntrySymbol = "QuendelNetEntry";
 // Raised whenever NetFunctions changes; a module of another version is refused.
-inline constexpr int kNetModuleVersion = 1;
+inline constexpr int kNetModuleVersion = 2;
 
 // One HTTP(S) transfer. The body goes to `write` piece by piece; `idle` is
 // called while the transfer waits on the network.
@@ -39,6 +39,12 @@ struct NetFunctions {
                            const unsigned char* signature, const unsigned char* key);
     // The SHA-256 digest (32 bytes) of the data.
     void (*sha256)(const unsigned char* data, size_t size, unsigned char* digest);
+    // The SHA-256 digest (32 bytes) of the data `read` puts into `buffer`
+    // piece by piece (at most `size` bytes a call) until it gives 0, so
+    // that data of any length is hashed in a fixed amount of memory. False
+    // when `read` gives a negative count (the data could not be read).
+    bool (*sha256Pieces)(void* user, long (*read)(void* user, unsigned char* buffer, size_t size),
+                         unsigned char* digest);
 };
 
 // The module's functions, loaded from the executable's folder on first use.
