@@ -49,7 +49,9 @@ class TForm5 : public LazyDialog, public DownloadProgress {
 
     // The interactive check, run when the dialog goes from hidden to visible.
     void Form5Show();
-    // Button2: shows the change page ("#url") in the web view.
+    // Button2: shows the change page ("#url") in the web view when it is an
+    // http or https address; anything else opens nothing and shows "#38"
+    // under "#m00" (OK, information icon, no owner).
     void vinfoClick();
     // Button1: hides the dialog and deletes the manifest.
     void Button1Click();
