@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "error.h"
+#include "error_reason.h"
 #include "file_system.h"
 #include "ini_document.h"
 #include "services.h"
@@ -17,7 +18,7 @@
 // The state of one file shared by every object open on it. It is read on
 // first use and lives until the last object is released.
 class IniView {
-public:
+  public:
     explicit IniView(std::string path) : path_(std::move(path)) {}
 
     const std::string& Path() const { return path_; }
@@ -48,13 +49,14 @@ public:
         changed_ = false;
         std::string error;
         if (unreadable_ || !Services().files->WriteFileAtomic(path_, document_.Bytes(), error)) {
-            throw PlatformError("In " + path_ + " kann nicht geschrieben werden");
+            throw PlatformError(WithGermanReason("In " + path_ + " kann nicht geschrieben werden",
+                                                 GermanErrorReasonForText(error)));
         }
     }
 
     int openCount = 0;
 
-private:
+  private:
     std::string path_;
     IniDocument document_;
     bool loaded_ = false;
@@ -99,9 +101,8 @@ std::shared_ptr<IniView> Release(std::shared_ptr<IniView>& held) {
     return view;
 }
 
-// Delphi's StrToInt: leading blanks, a sign, "$", "x" or "0x" for hex;
-// nothing else before or after the digits, and no overflow. Hex digits may
-// fill all 32 bits.
+}  // namespace
+
 std::optional<int> ParseInteger(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
@@ -131,8 +132,6 @@ std::optional<int> ParseInteger(std::string_view s) {
     const uint32_t bits = negative ? 0u - uint32_t(value) : uint32_t(value);
     return int32_t(bits);
 }
-
-}  // namespace
 
 TIniFile::TIniFile(const std::string& path) : fileName_(path), view_(OpenView(path)) {}
 

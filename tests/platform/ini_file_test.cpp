@@ -18,7 +18,7 @@
 namespace {
 
 class IniFileTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
         dir = temp.path().toStdString();
@@ -124,9 +124,12 @@ TEST_P(IniCommitFailure, OldFileStaysWholeAndErrorNamesPath) {
     const std::string path = Path("Einst.ini");
     const std::string old = "; mine\r\n[S]\r\nk=old\r\n";
     WriteAll(path, old);
+    // The reason comes in German, after the system's fixed text.
+    std::string reason = ": Zugriff verweigert";
     switch (GetParam()) {
         case Fault::FullDisk:
             faulty->FailAllWrites("No space left on device");
+            reason = ": Kein Speicherplatz mehr auf dem Datentr\xE4ger";
             break;
         case Fault::ReadOnlyFile:
             faulty->FailUnder(path);
@@ -142,7 +145,7 @@ TEST_P(IniCommitFailure, OldFileStaysWholeAndErrorNamesPath) {
         ini.Free();
         FAIL() << "commit did not fail";
     } catch (const PlatformError& e) {
-        EXPECT_STREQ(e.what(), ("In " + path + " kann nicht geschrieben werden").c_str());
+        EXPECT_EQ(std::string(e.what()), "In " + path + " kann nicht geschrieben werden" + reason);
     }
     EXPECT_EQ(ReadAll(path), old);
     EXPECT_EQ(std::filesystem::directory_iterator(dir)->path().filename(), "Einst.ini");

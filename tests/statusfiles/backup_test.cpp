@@ -192,7 +192,10 @@ class BackupFaultTest : public BackupTest {
             backup();
             ADD_FAILURE() << "no error";
         } catch (const PlatformError& e) {
-            EXPECT_EQ("In " + Slot(1) + " kann nicht geschrieben werden", std::string(e.what()));
+            EXPECT_EQ("In " + Slot(1) + " kann nicht geschrieben werden: " +
+                          (files->readOnly ? "Zugriff verweigert"
+                                           : "Kein Speicherplatz mehr auf dem Datentr\xE4ger"),
+                      std::string(e.what()));
         }
     }
     std::shared_ptr<InjectedFiles> files = std::make_shared<InjectedFiles>();
