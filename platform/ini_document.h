@@ -52,8 +52,9 @@ class IniDocument {
 
     // The value of `key` in `section` as read back (decoded, at most
     // kMaxValue bytes); nullopt when the section or key does not exist.
-    // The first read indexes every section and key in one pass, so that
-    // further reads are lookups; a write drops the index.
+    // The first read indexes the section headers in one pass, and the first
+    // read of a section its keys, so that further reads are lookups; a write
+    // drops the index.
     std::optional<std::string> Read(std::string_view section, std::string_view key) const;
 
     // Sets the value, creating the section and key as needed. Returns false
