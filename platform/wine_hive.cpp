@@ -22,6 +22,25 @@ struct WineHive::Node {
     std::map<std::u16string, std::unique_ptr<Node>> children;  // by folded name
     std::vector<ValueRef> values;                              // in file order
     std::vector<uint32_t> sections;                            // in file order
+
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // Frees the subtree from a list rather than by recursion: a key may be
+    // nested deeper than the stack has room for frames.
+    ~Node() {
+        std::vector<std::unique_ptr<Node>> pending;
+        const auto detach = [&pending](Node& node) {
+            for (auto& entry : node.children) pending.push_back(std::move(entry.second));
+            node.children.clear();
+        };
+        detach(*this);
+        while (!pending.empty()) {
+            std::unique_ptr<Node> node = std::move(pending.back());
+            pending.pop_back();
+            detach(*node);
+        }
+    }
 };
 
 struct WineHive::Section {

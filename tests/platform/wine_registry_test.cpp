@@ -19,6 +19,7 @@
 #include "error.h"
 #include "registry_store.h"
 #include "test_services.h"
+#include "wine_hive.h"
 #include "wine_reg_format.h"
 #include "wine_registry.h"
 
@@ -431,8 +432,34 @@ TEST(WineRegistryTest, MissingPrefixReadsNothingAndWriteCreatesNothing) {
 // the other keys by their raw header bytes; a header that spells the key
 // asked for in another case, with escapes or with characters that fold to
 // it must still be found, exactly as a full parse finds it.
+// A key nested far deeper than any stack holds frames for: reading it,
+// changing it and freeing the hive never recurse by its depth.
+TEST(WineHiveTest, DeeplyNestedKeyIsReadChangedAndFreed) {
+    constexpr size_t kDepth = 100000;
+    std::string header;
+    for (size_t i = 0; i < kDepth; ++i) header += i ? "\\\\k" : "k";
+    const std::string text =
+        "WINE REGISTRY Version 2\n\n[" + header + "] 1\n#time=1\n\"v\"=\"x\"\n";
+    const WineHive::Path path(kDepth, u"k");
+    for (bool indexAll : {true, false}) {
+        SCOPED_TRACE(indexAll ? "full index" : "partial index");
+        auto hive = std::make_unique<WineHive>(text, indexAll);
+        ASSERT_TRUE(hive->Valid());
+        EXPECT_TRUE(hive->KeyExists(path));
+        ASSERT_TRUE(hive->Value(path, u"v"));
+        EXPECT_EQ(hive->Value(path, u"v")->data.size(), 4u);  // "x" in UTF-16 with its NUL
+        const auto changed =
+            hive->Apply({{path, u"v", {regtype::Sz, std::string("y\0\0\0", 4)}}}, 1);
+        ASSERT_TRUE(changed);
+        hive.reset();
+        WineHive again(*changed, indexAll);
+        EXPECT_EQ(again.Value(path, u"v")->data, std::string("y\0\0\0", 4));
+    }
+}
+
 TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
-    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
+    const std::string head =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
     const WineHive::Path path = {u"Software", u"Mirabilis", u"ICQ", u"Kontakte"};
     const std::vector<std::pair<std::string, bool>> headers = {
         {"Software\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},
@@ -441,16 +468,19 @@ TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
         {"Software\\\\Mirabilis\\\\IC\\\\Kontakte", false},
         {"Software\\\\Mirabilis\\\\ICQ\\\\KontakteX", false},
         {"Software\\\\Mirabilis", false},
-        {"Software\\\\\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},   // doubled separator
-        {"Software\\x5cMirabilis\\\\ICQ\\\\Kontakte", true},       // escaped separator
-        {"\\Software\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},      // escaped letter
-        {"Software\\\\Mirabilis\\\\ICQ\\\\\\x212aontakte", true},  // U+212A folds to "k"
+        {"Software\\\\\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},         // doubled separator
+        {"Software\\x5cMirabilis\\\\ICQ\\\\Kontakte", true},            // escaped separator
+        {"\\Software\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},           // escaped letter
+        {"Software\\\\Mirabilis\\\\ICQ\\\\\\x212aontakte", true},       // U+212A folds to "k"
         {"Software\\\\Mirabilis\\\\ICQ\\\\\xE2\x84\xAAontakte", true},  // the same in UTF-8
-        {"Software\\\\Mira\\x62ilis\\\\ICQ\\\\Kontakte", true},    // escaped letter past the first 8 bytes
-        {"Software\\\\Mirabilis\\\\ICQ\\\\KontaktE", true},         // case in the last, short piece
-        {"Software\\\\Mirabilis|\\ICQ\\\\Kontakte", false},         // "|" is the separator's byte | 0x20
-        {"Software\\\\Mirabilis\\\\ICQ\\\\Kont\xC3\xA4kte", false},  // non-ASCII that folds elsewhere
-        {"Software\\\\Mira\rbilis\\\\ICQ\\\\Kontakte", false},     // a CR inside the line is a character
+        {"Software\\\\Mira\\x62ilis\\\\ICQ\\\\Kontakte",
+         true},  // escaped letter past the first 8 bytes
+        {"Software\\\\Mirabilis\\\\ICQ\\\\KontaktE", true},  // case in the last, short piece
+        {"Software\\\\Mirabilis|\\ICQ\\\\Kontakte", false},  // "|" is the separator's byte | 0x20
+        {"Software\\\\Mirabilis\\\\ICQ\\\\Kont\xC3\xA4kte",
+         false},  // non-ASCII that folds elsewhere
+        {"Software\\\\Mira\rbilis\\\\ICQ\\\\Kontakte",
+         false},  // a CR inside the line is a character
         {"Software\\\\Mirabilis\\\\ICQ\\\\\\\\Kontakte", true},  // doubled separator at the end
     };
     for (const auto& [header, found] : headers) {
