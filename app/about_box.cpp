@@ -10,14 +10,11 @@
 #include "qt_text.h"
 #include "services.h"
 #include "ui_about_box.h"
-#include "window_placement.h"
+#include "window_helpers.h"
 
-TForm2::TForm2(QWidget* parent) : LazyDialog(parent) {
+TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form2"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-}
-
-void TForm2::BuildUi() {
     ui = std::make_unique<Ui::TForm2>();
     ui->setupUi(this);
     setFixedSize(size());
@@ -25,8 +22,7 @@ void TForm2::BuildUi() {
     ui->Image1->setPixmap(Logo(48));
     ui->Label5->setText(ToQString(QUENDEL_MAKER_URL));
     ui->Label5->installEventFilter(this);
-    connect(ui->Button1, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button1Click(); }); });
+    ConnectGuarded(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 
 TForm2::~TForm2() = default;
@@ -40,7 +36,7 @@ void TForm2::Label5Click() {
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-    if (ui && watched == ui->Label5 && event->type() == QEvent::MouseButtonRelease &&
+    if (watched == ui->Label5 && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         Guarded([this] { Label5Click(); });
         return true;

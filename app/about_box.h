@@ -2,17 +2,15 @@
 
 // TForm2: the About box. Shows the headline, the version, the translator
 // credit, the rights notice, the logo and the maker's web address as a link.
-// Its controls are made when it is first shown.
 
+#include <QDialog>
 #include <memory>
-
-#include "lazy_dialog.h"
 
 namespace Ui {
 class TForm2;
 }
 
-class TForm2 : public LazyDialog {
+class TForm2 : public QDialog {
     Q_OBJECT
 
   public:
@@ -30,7 +28,6 @@ class TForm2 : public LazyDialog {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void BuildUi() override;
 
   private:
     std::unique_ptr<Ui::TForm2> ui;

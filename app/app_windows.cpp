@@ -11,6 +11,7 @@
 #include "settings_dialog.h"
 #include "update_dialog.h"
 #include "web_view.h"
+#include "window_helpers.h"
 
 TForm1* CreateWindows() {
     // The windows are laid out in pixels for one font, the main window's:
@@ -19,15 +20,21 @@ TForm1* CreateWindows() {
     // edit field's empty text in the default font first.
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     LazyIconStyle::Install();
+    // Made in the order of their numbers (window_helpers.h).
     auto* form1 = new TForm1();
-    auto* form2 = new TForm2(form1);
+    ProgramWindows windows;
+    windows.Set(kAboutBox, new TForm2(form1));
     auto* form3 = new TForm3(form1);
+    windows.Set(kSettingsDialog, form3);
     auto* form4 = new TForm4(form1);
+    windows.Set(kEntryEditor, form4);
     auto* form5 = new TForm5(form1);
-    auto* form6 = new TForm6(form1);
+    windows.Set(kUpdateDialog, form5);
+    windows.Set(kWebView, new TForm6(form1));
     auto* form7 = new TForm7(form1);
+    windows.Set(kRestoreDialog, form7);
 
-    form1->SetForms(form2, form3, form4, form5, form6, form7);
+    form1->SetWindows(windows);
     form3->SetHost(form1);
     form4->SetMainWindow(form1);
     form5->SetHost(form1);

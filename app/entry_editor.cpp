@@ -10,6 +10,7 @@
 #include "message_texts.h"
 #include "qt_text.h"
 #include "ui_entry_editor.h"
+#include "window_helpers.h"
 
 namespace {
 
@@ -25,52 +26,50 @@ std::string MemoText(const QString& plain) {
 
 }  // namespace
 
-TForm4::TForm4(QWidget* parent) : LazyDialog(parent) {
+TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form4"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
     setModal(true);
-}
-
-void TForm4::BuildUi() {
     ui = std::make_unique<Ui::TForm4>();
     ui->setupUi(this);
     setFixedSize(size());
     ui->OK->setDefault(false);
     ui->Abbrechen->setDefault(false);
-    connect(ui->OK, &QPushButton::clicked, this, [this] { Guarded([this] { OKClick(); }); });
-    connect(ui->Abbrechen, &QPushButton::clicked, this,
-            [this] { Guarded([this] { AbbrechenClick(); }); });
+    ConnectGuarded(ui->OK, &QPushButton::clicked, this, [this] { OKClick(); });
+    ConnectGuarded(ui->Abbrechen, &QPushButton::clicked, this, [this] { AbbrechenClick(); });
 }
 
 TForm4::~TForm4() = default;
 
-void TForm4::SetMainWindow(TForm1* form1) { form1_ = form1; }
+void TForm4::SetMainWindow(TForm1* form1) {
+    form1_ = form1;
+}
 
 void TForm4::SetEnabledBox(bool ticked) {
-    EnsureUi();
     ui->ON1->setChecked(ticked);
 }
 
-bool TForm4::EnabledBox() const { return ui && ui->ON1->isChecked(); }
+bool TForm4::EnabledBox() const {
+    return ui->ON1->isChecked();
+}
 
-std::string TForm4::TitleText() const { return ui ? MemoText(ui->Memo1->toPlainText()) : ""; }
+std::string TForm4::TitleText() const {
+    return MemoText(ui->Memo1->toPlainText());
+}
 
-std::string TForm4::MessageText() const { return ui ? MemoText(ui->Memo2->toPlainText()) : ""; }
+std::string TForm4::MessageText() const {
+    return MemoText(ui->Memo2->toPlainText());
+}
 
 void TForm4::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
-    // Centred on the main window.
-    if (form1_) {
-        const QRect main = form1_->frameGeometry();
-        move(main.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-    }
+    CentreOnMainWindow(this);
     Guarded([this] { FShow(); });
 }
 
 void TForm4::FShow() {
-    EnsureUi();
     if (!form1_) return;
     const int n = form1_->EditedEntry();
     setWindowTitle(ToQString(Texts().Get("#43") + std::to_string(n)));
@@ -92,12 +91,13 @@ void TForm4::OKClick() {
     accept();
 }
 
-void TForm4::AbbrechenClick() { reject(); }
+void TForm4::AbbrechenClick() {
+    reject();
+}
 
 // Every close of the dialog performs a click on Abbrechen, whether it was
 // ended by OK, by Abbrechen or by the close box.
 void TForm4::FormClose() {
-    EnsureUi();
     ui->Abbrechen->click();
 }
 

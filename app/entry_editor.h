@@ -3,13 +3,11 @@
 // TForm4, the entry editor: a small modal tool window that shows one entry
 // of the main window's status table (title, message, enabled flag) and
 // copies the edited values back on OK. It works on the main window's table
-// only; nothing reaches ICQ's data before the table is applied. Its
-// controls are made when it is first needed.
+// only; nothing reaches ICQ's data before the table is applied.
 
+#include <QDialog>
 #include <memory>
 #include <string>
-
-#include "lazy_dialog.h"
 
 class QCloseEvent;
 class QKeyEvent;
@@ -20,10 +18,10 @@ namespace Ui {
 class TForm4;
 }
 
-class TForm4 : public LazyDialog {
+class TForm4 : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm4(QWidget* parent = nullptr);
     ~TForm4() override;
 
@@ -46,13 +44,12 @@ public:
 
     void done(int result) override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void BuildUi() override;
 
-private:
+  private:
     std::unique_ptr<Ui::TForm4> ui;
     TForm1* form1_ = nullptr;
     bool closing_ = false;

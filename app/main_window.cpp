@@ -13,11 +13,14 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+#include "about_box.h"
+#include "closing.h"
 #include "entry_editor.h"
 #include "file_system.h"
 #include "handler_guard.h"
 #include "icq_version.h"
 #include "ini_file.h"
+#include "language_applier.h"
 #include "message_texts.h"
 #include "profile_reader.h"
 #include "profile_writer.h"
@@ -25,28 +28,22 @@
 #include "qt_text.h"
 #include "registry_store.h"
 #include "services.h"
+#include "status_file.h"
 #include "status_icons.h"
 #include "ui_main_window.h"
-#include "about_box.h"
-#include "closing.h"
-#include "language_applier.h"
-#include "status_file.h"
 #include "web_view.h"
 
 namespace {
 
-constexpr int kRowPitch = 18;  // 17 pixels of cell and one of grid line
+constexpr int kRowPitch = 18;    // 17 pixels of cell and one of grid line
 constexpr int kGridRows = 17;    // the heading row and 16 entries
 constexpr int kGridColumns = 3;  // check box, title, message
 
 // The system's texts are Windows-1252; these are the few the main window
 // sets itself.
 const char* const kVersionWarning =
-    "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu k\xF6nnen!";
-
-void Connect(QAction* action, QObject* context, std::function<void()> handler) {
-    QObject::connect(action, &QAction::triggered, context, [handler] { Guarded(handler); });
-}
+    "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu "
+    "k\xF6nnen!";
 
 }  // namespace
 
@@ -77,14 +74,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
 
 TForm1::~TForm1() = default;
 
-void TForm1::SetForms(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5, TForm6* form6,
-                      TForm7* form7) {
-    form2_ = form2;
-    form3_ = form3;
-    form4_ = form4;
-    form5_ = form5;
-    form6_ = form6;
-    form7_ = form7;
+void TForm1::SetWindows(const ProgramWindows& windows) {
+    windows_ = windows;
+    windows_.Set(kMainWindow, this);
 }
 
 void TForm1::SetupGrid(QTableWidget* grid) {
@@ -146,15 +138,18 @@ void TForm1::ConnectHandlers() {
         selectorText_ = text;
         Guarded([this] { Auslesen(); });
     });
-    connect(ui->Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Change(); }); });
-    Connect(ui->Restorelastsaved1, this, [this] { Restorelastsaved1Click(); });
-    Connect(ui->Laden, this, [this] { LadenClick(); });
-    Connect(ui->Speichern1, this, [this] { Speichern1Click(); });
-    Connect(ui->Einstellungen1, this, [this] { Einstellungen1Click(); });
-    Connect(ui->Exit, this, [this] { ExitClick(); });
-    Connect(ui->aufUpdateprfen1, this, [this] { aufUpdateprfen1Click(); });
-    Connect(ui->Lizenz1, this, [this] { Lizenz1Click(); });
-    Connect(ui->About1, this, [this] { About1Click(); });
+    ConnectGuarded(ui->Button1, &QPushButton::clicked, this, [this] { Change(); });
+    ConnectGuarded(ui->Restorelastsaved1, &QAction::triggered, this,
+                   [this] { Restorelastsaved1Click(); });
+    ConnectGuarded(ui->Laden, &QAction::triggered, this, [this] { LadenClick(); });
+    ConnectGuarded(ui->Speichern1, &QAction::triggered, this, [this] { Speichern1Click(); });
+    ConnectGuarded(ui->Einstellungen1, &QAction::triggered, this,
+                   [this] { Einstellungen1Click(); });
+    ConnectGuarded(ui->Exit, &QAction::triggered, this, [this] { ExitClick(); });
+    ConnectGuarded(ui->aufUpdateprfen1, &QAction::triggered, this,
+                   [this] { aufUpdateprfen1Click(); });
+    ConnectGuarded(ui->Lizenz1, &QAction::triggered, this, [this] { Lizenz1Click(); });
+    ConnectGuarded(ui->About1, &QAction::triggered, this, [this] { About1Click(); });
 }
 
 // ---- controls by entry number ----------------------------------------------
@@ -167,7 +162,9 @@ QLabel* TForm1::EntryImage(int n) const {
     return findChild<QLabel*>(QStringLiteral("Image") + QString::number(n));
 }
 
-QTableWidget* TForm1::EntryGrid(int n) const { return n <= 16 ? ui->StringGrid1 : ui->StringGrid2; }
+QTableWidget* TForm1::EntryGrid(int n) const {
+    return n <= 16 ? ui->StringGrid1 : ui->StringGrid2;
+}
 
 // ---- StatusTable -----------------------------------------------------------
 
@@ -187,9 +184,13 @@ void TForm1::SetMessage(int n, const std::string& text) {
     EntryGrid(n)->item(EntryRow(n), 2)->setText(ToQString(text));
 }
 
-bool TForm1::Enabled(int n) const { return EntryCheckBox(n)->isChecked(); }
+bool TForm1::Enabled(int n) const {
+    return EntryCheckBox(n)->isChecked();
+}
 
-void TForm1::SetEnabled(int n, bool on) { EntryCheckBox(n)->setChecked(on); }
+void TForm1::SetEnabled(int n, bool on) {
+    EntryCheckBox(n)->setChecked(on);
+}
 
 // ---- ProfileView -----------------------------------------------------------
 // Filling the selector from code never counts as the user's choice: the
@@ -218,26 +219,32 @@ void TForm1::ClearSelectorSelection() {
 }
 
 void TForm1::SetStandardNumber(bool ticked) {
-    if (form3_) form3_->SetStandardNumber(ticked);
+    if (auto* form3 = windows_.Get<TForm3>(kSettingsDialog)) form3->SetStandardNumber(ticked);
 }
 
 void TForm1::SetAccountText(const std::string& text) {
-    if (form3_) form3_->SetAccountText(text);
+    if (auto* form3 = windows_.Get<TForm3>(kSettingsDialog)) form3->SetAccountText(text);
 }
 
 void TForm1::AppendAccountItem(const std::string& number) {
-    if (form3_) form3_->AppendAccountItem(number);
+    if (auto* form3 = windows_.Get<TForm3>(kSettingsDialog)) form3->AppendAccountItem(number);
 }
 
 void TForm1::SelectUpdateMode(int mode) {
-    if (form3_) form3_->SetUpdateMode(mode);
+    if (auto* form3 = windows_.Get<TForm3>(kSettingsDialog)) form3->SetUpdateMode(mode);
 }
 
-void TForm1::BeginListUpdate() { ui->NN->setUpdatesEnabled(false); }
+void TForm1::BeginListUpdate() {
+    ui->NN->setUpdatesEnabled(false);
+}
 
-void TForm1::EndListUpdate() { ui->NN->setUpdatesEnabled(true); }
+void TForm1::EndListUpdate() {
+    ui->NN->setUpdatesEnabled(true);
+}
 
-std::string TForm1::StartNumber() const { return startNumber_; }
+std::string TForm1::StartNumber() const {
+    return startNumber_;
+}
 
 // ---- start-up ----------------------------------------------------------------
 
@@ -260,7 +267,8 @@ void TForm1::FormShow() {
         // reads it. The settings file stays open until the update check.
         settings = std::make_unique<TIniFile>(JoinPath(ProgramDir(), "Einst.ini"));
         const std::string language = settings->ReadString("Einstellungen", "#04", "deutsch");
-        if (form3_) form3_->SetLanguageSelection(language);
+        if (auto* form3 = windows_.Get<TForm3>(kSettingsDialog))
+            form3->SetLanguageSelection(language);
 
         CreateEditButtons();
         lng();
@@ -274,13 +282,15 @@ void TForm1::FormShow() {
         registry.Free();
     }
 
-    if (form5_ && form3_ && form3_->UpdateMode() == 1) {
-        if (form5_->proof()) {
+    auto* form3 = windows_.Get<TForm3>(kSettingsDialog);
+    auto* form5 = windows_.Get<TForm5>(kUpdateDialog);
+    if (form5 && form3 && form3->UpdateMode() == 1) {
+        if (form5->proof()) {
             const std::string text = "Updates vorhanden!\r\nWollen sie jetzt auf " +
-                                     form5_->AvailableVersion() + " aktualisieren?";
+                                     form5->AvailableVersion() + " aktualisieren?";
             if (Services().messages->Show(nullptr, "Aktualisieren?", text, MsgButtons::YesNo,
                                           MsgIcon::Information) == MsgResult::Yes) {
-                form5_->UDBtnClick();
+                form5->UDBtnClick();
             }
         } else {
             Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
@@ -298,8 +308,8 @@ void TForm1::CreateEditButtons() {
         const int row = EntryRow(n);
         button->setGeometry(n <= 16 ? 318 : 728, 40 + kRowPitch * (row - 1), 75, 17);
         button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this,
-                [this, button] { Guarded([this, button] { BearbeitenClick(button); }); });
+        ConnectGuarded(button, &QPushButton::clicked, this,
+                       [this, button] { BearbeitenClick(button); });
         button->show();
         editButtons_.push_back(button);
     }
@@ -322,16 +332,7 @@ void TForm1::CheckIcqVersion() {
 }
 
 void TForm1::lng() {
-    LanguageWindows windows;
-    windows.form1 = this;
-    windows.form2 = form2_;
-    windows.form3 = form3_;
-    windows.form4 = form4_;
-    windows.form5 = form5_;
-    windows.form6 = form6_;
-    windows.form7 = form7_;
-    windows.editButtons = editButtons_;
-    ApplyLanguage(windows);
+    ApplyLanguage(windows_, editButtons_);
 }
 
 // ---- commands ------------------------------------------------------------------
@@ -353,21 +354,23 @@ void TForm1::Change() {
                                   MsgIcon::None);
         return;
     }
-    if (form7_) form7_->Save();
+    if (auto* form7 = windows_.Get<TForm7>(kRestoreDialog)) form7->Save();
 }
 
 void TForm1::BearbeitenClick(QPushButton* sender) {
-    if (!form4_) return;
+    auto* form4 = windows_.Get<TForm4>(kEntryEditor);
+    if (!form4) return;
     editedEntry_ = sender->property("Tag").toInt();
-    form4_->SetEnabledBox(Enabled(editedEntry_));
-    form4_->exec();
+    form4->SetEnabledBox(Enabled(editedEntry_));
+    form4->exec();
 }
 
 void TForm1::F4OK() {
-    if (!form4_) return;
-    SetTitle(editedEntry_, form4_->TitleText());
-    SetMessage(editedEntry_, form4_->MessageText());
-    SetEnabled(editedEntry_, form4_->EnabledBox());
+    const auto* form4 = windows_.Get<TForm4>(kEntryEditor);
+    if (!form4) return;
+    SetTitle(editedEntry_, form4->TitleText());
+    SetMessage(editedEntry_, form4->MessageText());
+    SetEnabled(editedEntry_, form4->EnabledBox());
 }
 
 void TForm1::Save(const std::string& path) {
@@ -399,15 +402,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::FormClose() {
-    if (form5_) {
-        return FormCloseSequence(*form5_, form3_ && form3_->UpdateMode() == 2);
+    if (auto* form5 = windows_.Get<TForm5>(kUpdateDialog)) {
+        const auto* form3 = windows_.Get<TForm3>(kSettingsDialog);
+        return FormCloseSequence(*form5, form3 && form3->UpdateMode() == 2);
     }
     Services().files->DeleteFile(JoinPath(ProgramDir(), "update.ini"));
     Services().process->Exit(0);
     return false;
 }
 
-void TForm1::ExitClick() { close(); }
+void TForm1::ExitClick() {
+    close();
+}
 
 void TForm1::ShowWindow(QWidget* window) {
     if (!window) return;
@@ -420,30 +426,36 @@ void TForm1::ShowWindow(QWidget* window) {
 }
 
 void TForm1::About1Click() {
-    ShowWindow(form2_);
+    ShowWindow(windows_.Form(kAboutBox));
 }
 
-void TForm1::Einstellungen1Click() { ShowWindow(form3_); }
+void TForm1::Einstellungen1Click() {
+    ShowWindow(windows_.Form(kSettingsDialog));
+}
 
 void TForm1::aufUpdateprfen1Click() {
-    ShowWindow(form5_);
+    ShowWindow(windows_.Form(kUpdateDialog));
 }
 
 void TForm1::Restorelastsaved1Click() {
-    if (form7_) form7_->ShowDialog();
+    if (auto* form7 = windows_.Get<TForm7>(kRestoreDialog)) form7->ShowDialog();
 }
 
 void TForm1::Lizenz1Click() {
-    if (!form6_) return;
-    form6_->Navigate(TForm6::LicenceAddress());
-    form6_->setWindowTitle(QStringLiteral("Lizenz..."));
-    ShowWindow(form6_);
+    auto* form6 = windows_.Get<TForm6>(kWebView);
+    if (!form6) return;
+    form6->Navigate(TForm6::LicenceAddress());
+    form6->setWindowTitle(QStringLiteral("Lizenz..."));
+    ShowWindow(form6);
 }
 
-void TForm1::ShowUpdateDialog() { aufUpdateprfen1Click(); }
+void TForm1::ShowUpdateDialog() {
+    aufUpdateprfen1Click();
+}
 
 void TForm1::ShowWebPage(const std::string& address) {
-    if (!form6_) return;
-    form6_->Navigate(address);
-    ShowWindow(form6_);
+    auto* form6 = windows_.Get<TForm6>(kWebView);
+    if (!form6) return;
+    form6->Navigate(address);
+    ShowWindow(form6);
 }

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "profile_view.h"
-#include "status_table.h"
-
 #include "restore_dialog.h"
 #include "settings_dialog.h"
+#include "status_table.h"
 #include "update_dialog.h"
+#include "window_helpers.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -23,12 +23,6 @@ class QLabel;
 class QPushButton;
 class QShowEvent;
 class QTableWidget;
-class TForm2;
-class TForm3;
-class TForm4;
-class TForm5;
-class TForm6;
-class TForm7;
 
 namespace Ui {
 class TForm1;
@@ -42,14 +36,14 @@ class TForm1 : public QMainWindow,
                public UpdateDialogHost {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The other six windows, created after this one. Any may be null (tests);
-    // a command that needs a missing window does nothing.
-    void SetForms(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5, TForm6* form6,
-                  TForm7* form7);
+    // The other six windows, made after this one (window 1 is always this
+    // one). Any may be missing (tests); a command that needs a missing
+    // window does nothing.
+    void SetWindows(const ProgramWindows& windows);
 
     // StatusTable over the grids (entries 1-16 in StringGrid1, 17-32 in
     // StringGrid2, column 1 title, column 2 message) and CheckBox1..32.
@@ -115,11 +109,11 @@ public:
     void ShowUpdateDialog() override;
     void ShowWebPage(const std::string& address) override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void SetupGrid(QTableWidget* grid);
     void SetupPictures();
     void CreateEditButtons();
@@ -136,11 +130,5 @@ private:
     int editedEntry_ = 1;
     int selectedIndex_ = -1;
     QString selectorText_;
-
-    TForm2* form2_ = nullptr;
-    TForm3* form3_ = nullptr;
-    TForm4* form4_ = nullptr;
-    TForm5* form5_ = nullptr;
-    TForm6* form6_ = nullptr;
-    TForm7* form7_ = nullptr;
+    ProgramWindows windows_;
 };

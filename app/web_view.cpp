@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QLibrary>
 #include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -11,24 +9,21 @@
 #include "build_config.h"
 #include "gl_share_context.h"
 #include "handler_guard.h"
+#include "module_loader.h"
 #include "program_dir.h"
 #include "qt_text.h"
 #include "ui_web_view.h"
 #include "web_engine_module.h"
-#include "window_placement.h"
+#include "window_helpers.h"
 
-TForm6::TForm6(QWidget* parent) : LazyDialog(parent) {
+TForm6::TForm6(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form6"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-}
-
-void TForm6::BuildUi() {
     ui = std::make_unique<Ui::TForm6>();
     ui->setupUi(this);
     auto* layout = new QVBoxLayout(ui->WebBrowser1);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(ui->Button1, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button1Click(); }); });
+    ConnectGuarded(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 
 TForm6::~TForm6() = default;
@@ -43,11 +38,11 @@ bool TForm6::LoadEngine() {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     PrepareSharedGlContext();
-    QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                    QLatin1String(kWebEngineModuleName));
-    auto create = reinterpret_cast<CreateWebViewFunction>(module.resolve(kCreateWebViewSymbol));
+    std::string why;
+    auto create = reinterpret_cast<CreateWebViewFunction>(
+        LoadModuleSymbol(ModulePath(kWebEngineModuleName), kCreateWebViewSymbol, why));
     if (!create) {
-        qWarning("Web view unavailable: %s", qPrintable(module.errorString()));
+        qWarning("Web view unavailable: %s", why.c_str());
         return false;
     }
     view_ = create(ui->WebBrowser1);
@@ -59,7 +54,6 @@ bool TForm6::LoadEngine() {
 }
 
 void TForm6::Navigate(const std::string& address) {
-    EnsureUi();
     if (!LoadEngine()) return;
     view_->setProperty("url", QUrl(ToQString(address)));
 }

@@ -3,19 +3,17 @@
 // TForm6: the web view window. Shows the change page of the update dialog
 // and the licence text. Its browser (a Qt WebEngine view) lives in a module
 // of its own that is loaded the first time a page is shown, so that
-// starting the program never loads the web engine. Its controls are made
-// when it is first shown or given a page.
+// starting the program never loads the web engine.
 
+#include <QDialog>
 #include <memory>
 #include <string>
-
-#include "lazy_dialog.h"
 
 namespace Ui {
 class TForm6;
 }
 
-class TForm6 : public LazyDialog {
+class TForm6 : public QDialog {
     Q_OBJECT
 
   public:
@@ -40,7 +38,6 @@ class TForm6 : public LazyDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void BuildUi() override;
 
   private:
     bool LoadEngine();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <functional>
+#include <utility>
 
 // Runs an event handler. An exception escaping it ends the handler there:
 // its message is shown in the standard error box (caption "ICQQuendel",
@@ -9,3 +11,13 @@
 // signal goes through here. Returns false when the handler was ended by an
 // error.
 bool Guarded(const std::function<void()>& handler);
+
+// Connects `signal` of `sender` to `handler`, which then runs through
+// Guarded; the signal's arguments are not passed on. The connection ends
+// with `context`.
+template <class Sender, class Signal>
+QMetaObject::Connection ConnectGuarded(const Sender* sender, Signal signal, const QObject* context,
+                                       std::function<void()> handler) {
+    return QObject::connect(sender, signal, context,
+                            [handler = std::move(handler)] { Guarded(handler); });
+}

@@ -10,7 +10,6 @@
 #include <QTableWidget>
 
 #include "language.h"
-#include "lazy_dialog.h"
 #include "qt_text.h"
 #include "settings_dialog.h"
 
@@ -70,64 +69,38 @@ void SetTarget(QWidget* form, const LanguageTarget& target, const QString& text)
 
 class WindowTexts : public TextSink {
   public:
-    explicit WindowTexts(const LanguageWindows& windows) : windows_(windows) {}
+    WindowTexts(const ProgramWindows& windows, const std::vector<QPushButton*>& editButtons)
+        : windows_(windows), editButtons_(editButtons) {}
 
     void SetText(const LanguageTarget& target, const std::string& text) override {
         const QString shown = ToQString(text);
         if (target.kind == TargetKind::EditButtons) {
-            for (QPushButton* button : windows_.editButtons) {
+            for (QPushButton* button : editButtons_) {
                 if (button != nullptr) button->setText(shown);
             }
             return;
         }
-        QWidget* form = Form(target.form);
+        QWidget* form = windows_.Form(target.form);
         if (form == nullptr) return;
-        if (auto* lazy = dynamic_cast<LazyDialog*>(form)) {
-            // A window whose controls are not made yet gets the text when
-            // they are: the latest text for each target is kept till then.
-            lazy->WhenUiBuilt(target.Name(),
-                              [form, target, shown] { SetTarget(form, target, shown); });
-            return;
-        }
         SetTarget(form, target, shown);
     }
 
   private:
-    QWidget* Form(int n) const {
-        switch (n) {
-            case 1:
-                return windows_.form1;
-            case 2:
-                return windows_.form2;
-            case 3:
-                return windows_.form3;
-            case 4:
-                return windows_.form4;
-            case 5:
-                return windows_.form5;
-            case 6:
-                return windows_.form6;
-            case 7:
-                return windows_.form7;
-            default:
-                return nullptr;
-        }
-    }
-
-    const LanguageWindows& windows_;
+    const ProgramWindows& windows_;
+    const std::vector<QPushButton*>& editButtons_;
 };
 
 }  // namespace
 
-void ApplyLanguage(const LanguageWindows& windows) {
+void ApplyLanguage(const ProgramWindows& windows, const std::vector<QPushButton*>& editButtons) {
     Languages& languages = LanguageState();
     const std::vector<std::string> offered =
         languages.FindLanguageFiles(Languages::Folder(), "*.lng");
     std::string selection = Languages::kBuiltIn;
-    if (windows.form3 != nullptr) {
-        windows.form3->SetLanguageList(offered);
-        selection = windows.form3->LanguageSelection();
+    if (auto* form3 = windows.Get<TForm3>(kSettingsDialog)) {
+        form3->SetLanguageList(offered);
+        selection = form3->LanguageSelection();
     }
-    WindowTexts sink(windows);
+    WindowTexts sink(windows, editButtons);
     languages.Apply(selection, sink);
 }

@@ -1,10 +1,8 @@
 #include "settings_dialog.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 
@@ -12,6 +10,7 @@
 #include "qt_text.h"
 #include "settings_file.h"
 #include "ui_settings_dialog.h"
+#include "window_helpers.h"
 
 namespace {
 
@@ -21,42 +20,42 @@ QRadioButton* RadioButton(QWidget* form, int n) {
 
 }  // namespace
 
-TForm3::TForm3(QWidget* parent) : LazyDialog(parent) {
+TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm3>()) {
     setObjectName(QStringLiteral("Form3"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    shown_.accountText = QString::fromLatin1(SettingsFile::kShownStartNumber);
-    shown_.language = QStringLiteral("Deutsch");
-}
-
-void TForm3::BuildUi() {
-    ui_ = std::make_unique<Ui::TForm3>();
     ui_->setupUi(this);
     setFixedSize(253, 253);
-    // The controls take over the settings kept so far.
-    ui_->SICQNr->setChecked(shown_.standardNumber);
-    ui_->ICQNr->addItems(shown_.accountItems);
-    ui_->ICQNr->setCurrentIndex(-1);
-    ui_->ICQNr->setEditText(shown_.accountText);
-    ui_->ComboBox1->addItems(shown_.languages);
-    ui_->ComboBox1->setEditText(shown_.language);
-    RadioButton(this, shown_.updateMode)->setChecked(true);
-    shown_ = {};
     ui_->PageControl1->setCurrentWidget(ui_->Allgemein);
+    // The settings in force to begin with, shown by the controls.
+    SetStandardNumber(true);
+    SetAccountText(SettingsFile::kShownStartNumber);
+    SetLanguageSelection("Deutsch");
+    SetUpdateMode(3);
 
-    connect(ui_->SICQNr, &QCheckBox::clicked, this, [this] { Guarded([this] { FShow(); }); });
-    connect(ui_->Button1, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button1Click(); }); });
-    connect(ui_->Button2, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button2Click(); }); });
-    connect(ui_->Button3, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button3Click(); }); });
-    // Only the user's own changes count: textEdited is not emitted when
-    // code sets the text, activated only when the user picks an item.
-    connect(ui_->ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { Guarded([this] { LngChange(); }); });
-    connect(ui_->ComboBox1, &QComboBox::activated, this,
-            [this] { Guarded([this] { LngChange(); }); });
+    // Every edit of the user's is in force at once.
+    connect(ui_->SICQNr, &QCheckBox::toggled, this,
+            [this](bool ticked) { inForce_.useDefaultNumber = ticked; });
+    connect(ui_->ICQNr, &QComboBox::editTextChanged, this,
+            [this](const QString& text) { inForce_.startNumber = FromQString(text); });
+    connect(ui_->ComboBox1, &QComboBox::editTextChanged, this,
+            [this](const QString& text) { inForce_.language = FromQString(text); });
+    for (int n = 1; n <= 3; ++n) {
+        connect(RadioButton(this, n), &QRadioButton::toggled, this, [this, n](bool checked) {
+            if (checked) inForce_.updateMode = n;
+        });
+    }
+
+    ConnectGuarded(ui_->SICQNr, &QCheckBox::clicked, this, [this] { FShow(); });
+    ConnectGuarded(ui_->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    ConnectGuarded(ui_->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    ConnectGuarded(ui_->Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    // Only the user's own changes of the language count: textEdited is not
+    // emitted when code sets the text, activated only when the user picks an
+    // item.
+    ConnectGuarded(ui_->ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
+                   [this] { LngChange(); });
+    ConnectGuarded(ui_->ComboBox1, &QComboBox::activated, this, [this] { LngChange(); });
 }
 
 TForm3::~TForm3() = default;
@@ -66,10 +65,9 @@ void TForm3::SetHost(SettingsHost* host) {
 }
 
 void TForm3::FShow() {
-    EnsureUi();
-    ui_->ICQNr->setEnabled(!ui_->SICQNr->isChecked());
+    ui_->ICQNr->setEnabled(!inForce_.useDefaultNumber);
     SettingsFile file;
-    ui_->ICQNr->setEditText(ToQString(file.StartNumber(SettingsFile::kShownStartNumber)));
+    SetAccountText(file.StartNumber(SettingsFile::kShownStartNumber));
     const int mode = file.UpdateMode();
     SetLanguageSelection(file.Language());
     SetUpdateMode(mode);
@@ -78,15 +76,8 @@ void TForm3::FShow() {
 }
 
 void TForm3::Button1Click() {
-    EnsureUi();
-    SettingsValues values;
-    values.startNumber = FromQString(ui_->ICQNr->currentText());
-    values.useDefaultNumber = ui_->SICQNr->isChecked();
-    values.updateMode = UpdateMode();
-    values.language = LanguageSelection();
-
     SettingsFile file;
-    file.Store(values);
+    file.Store(inForce_);
     // Committed before the language is applied: a file that cannot be
     // written stops OK here, with nothing applied and the dialog open.
     file.Free();
@@ -95,20 +86,19 @@ void TForm3::Button1Click() {
 }
 
 void TForm3::Button2Click() {
-    EnsureUi();
     SettingsFile file;
     const std::string stored = file.StartNumber("");
     if (!stored.empty()) {
-        ui_->ICQNr->setEditText(ToQString(stored));
+        SetAccountText(stored);
     } else if (host_ != nullptr) {
-        ui_->ICQNr->setEditText(ToQString(host_->StartNumber()));
+        SetAccountText(host_->StartNumber());
     } else {
-        ui_->ICQNr->setEditText(QString());
+        SetAccountText("");
     }
     const bool useDefault = file.UseDefaultNumber();
-    if (ui_->SICQNr->isChecked() != useDefault) {
+    if (inForce_.useDefaultNumber != useDefault) {
         // Restoring the box's state counts as its click.
-        ui_->SICQNr->setChecked(useDefault);
+        SetStandardNumber(useDefault);
         FShow();
     }
     SetLanguageSelection(file.Language());
@@ -125,43 +115,21 @@ void TForm3::LngChange() {
     languageChanged_ = true;
 }
 
-std::string TForm3::LanguageSelection() const {
-    return FromQString(ui_ ? ui_->ComboBox1->currentText() : shown_.language);
-}
-
 void TForm3::SetLanguageSelection(const std::string& text) {
-    if (!ui_) {
-        shown_.language = ToQString(text);
-        return;
-    }
     const QSignalBlocker blocker(ui_->ComboBox1);
     ui_->ComboBox1->setEditText(ToQString(text));
-}
-
-int TForm3::UpdateMode() const {
-    if (!ui_) return shown_.updateMode;
-    for (int n = 1; n <= 3; ++n) {
-        if (RadioButton(const_cast<TForm3*>(this), n)->isChecked()) return n;
-    }
-    return 0;
+    inForce_.language = FromQString(ui_->ComboBox1->currentText());
 }
 
 void TForm3::SetUpdateMode(int n) {
     if (n < 1 || n > 3) return;
-    if (!ui_) {
-        shown_.updateMode = n;
-        return;
-    }
+    inForce_.updateMode = n;
     RadioButton(this, n)->setChecked(true);
 }
 
 void TForm3::SetLanguageList(const std::vector<std::string>& entries) {
     QStringList items;
     for (const std::string& entry : entries) items.append(ToQString(entry));
-    if (!ui_) {
-        shown_.languages = items;
-        return;
-    }
     // Qt would select the first item of the emptied box and announce every
     // change: the signals are blocked and the selection text put back, so
     // the rebuild is no change by the user.
@@ -176,28 +144,18 @@ void TForm3::SetLanguageList(const std::vector<std::string>& entries) {
 }
 
 void TForm3::SetStandardNumber(bool ticked) {
-    if (!ui_) {
-        shown_.standardNumber = ticked;
-        return;
-    }
+    inForce_.useDefaultNumber = ticked;
     const QSignalBlocker block(ui_->SICQNr);
     ui_->SICQNr->setChecked(ticked);
 }
 
 void TForm3::SetAccountText(const std::string& text) {
-    if (!ui_) {
-        shown_.accountText = ToQString(text);
-        return;
-    }
     const QSignalBlocker block(ui_->ICQNr);
     ui_->ICQNr->setEditText(ToQString(text));
+    inForce_.startNumber = FromQString(ui_->ICQNr->currentText());
 }
 
 void TForm3::AppendAccountItem(const std::string& number) {
-    if (!ui_) {
-        shown_.accountItems.append(ToQString(number));
-        return;
-    }
     const QSignalBlocker block(ui_->ICQNr);
     const QString text = ui_->ICQNr->currentText();
     ui_->ICQNr->addItem(ToQString(number));
@@ -208,22 +166,6 @@ void TForm3::AppendAccountItem(const std::string& number) {
 void TForm3::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;  // restored from minimised: no new show
-    CenterOnMainWindow();
+    CentreOnMainWindow(this);
     Guarded([this] { FShow(); });
-}
-
-void TForm3::CenterOnMainWindow() {
-    QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-    if (main == nullptr) {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("Form1")) main = w;
-        }
-    }
-    const QRect area = main != nullptr       ? main->frameGeometry()
-                       : screen() != nullptr ? screen()->availableGeometry()
-                                             : QRect();
-    if (area.isNull()) return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(area.center());
-    move(frame.topLeft());
 }

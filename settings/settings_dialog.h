@@ -1,18 +1,17 @@
 #pragma once
 
 // TForm3, the settings dialog ("Einstellungen"). A non-modal tool window
-// whose controls are also the settings in force: the update-mode radio
-// buttons, the language selection text in ComboBox1, SICQNr and ICQNr are
-// read from here by the main window and the language step. Its controls are
-// made when it is first shown; until then the dialog keeps those settings
-// itself, and the controls take them over when they are made.
+// that shows and edits the settings in force (SettingsValues): the
+// update-mode radio buttons, the language selection text in ComboBox1,
+// SICQNr and ICQNr. The main window and the language step read them from
+// here. An edit of the user's is in force at once, before OK.
 
-#include <QStringList>
+#include <QDialog>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "lazy_dialog.h"
+#include "settings_file.h"
 
 namespace Ui {
 class TForm3;
@@ -27,7 +26,7 @@ class SettingsHost {
     virtual void ShowUpdateDialog() = 0;          // Button3Click
 };
 
-class TForm3 : public LazyDialog {
+class TForm3 : public QDialog {
     Q_OBJECT
 
   public:
@@ -56,44 +55,34 @@ class TForm3 : public LazyDialog {
     bool LanguageChanged() const { return languageChanged_; }
 
     // The language selection (text of ComboBox1), Windows-1252.
-    std::string LanguageSelection() const;
+    std::string LanguageSelection() const { return inForce_.language; }
     // Sets the text of ComboBox1 without counting as a change by the user.
     void SetLanguageSelection(const std::string& text);
-    // The number (1..3) of the checked update-mode radio button, 0 if none.
-    int UpdateMode() const;
+    // The number (1..3) of the checked update-mode radio button.
+    int UpdateMode() const { return inForce_.updateMode; }
     // Checks radio button n; a number outside 1..3 changes nothing.
     void SetUpdateMode(int n);
     // Replaces the items of ComboBox1; its text stays and the change is no
     // change by the user.
     void SetLanguageList(const std::vector<std::string>& entries);
 
+    // The settings in force: what the controls show, the user's edits
+    // included. OK stores them as they are.
+    const SettingsValues& InForce() const { return inForce_; }
+
     // Ticks or clears SICQNr (no click).
     void SetStandardNumber(bool ticked);
-    // The text of the account box ICQNr.
+    // Sets the text of the account box ICQNr.
     void SetAccountText(const std::string& text);
     // Appends an account number to ICQNr's items; its text stays.
     void AppendAccountItem(const std::string& number);
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void BuildUi() override;
 
   private:
-    void CenterOnMainWindow();
-
-    // The settings the controls show, kept here until the controls are
-    // made; the design's values to begin with.
-    struct Shown {
-        bool standardNumber = true;
-        QString accountText;
-        QStringList accountItems;
-        QString language;
-        QStringList languages;
-        int updateMode = 3;
-    };
-
     std::unique_ptr<Ui::TForm3> ui_;
-    Shown shown_;
+    SettingsValues inForce_;
     SettingsHost* host_ = nullptr;
     bool languageChanged_ = false;
 };

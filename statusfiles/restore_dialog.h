@@ -3,12 +3,10 @@
 // TForm7, the restore dialog: lists the three backup slots with the date
 // and time each was made and loads a chosen one into the table through the
 // main window. Shown without blocking the main window; the close box and
-// "Abbrechen" only hide it. Its texts are German only. Its controls are made
-// when it is first shown; the backup needs none of them.
+// "Abbrechen" only hide it. Its texts are German only.
 
+#include <QDialog>
 #include <string>
-
-#include "lazy_dialog.h"
 
 class QLabel;
 class QPushButton;
@@ -20,7 +18,7 @@ class TForm7;
 
 // What the restore dialog and the backup need from the main window.
 class StatusFileHost {
-public:
+  public:
     virtual ~StatusFileHost() = default;
     // Reads the status file at `path` into the table (TForm1.Load).
     virtual void Load(const std::string& path) = 0;
@@ -28,10 +26,10 @@ public:
     virtual void Save(const std::string& path) = 0;
 };
 
-class TForm7 : public LazyDialog {
+class TForm7 : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm7(QWidget* parent = nullptr);
     ~TForm7() override;
 
@@ -60,13 +58,11 @@ public:
     void Button3Click();
     void Button4Click();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
-    void BuildUi() override;
 
-private:
+  private:
     void RestoreSlot(int slot);
-    void CentreOnMainWindow();
     QLabel* SlotLabel(int slot) const;
     QPushButton* SlotButton(int slot) const;
 

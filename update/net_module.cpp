@@ -1,11 +1,7 @@
 #include "net_module.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
-#include <system_error>
-
 #include "error.h"
+#include "module_loader.h"
 
 namespace {
 
@@ -20,25 +16,17 @@ std::string ModuleError(const std::string& path, const std::string& why) {
 }  // namespace
 
 std::string NetModulePath() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::string dir = error ? std::string(".") : exe.parent_path().string();
-    return dir + "/" + kNetModuleName + ".so";
+    return ModulePath(kNetModuleName);
 }
 
 const NetFunctions& LoadNetModule(const std::string& path) {
-    // Kept loaded for the rest of the process.
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        throw PlatformError(ModuleError(path, why ? why : "unbekannter Fehler"));
-    }
+    std::string why;
     using Entry = const NetFunctions* (*)();
-    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, kNetEntrySymbol));
-    const NetFunctions* functions = entry ? entry() : nullptr;
+    const auto entry = reinterpret_cast<Entry>(LoadModuleSymbol(path, kNetEntrySymbol, why));
+    if (!entry) throw PlatformError(ModuleError(path, why));
+    const NetFunctions* functions = entry();
     if (!functions || functions->version != kNetModuleVersion || !functions->fetch ||
         !functions->verifyDetached || !functions->sha256 || !functions->sha256Pieces) {
-        ::dlclose(handle);
         throw PlatformError(ModuleError(path, "falsches Modul oder falsche Version"));
     }
     return *functions;

@@ -12,27 +12,22 @@
 #include "qt_text.h"
 #include "services.h"
 #include "ui_update_dialog.h"
-#include "window_placement.h"
+#include "window_helpers.h"
 
-TForm5::TForm5(QWidget* parent) : LazyDialog(parent) {
+TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form5"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     // Every download of the program shows its progress here.
     SetDownloadProgress(this);
-}
-
-void TForm5::BuildUi() {
     ui = std::make_unique<Ui::TForm5>();
     ui->setupUi(this);
     setFixedSize(209, 137);
     // A label of fixed size does not ask its parent for a new layout at
     // every text change: the progress text changes after every read.
     ui->Label2->setFixedSize(ui->Label2->size());
-    connect(ui->UDBtn, &QPushButton::clicked, this, [this] { Guarded([this] { UDBtnClick(); }); });
-    connect(ui->Button1, &QPushButton::clicked, this,
-            [this] { Guarded([this] { Button1Click(); }); });
-    connect(ui->Button2, &QPushButton::clicked, this,
-            [this] { Guarded([this] { vinfoClick(); }); });
+    ConnectGuarded(ui->UDBtn, &QPushButton::clicked, this, [this] { UDBtnClick(); });
+    ConnectGuarded(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    ConnectGuarded(ui->Button2, &QPushButton::clicked, this, [this] { vinfoClick(); });
 }
 
 TForm5::~TForm5() {
@@ -65,7 +60,6 @@ void TForm5::Form5Show() {
     // While another download runs its progress shows here; a second check
     // inside it is not started.
     if (DownloadRunning()) return;
-    EnsureUi();
     activateWindow();
     setFocus();
     const MessageTexts& texts = Texts();
@@ -89,7 +83,6 @@ void TForm5::Form5Show() {
 
 void TForm5::UDBtnClick() {
     if (DownloadRunning()) return;
-    EnsureUi();
     ui->Label2->clear();
     const MessageTexts& texts = Texts();
     switch (check_.HandOver()) {
@@ -100,8 +93,8 @@ void TForm5::UDBtnClick() {
                                       MsgIcon::Information);
             return;
         case HandOverResult::PackageManager:
-            Services().messages->Show(nullptr, texts.Get("#m09"), texts.Get("#m14"),
-                                      MsgButtons::Ok, MsgIcon::Information);
+            Services().messages->Show(nullptr, texts.Get("#m09"), texts.Get("#m14"), MsgButtons::Ok,
+                                      MsgIcon::Information);
             return;
     }
 }
@@ -139,7 +132,6 @@ void TForm5::Button1Click() {
 }
 
 void TForm5::ShowProgress(const std::string& text) {
-    EnsureUi();
     ui->Label2->setText(ToQString(text));
 }
 
@@ -148,7 +140,6 @@ void TForm5::ProcessEvents() {
     // as a screen shows frames: painting it after each of thousands of reads
     // would cost more than the download itself.
     if (!frameClock_.isValid() || frameClock_.elapsed() >= kFrameMs) {
-        EnsureUi();
         frameClock_.start();
         ui->Label2->setUpdatesEnabled(true);
         QCoreApplication::processEvents();
@@ -159,7 +150,6 @@ void TForm5::ProcessEvents() {
 }
 
 void TForm5::DownloadStateChanged(bool running) {
-    EnsureUi();
     ui->UDBtn->setEnabled(!running);
     ui->Button1->setEnabled(!running);
     if (!running) {

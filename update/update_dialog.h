@@ -3,15 +3,14 @@
 // TForm5: the update dialog. Checks for an update when shown, offers it,
 // opens the change page and starts the hand-over. It also carries the silent
 // check `proof` used at start and at exit, and shows the progress of every
-// download in its Label2. Its controls are made when it is first shown or
-// shows a download.
+// download in its Label2.
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <memory>
 #include <string>
 
 #include "download.h"
-#include "lazy_dialog.h"
 #include "update_check.h"
 
 namespace Ui {
@@ -26,7 +25,7 @@ class UpdateDialogHost {
     virtual void ShowWebPage(const std::string& address) = 0;
 };
 
-class TForm5 : public LazyDialog, public DownloadProgress {
+class TForm5 : public QDialog, public DownloadProgress {
     Q_OBJECT
 
   public:
@@ -63,7 +62,6 @@ class TForm5 : public LazyDialog, public DownloadProgress {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void BuildUi() override;
 
   private:
     std::unique_ptr<Ui::TForm5> ui;

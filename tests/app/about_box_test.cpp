@@ -21,7 +21,6 @@ std::string Text(const QWidget& form, const char* name) {
 TEST(AboutBoxTest, ShowsVersionHeadlineLogoAndTheMakersLink) {
     TestServices services;
     TForm2 form2;
-    form2.EnsureUi();
     EXPECT_EQ(form2.objectName(), "Form2");
     EXPECT_EQ(FromQString(form2.windowTitle()), "About");
     EXPECT_EQ(Text(form2, "Label4"), "Version 1.2");

@@ -12,7 +12,10 @@ void AddTwoAccounts(MemoryRegistry& r) {
 
     const std::string list = owners + "\\111\\CustomStatusList\\";
     r.SetBinary(cu, list + "1", "Name", std::string("Kaffee\0trinken", 14));
-    r.SetBinary(cu, list + "1", "Description", std::string("Bin gleich zur\xC3\xBC" "ck") + '\0');
+    r.SetBinary(cu, list + "1", "Description",
+                std::string("Bin gleich zur\xC3\xBC"
+                            "ck") +
+                    '\0');
     r.SetDword(cu, list + "1", "On", 1);
     r.SetString(cu, list + "2", "Name", "Mittag");
     r.SetString(cu, list + "2", "Description", "Zeile 1\r\nZeile 2");
@@ -40,13 +43,22 @@ MainWindowFixture::MainWindowFixture() {
     form4 = new TForm4(form1.get());
     form5 = new TForm5(form1.get());
     form7 = new TForm7(form1.get());
-    form1->SetForms(nullptr, form3, form4, form5, nullptr, form7);
+    ProgramWindows windows;
+    windows.Set(kSettingsDialog, form3);
+    windows.Set(kEntryEditor, form4);
+    windows.Set(kUpdateDialog, form5);
+    windows.Set(kRestoreDialog, form7);
+    form1->SetWindows(windows);
     form3->SetHost(form1.get());
     form4->SetMainWindow(form1.get());
     form5->SetHost(form1.get());
     form7->SetHost(form1.get());
 }
 
-MainWindowFixture::~MainWindowFixture() { form1.reset(); }
+MainWindowFixture::~MainWindowFixture() {
+    form1.reset();
+}
 
-void MainWindowFixture::Show() { form1->show(); }
+void MainWindowFixture::Show() {
+    form1->show();
+}

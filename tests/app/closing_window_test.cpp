@@ -42,7 +42,10 @@ Outcome Close(int updateMode, bool viaExit) {
     TForm1 form1;
     TForm3 form3(&form1);
     TForm5 form5(&form1);
-    form1.SetForms(nullptr, &form3, nullptr, &form5, nullptr, nullptr);
+    ProgramWindows windows;
+    windows.Set(kSettingsDialog, &form3);
+    windows.Set(kUpdateDialog, &form5);
+    form1.SetWindows(windows);
     form3.SetUpdateMode(updateMode);
     if (viaExit) {
         form1.ExitClick();

@@ -1,13 +1,14 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
-#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "app_test_support.h"
 #include "qt_text.h"
@@ -15,7 +16,7 @@
 namespace {
 
 class EntryEditorTest : public ::testing::Test, public MainWindowFixture {
-protected:
+  protected:
     void SetUp() override {
         AddTwoAccounts(*registry);
         SetIcqVersion(*registry, "2050");
@@ -24,7 +25,6 @@ protected:
 
     template <typename T>
     T* Editor(const char* name) {
-        form4->EnsureUi();
         T* child = form4->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(child, nullptr) << name;
         return child;
@@ -57,8 +57,8 @@ TEST_F(EntryEditorTest, Ok_WritesIntoTheEntrysGridRow) {
         const char* grid;
         int row;
     };
-    for (const Case& c : {Case{16, "StringGrid1", 16}, Case{17, "StringGrid2", 1}, Case{1, "StringGrid1", 1},
-                          Case{32, "StringGrid2", 16}}) {
+    for (const Case& c : {Case{16, "StringGrid1", 16}, Case{17, "StringGrid2", 1},
+                          Case{1, "StringGrid1", 1}, Case{32, "StringGrid2", 16}}) {
         SCOPED_TRACE(c.entry);
         Edit(c.entry, [&] {
             Type("Memo1", "T" + QString::number(c.entry));
@@ -126,7 +126,9 @@ TEST_F(EntryEditorTest, CancelOrCloseBox_LeavesTheEntryAsItWas) {
             end(form4);
         });
         EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
-        EXPECT_EQ(form1->Message(1), "Bin gleich zur\xFC" "ck");
+        EXPECT_EQ(form1->Message(1),
+                  "Bin gleich zur\xFC"
+                  "ck");
         EXPECT_TRUE(form1->Enabled(1));
         EXPECT_EQ(form4->result(), QDialog::Rejected);
     }
@@ -147,8 +149,9 @@ TEST_F(EntryEditorTest, NoteShowsForEntries31And32Only) {
             auto* note = Editor<QLabel>("Label3");
             EXPECT_EQ(note->isVisible(), n >= 31);
             if (n >= 31) {
-                EXPECT_EQ(FromQString(note->text()),
-                          "Nur sichtbar f\xFCr Nutzer der ICQ-Version 5.1\r\noder der Pro7 ICQ Version");
+                EXPECT_EQ(
+                    FromQString(note->text()),
+                    "Nur sichtbar f\xFCr Nutzer der ICQ-Version 5.1\r\noder der Pro7 ICQ Version");
             }
             EXPECT_EQ(form4->windowTitle(), "Statusicon Nr. " + QString::number(n));
             Press("Abbrechen");

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -8,7 +10,6 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app_test_support.h"
 #include "qt_text.h"
@@ -30,13 +31,9 @@ T* Find(QObject* parent, const QString& name) {
 }
 
 class MainWindowTest : public ::testing::Test, public MainWindowFixture {
-protected:
+  protected:
     QComboBox* NN() { return Find<QComboBox>(form1.get(), "NN"); }
-    // The settings dialog with its controls made, as when it is shown.
-    QWidget* Settings() {
-        form3->EnsureUi();
-        return form3;
-    }
+    QWidget* Settings() { return form3; }
     QString Cell(const char* grid, int row, int column) {
         return Find<QTableWidget>(form1.get(), grid)->item(row, column)->text();
     }
@@ -53,12 +50,15 @@ TEST_F(MainWindowTest, FormShow_FillsSelectorTableAndCheckBoxesOfLastOwner) {
     EXPECT_EQ(NN()->currentIndex(), -1);
     EXPECT_EQ(form1->SelectedAccountIndex(), -1);
     EXPECT_EQ(form1->StartNumber(), "111");
-    EXPECT_EQ(form1->StatusListPath(), "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
+    EXPECT_EQ(form1->StatusListPath(),
+              "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
     EXPECT_EQ(Items(Find<QComboBox>(Settings(), "ICQNr")), QStringList({"111", "222"}));
 
     // Binary values with NULs and UTF-8 umlauts, strings with CR LF.
     EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
-    EXPECT_EQ(form1->Message(1), "Bin gleich zur\xFC" "ck");
+    EXPECT_EQ(form1->Message(1),
+              "Bin gleich zur\xFC"
+              "ck");
     EXPECT_EQ(form1->Title(2), "Mittag");
     EXPECT_EQ(form1->Message(2), "Zeile 1\r\nZeile 2");
     EXPECT_EQ(Cell("StringGrid1", 16, 1), "Sechzehn");
@@ -70,9 +70,9 @@ TEST_F(MainWindowTest, FormShow_FillsSelectorTableAndCheckBoxesOfLastOwner) {
         bool ticked;
         int state;
     };
-    for (const Expected& e : {Expected{1, true, 1}, Expected{2, false, 0}, Expected{7, false, 2},
-                              Expected{16, true, 1}, Expected{17, true, 1}, Expected{3, false, 0},
-                              Expected{32, false, 0}}) {
+    for (const Expected& e :
+         {Expected{1, true, 1}, Expected{2, false, 0}, Expected{7, false, 2}, Expected{16, true, 1},
+          Expected{17, true, 1}, Expected{3, false, 0}, Expected{32, false, 0}}) {
         SCOPED_TRACE(e.entry);
         EXPECT_EQ(Find<QCheckBox>(form1.get(), "CheckBox" + QString::number(e.entry))->isChecked(),
                   e.ticked);
@@ -116,7 +116,8 @@ TEST_F(MainWindowTest, FormShow_WithoutAccounts_ShowsNoAccountTextAndEmptyTable)
 
 TEST(MainWindowVersionTest, FormShow_IcqVersionDecidesEntries30To32) {
     const char* warning =
-        "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu k\xF6nnen!";
+        "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu "
+        "k\xF6nnen!";
     struct Case {
         std::optional<std::string> version;
         bool panelVisible;
@@ -248,7 +249,8 @@ TEST_F(MainWindowTest, Selector_UserChoiceReadsAccountByPosition) {
     EXPECT_TRUE(services.messages->shown.empty());
     EXPECT_EQ(form1->Title(1), "Andere");
     EXPECT_EQ(form1->Title(2), "");
-    EXPECT_EQ(form1->StatusListPath(), "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\");
+    EXPECT_EQ(form1->StatusListPath(),
+              "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\");
     EXPECT_EQ(form1->StartNumber(), "111");
 }
 
@@ -277,7 +279,9 @@ TEST_F(MainWindowTest, Selector_TypingShowsIndexErrorAndKeepsTable) {
     QTest::keyClicks(NN()->lineEdit(), "12");
 
     ASSERT_EQ(services.messages->shown.size(), 2u);  // one per keystroke
-    EXPECT_EQ(services.messages->shown[0].text, "Listenindex \xFC" "berschreitet das Maximum (-1)");
+    EXPECT_EQ(services.messages->shown[0].text,
+              "Listenindex \xFC"
+              "berschreitet das Maximum (-1)");
     EXPECT_EQ(services.messages->shown[0].icon, MsgIcon::Error);
     EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
     EXPECT_EQ(form1->StatusListPath(), pathBefore);
@@ -299,7 +303,9 @@ TEST_F(MainWindowTest, Change_WritesTableIntoAccountLastRead) {
     AddTwoAccounts(*registry);
     SetIcqVersion(*registry, "2050");
     Show();
-    form1->SetTitle(3, "Gr\xFC\xDF" "e");
+    form1->SetTitle(3,
+                    "Gr\xFC\xDF"
+                    "e");
     form1->SetEnabled(3, true);
     Find<QPushButton>(form1.get(), "Button1")->click();
 
@@ -309,7 +315,9 @@ TEST_F(MainWindowTest, Change_WritesTableIntoAccountLastRead) {
     EXPECT_EQ(on->data, std::string("\x01\0\0\0", 4));
     RegistryStore store(registry);
     ASSERT_TRUE(store.OpenKeyReadOnly("\\" + entry3));
-    EXPECT_EQ(store.ReadString("Name"), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(store.ReadString("Name"),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e");
     EXPECT_EQ(form1->EntryStates()[3], 1);
 }
 

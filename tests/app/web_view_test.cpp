@@ -30,7 +30,6 @@ std::string Caption(const QWidget& w) {
 
 TEST(WebViewTest, OkResetsTheCaptionTheCloseBoxKeepsIt) {
     TForm6 form6;
-    form6.EnsureUi();
     EXPECT_EQ(form6.objectName(), "Form6");
     EXPECT_EQ(Caption(form6), "Vi");
 
@@ -85,7 +84,9 @@ TEST(WebViewTest, ShowsAPageFromTheServer) {
 TEST(WebViewTest, InfoPageCaptionFollowsHowTheLicenceWasClosed) {
     TForm1 form1;
     TForm6 form6(&form1);
-    form1.SetForms(nullptr, nullptr, nullptr, nullptr, &form6, nullptr);
+    ProgramWindows windows;
+    windows.Set(kWebView, &form6);
+    form1.SetWindows(windows);
 
     form1.Lizenz1Click();
     EXPECT_TRUE(form6.isVisible());

@@ -23,7 +23,6 @@
 #include "entry_editor.h"
 #include "language.h"
 #include "language_applier.h"
-#include "lazy_dialog.h"
 #include "main_window.h"
 #include "message_texts.h"
 #include "program_dir.h"
@@ -86,7 +85,14 @@ class LanguageWindowsTest : public ::testing::Test {
         form5_ = new TForm5(form1_.get());
         form6_ = new TForm6(form1_.get());
         form7_ = new TForm7(form1_.get());
-        form1_->SetForms(form2_, form3_, form4_, form5_, form6_, form7_);
+        ProgramWindows windows;
+        windows.Set(kAboutBox, form2_);
+        windows.Set(kSettingsDialog, form3_);
+        windows.Set(kEntryEditor, form4_);
+        windows.Set(kUpdateDialog, form5_);
+        windows.Set(kWebView, form6_);
+        windows.Set(kRestoreDialog, form7_);
+        form1_->SetWindows(windows);
         form4_->SetMainWindow(form1_.get());
         form3_->SetHost(form1_.get());
         form5_->SetHost(form1_.get());
@@ -120,8 +126,6 @@ class LanguageWindowsTest : public ::testing::Test {
             return first;
         }
         QWidget* form = Form(target.form);
-        // What the window shows once its controls are made.
-        if (auto* lazy = dynamic_cast<LazyDialog*>(form)) lazy->EnsureUi();
         if (target.kind == TargetKind::Window) return FromQString(form->windowTitle());
         if (target.kind == TargetKind::GridHeading) {
             auto* grid = form->findChild<QTableWidget*>(ToQString(target.control));
@@ -150,7 +154,6 @@ class LanguageWindowsTest : public ::testing::Test {
                 EXPECT_EQ(Shown(target), expected) << target.Name() << " (" << row.key << ")";
             }
         }
-        form2_->EnsureUi();
         EXPECT_EQ(FromQString(form2_->findChild<QLabel*>("Label7")->text()), credit);
     }
 
@@ -162,10 +165,7 @@ class LanguageWindowsTest : public ::testing::Test {
         return texts;
     }
 
-    QComboBox* Combo() {
-        form3_->EnsureUi();
-        return form3_->findChild<QComboBox*>("ComboBox1");
-    }
+    QComboBox* Combo() { return form3_->findChild<QComboBox*>("ComboBox1"); }
 
     TestServices services_;
     QTemporaryDir dir_;
@@ -199,24 +199,21 @@ TEST_F(LanguageWindowsTest, StoredLanguageAtStartUp_LabelsEveryWindowAndDeutschT
     EXPECT_NE(ReadAll(SettingsFile::Path()).find("#04=deutsch\r\n"), std::string::npos);
 }
 
-// The windows other than the main window get their controls only when they
-// are first needed, which may be after any number of language changes: they
-// show the texts in force then.
+// The windows other than the main window may be shown first after any
+// number of language changes: they show the texts in force then.
 struct LaterLanguage {
     const char* name;
-    std::string selection;  // applied after start-up, before the windows are made
+    std::string selection;  // applied after start-up, before any other window is shown
     bool builtIn;           // else the texts of "testsprache" stay
     friend void PrintTo(const LaterLanguage& change, std::ostream* out) { *out << change.name; }
 };
 
-class LanguageBeforeWindowsAreMadeTest : public LanguageWindowsTest,
-                                         public ::testing::WithParamInterface<LaterLanguage> {};
+class LanguageBeforeWindowsAreShownTest : public LanguageWindowsTest,
+                                          public ::testing::WithParamInterface<LaterLanguage> {};
 
-TEST_P(LanguageBeforeWindowsAreMadeTest, WindowMadeLater_ShowsTheTextsInForce) {
+TEST_P(LanguageBeforeWindowsAreShownTest, WindowShownLater_ShowsTheTextsInForce) {
     StartWith("testsprache");
-    for (int n = 2; n <= 7; ++n) {
-        EXPECT_FALSE(static_cast<LazyDialog*>(Form(n))->UiBuilt()) << "Form" << n;
-    }
+    for (int n = 2; n <= 7; ++n) EXPECT_FALSE(Form(n)->isVisible()) << "Form" << n;
     if (!GetParam().selection.empty()) {
         form3_->SetLanguageSelection(GetParam().selection);
         form1_->lng();
@@ -231,7 +228,7 @@ TEST_P(LanguageBeforeWindowsAreMadeTest, WindowMadeLater_ShowsTheTextsInForce) {
               GetParam().selection.empty() ? "testsprache" : GetParam().selection);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, LanguageBeforeWindowsAreMadeTest,
+INSTANTIATE_TEST_SUITE_P(Changes, LanguageBeforeWindowsAreShownTest,
                          ::testing::Values(LaterLanguage{"none", "", false},
                                            LaterLanguage{"deutsch", "deutsch", true},
                                            // A name that matches no file changes nothing.

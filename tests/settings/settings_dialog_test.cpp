@@ -38,7 +38,6 @@ class SettingsDialogTest : public ::testing::Test {
         ASSERT_TRUE(dir_.isValid());
         SetProgramDir(dir_.path().toStdString());
         form_.SetHost(&host_);
-        form_.EnsureUi();
     }
 
     template <class T>
@@ -90,9 +89,9 @@ TEST_F(SettingsDialogTest, Design_ControlsAndCaptions) {
     EXPECT_TRUE(Get<QLabel>("Label2")->font().bold());
 }
 
-// Start-up sets the settings before the dialog has its controls; they keep
-// them and hand them over when the controls are made.
-TEST_F(SettingsDialogTest, SettingsGivenBeforeTheControlsExist_ShowInTheControls) {
+// Start-up sets the settings through the dialog before it is ever shown; the
+// controls show them and the settings in force are what they show.
+TEST_F(SettingsDialogTest, SettingsGivenBeforeTheFirstShow_ShowInTheControls) {
     TForm3 form;
     form.setWindowTitle(QStringLiteral("Vorher"));
     EXPECT_EQ(form.UpdateMode(), 3);
@@ -107,9 +106,7 @@ TEST_F(SettingsDialogTest, SettingsGivenBeforeTheControlsExist_ShowInTheControls
     form.AppendAccountItem("222");
     EXPECT_EQ(form.LanguageSelection(), "english");
     EXPECT_EQ(form.UpdateMode(), 1);
-    ASSERT_FALSE(form.UiBuilt());
 
-    form.EnsureUi();
     auto* language = form.findChild<QComboBox*>("ComboBox1");
     ASSERT_NE(language, nullptr);
     EXPECT_EQ(language->currentText(), "english");
@@ -286,6 +283,31 @@ TEST_F(SettingsDialogTest, CloseBox_OnlyHidesAndLeavesTheUnsavedStateInForce) {
     EXPECT_TRUE(Radio(3)->isChecked());
     EXPECT_EQ(Number()->currentText(), "XXXXXXXXX");
     EXPECT_FALSE(UseDefault()->isChecked());
+}
+
+// The settings in force follow each edit of the user's at once, before OK:
+// the main window acts on the update mode at start and exit, the language
+// step reads the selection.
+TEST_F(SettingsDialogTest, UserEdits_AreTheSettingsInForceAtOnce) {
+    form_.SetLanguageList({"deutsch", "english"});
+    form_.show();
+    const SettingsValues& inForce = form_.InForce();
+    EXPECT_TRUE(inForce.useDefaultNumber);
+    EXPECT_EQ(inForce.startNumber, "XXXXXXXXX");
+
+    UseDefault()->click();
+    EXPECT_FALSE(inForce.useDefaultNumber);
+    Radio(1)->click();
+    EXPECT_EQ(inForce.updateMode, 1);
+    EXPECT_EQ(form_.UpdateMode(), 1);
+    Number()->lineEdit()->clear();
+    QTest::keyClicks(Number()->lineEdit(), "777");
+    EXPECT_EQ(inForce.startNumber, "777");
+    TypeLanguage("english");
+    EXPECT_EQ(inForce.language, "english");
+    Language()->setCurrentIndex(0);  // picked from the list
+    EXPECT_EQ(inForce.language, "deutsch");
+    EXPECT_EQ(form_.LanguageSelection(), "deutsch");
 }
 
 TEST_F(SettingsDialogTest, TabLastShown_StaysSelected) {

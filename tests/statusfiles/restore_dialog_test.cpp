@@ -70,7 +70,6 @@ class RestoreDialogTest : public ::testing::Test {
 };
 
 TEST_F(RestoreDialogTest, Form_HasTheControlsAndTextsOfTheRestoreDialog) {
-    form.EnsureUi();
     EXPECT_EQ("Form7", form.objectName());
     EXPECT_EQ("Restore", form.windowTitle());
     EXPECT_TRUE(form.windowFlags() & Qt::Tool);

@@ -97,7 +97,6 @@ TEST_F(UpdateDialogTest, FailedCheckAfterASuccessfulOne) {
 
 TEST_F(UpdateDialogTest, ChecksWhenItGoesFromHiddenToVisibleOnly) {
     PublishVersion("1.3");
-    form5->EnsureUi();
     EXPECT_EQ(Text(Label("Label1")),
               "pr\xFC"
               "fe auf Updates...");
@@ -138,7 +137,6 @@ TEST_F(UpdateDialogTest, InfoShowsTheChangePage) {
     } host;
     form5->SetHost(&host);
     Texts().Set("#url", "https://example.org/quendel/update_en.html");
-    form5->EnsureUi();
     Button("Button2")->click();
     EXPECT_EQ(host.pages, std::vector<std::string>{"https://example.org/quendel/update_en.html"});
 }
