@@ -147,7 +147,6 @@ TEST_F(UpdateDialogTest, InfoOpensOnlyWebAddresses) {
         std::vector<std::string> pages;
     } host;
     form5->SetHost(&host);
-    form5->EnsureUi();
     const struct {
         const char* address;
         bool opened;
