@@ -425,6 +425,12 @@ std::string IniDocument::LineBreak() const {
     return units == 2 ? "\r\n" : c == '\n' ? "\n" : "\r";
 }
 
+std::string IniDocument::Folded(std::string_view name) {
+    std::string out(Trim(name));
+    for (char& c : out) c = Lower(c);
+    return out;
+}
+
 std::string IniDocument::StoredForm(std::string_view value) {
     const bool special =
         (!value.empty() && value.front() == kMarker) ||

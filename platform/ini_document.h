@@ -66,6 +66,10 @@ class IniDocument {
     // The whole document, ready to be written to the file.
     const std::string& Bytes() const { return bytes_; }
 
+    // A section or key name as compared: without surrounding blanks, ASCII
+    // letters in lower case.
+    static std::string Folded(std::string_view name);
+
     // How `value` is written after "key=" (see above).
     static std::string StoredForm(std::string_view value);
     // What a read gives for a stored value text (the part after "=").
