@@ -46,8 +46,10 @@ class FileSystem {
     // Replaces `path` with `data` atomically and durably: a temporary file
     // in the same folder, flushed to disk, then renamed over the old one,
     // keeping its owner and permissions and following a symbolic link.
-    // Never creates a folder. On failure the old file is untouched, the
-    // temporary file is removed and `error` says why (strerror text).
+    // Never creates a folder. A file whose owner has no write permission is
+    // read-only and not replaced, also for root. On failure the old file is
+    // untouched, the temporary file is removed and `error` says why
+    // (strerror text).
     virtual bool WriteFileAtomic(const std::string& path, const std::string& data,
                                  std::string& error) = 0;
 };

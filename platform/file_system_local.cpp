@@ -232,7 +232,12 @@ public:
         const std::string dir = DirName(target);
         struct stat old;
         const bool exists = ::stat(target.c_str(), &old) == 0;
-        // A file marked read-only is not replaced, as on Windows.
+        // A file marked read-only is not replaced, as on Windows. Its mark is
+        // the owner's missing write bit, which stops root too.
+        if (exists && (old.st_mode & S_IWUSR) == 0) {
+            error = std::strerror(EACCES);
+            return false;
+        }
         if (exists && ::access(target.c_str(), W_OK) != 0) {
             error = std::strerror(errno);
             return false;
