@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QShowEvent>
+#include <QTextDocument>
 
 #include "handler_guard.h"
 #include "main_window.h"
@@ -17,10 +19,13 @@ namespace {
 const char* const kNewVersionNote =
     "Nur sichtbar f\xFCr Nutzer der ICQ-Version 5.1\r\noder der Pro7 ICQ Version";
 
-// The memos hold lines separated by "\n"; the table holds CR LF.
-std::string MemoText(const QString& plain) {
-    QString text = plain;
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+// The memo's text as typed: its raw text keeps non-breaking spaces (its
+// plain text turns them into spaces), and its paragraph breaks become the
+// table's CR LF.
+std::string MemoText(const QPlainTextEdit& memo) {
+    QString text = memo.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     return FromQString(text);
 }
 
@@ -54,12 +59,16 @@ bool TForm4::EnabledBox() const {
     return ui->ON1->isChecked();
 }
 
+// A memo shows a lone CR or LF of the cell as a line break, which would come
+// back as CR LF: a text the user did not change goes back as it came.
 std::string TForm4::TitleText() const {
-    return MemoText(ui->Memo1->toPlainText());
+    const std::string shown = MemoText(*ui->Memo1);
+    return shown == shownTitle_ ? cellTitle_ : shown;
 }
 
 std::string TForm4::MessageText() const {
-    return MemoText(ui->Memo2->toPlainText());
+    const std::string shown = MemoText(*ui->Memo2);
+    return shown == shownMessage_ ? cellMessage_ : shown;
 }
 
 void TForm4::showEvent(QShowEvent* event) {
@@ -74,8 +83,12 @@ void TForm4::FShow() {
     const int n = form1_->EditedEntry();
     setWindowTitle(ToQString(Texts().Get("#43") + std::to_string(n)));
     // A cell's CR LF shows as a line break in the memo.
-    ui->Memo1->setPlainText(ToQString(form1_->Title(n)));
-    ui->Memo2->setPlainText(ToQString(form1_->Message(n)));
+    cellTitle_ = form1_->Title(n);
+    cellMessage_ = form1_->Message(n);
+    ui->Memo1->setPlainText(ToQString(cellTitle_));
+    ui->Memo2->setPlainText(ToQString(cellMessage_));
+    shownTitle_ = MemoText(*ui->Memo1);
+    shownMessage_ = MemoText(*ui->Memo2);
     if (n >= 31) {
         ui->Label3->setText(ToQString(kNewVersionNote));
         ui->Label3->show();

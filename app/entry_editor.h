@@ -31,7 +31,8 @@ class TForm4 : public QDialog {
     // ON1, set by the main window before the dialog opens.
     void SetEnabledBox(bool ticked);
     bool EnabledBox() const;
-    // The memos' whole texts, lines joined by CR LF, untrimmed (empty before
+    // The memos' whole texts as typed, lines joined by CR LF, untrimmed;
+    // exactly the cell's text when the memo was not changed (empty before
     // the dialog was first shown).
     std::string TitleText() const;
     std::string MessageText() const;
@@ -53,4 +54,6 @@ class TForm4 : public QDialog {
     std::unique_ptr<Ui::TForm4> ui;
     TForm1* form1_ = nullptr;
     bool closing_ = false;
+    // The cells' texts at FShow and the memos' texts they gave.
+    std::string cellTitle_, cellMessage_, shownTitle_, shownMessage_;
 };

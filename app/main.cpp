@@ -4,11 +4,15 @@
 #include "main_window.h"
 #include "program_dir.h"
 #include "status_icons.h"
+#include "toolkit_translations.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
+    // The toolkit's buttons and file dialogs speak the desktop's language,
+    // as the system's own did ("Ja"/"Nein" on a German desktop).
+    InstallToolkitTranslations(QLocale::system());
     // An installed copy keeps the user's own files in a folder of the user's.
     PrepareProgramDir();
 

@@ -5,16 +5,21 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
+#include <QWindow>
 
 #include "about_box.h"
 #include "closing.h"
+#include "download.h"
 #include "entry_editor.h"
 #include "file_system.h"
 #include "handler_guard.h"
@@ -38,12 +43,39 @@ namespace {
 constexpr int kRowPitch = 18;    // 17 pixels of cell and one of grid line
 constexpr int kGridRows = 17;    // the heading row and 16 entries
 constexpr int kGridColumns = 3;  // check box, title, message
+// How often a close waiting for a cancelled download looks again.
+constexpr int kCloseRetryMs = 10;
 
 // The system's texts are Windows-1252; these are the few the main window
 // sets itself.
 const char* const kVersionWarning =
-    "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu "
-    "k\xF6nnen!";
+    "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu k\xF6nnen!";
+
+// Tab in a cell being edited keeps the typed text and moves on to the next
+// control, as Tab on the table itself does (the standard delegate would
+// open the next cell instead).
+class CellDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* editor = qobject_cast<QWidget*>(object);
+        auto* view = qobject_cast<QAbstractItemView*>(parent());
+        if (editor && view && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                emit commitData(editor);
+                emit closeEditor(editor, NoHint);
+                QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers());
+                QCoreApplication::sendEvent(view, &again);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+};
+
 
 }  // namespace
 
@@ -94,7 +126,10 @@ void TForm1::SetupGrid(QTableWidget* grid) {
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                           QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     grid->setWordWrap(false);
-    grid->setTabKeyNavigation(true);
+    // Tab and Shift+Tab move on to the next control (a keyboard user must
+    // reach the buttons); the arrow keys move between cells.
+    grid->setTabKeyNavigation(false);
+    grid->setItemDelegate(new CellDelegate(grid));
 
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Base, Qt::white);
@@ -254,6 +289,17 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) Guarded([this] { FormShow(); });
 }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // The window paints itself while this expose is handled; the rest of the
+    // start-up runs after that, with the window on the screen.
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { Guarded([this] { FormShowOnScreen(); }); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TForm1::FormShow() {
     std::unique_ptr<TIniFile> settings;
     if (!firstShowDone_) {
@@ -281,7 +327,21 @@ void TForm1::FormShow() {
         ReadStatusList(statusListPath_, registry, *settings, *this, entryState_, *this);
         registry.Free();
     }
+    if (settings) settings->Free();
 
+    // The update check can wait for a slow server: it starts once the window
+    // has been painted, so that the user sees the program while it runs.
+    startUpPending_ = true;
+    if (windowHandle() && !windowHandle()->isExposed()) {
+        windowHandle()->installEventFilter(this);
+    } else {
+        QTimer::singleShot(0, this, [this] { Guarded([this] { FormShowOnScreen(); }); });
+    }
+}
+
+void TForm1::FormShowOnScreen() {
+    if (!startUpPending_) return;
+    startUpPending_ = false;
     auto* form3 = windows_.Get<TForm3>(kSettingsDialog);
     auto* form5 = windows_.Get<TForm5>(kUpdateDialog);
     if (form5 && form3 && form3->UpdateMode() == 1) {
@@ -296,8 +356,6 @@ void TForm1::FormShow() {
             Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
         }
     }
-
-    if (settings) settings->Free();
     CheckIcqVersion();
 }
 
@@ -392,13 +450,29 @@ void TForm1::LadenClick() {
 // ---- closing and the windows of the menu -------------------------------------
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // Qt grants, without asking, a request to close that comes while a close
+    // event is handled, and quits. The closing sequence waits for downloads,
+    // whose events bring such requests, so it runs after the event; requests
+    // that come meanwhile join the one already queued.
+    event->ignore();
+    if (closeQueued_) return;
+    closeQueued_ = true;
+    QTimer::singleShot(0, this, [this] { RunClosingSequence(); });
+}
+
+void TForm1::RunClosingSequence() {
+    // A download of another command (the update dialog, the start-up check)
+    // is cancelled; the sequence runs once it has ended.
+    if (DownloadRunning()) {
+        CancelDownload();
+        QTimer::singleShot(kCloseRetryMs, this, [this] { RunClosingSequence(); });
+        return;
+    }
     bool keepOpen = true;  // an error in the closing sequence keeps the window
     Guarded([this, &keepOpen] { keepOpen = FormClose(); });
-    if (keepOpen) {
-        event->ignore();
-    } else {
-        event->accept();
-    }
+    closeQueued_ = false;
+    // The process has ended unless the window stays (tests record the exit).
+    if (!keepOpen) hide();
 }
 
 bool TForm1::FormClose() {

@@ -85,7 +85,13 @@ class TForm1 : public QMainWindow,
     static int EntryRow(int n) { return n <= 16 ? n : n - 16; }
 
     // Event handlers (each runs inside the handler guard when connected).
+    // FormShow reads the table; FormShowOnScreen, queued by it once the
+    // window has been painted, runs the update check at start and checks
+    // ICQ's version.
     void FormShow();
+    void FormShowOnScreen();
+    // True from a show until FormShowOnScreen has run.
+    bool StartUpPending() const { return startUpPending_; }
     void Auslesen();
     void Change();
     void BearbeitenClick(QPushButton* sender);
@@ -95,7 +101,9 @@ class TForm1 : public QMainWindow,
     void Speichern1Click();
     void LadenClick();
     void lng() override;
-    // True when the window must stay open.
+    // True when the window must stay open. A close request (close box,
+    // Exit) runs it after the close event, once no download runs any more
+    // (a running one is cancelled); one request at a time.
     bool FormClose();
     void ExitClick();
     void About1Click();
@@ -112,6 +120,7 @@ class TForm1 : public QMainWindow,
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void SetupGrid(QTableWidget* grid);
@@ -120,10 +129,13 @@ class TForm1 : public QMainWindow,
     void CheckIcqVersion();
     void ConnectHandlers();
     void ShowWindow(QWidget* window);
+    void RunClosingSequence();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::vector<QPushButton*> editButtons_;
     bool firstShowDone_ = false;
+    bool startUpPending_ = false;
+    bool closeQueued_ = false;
     std::string startNumber_;
     std::string statusListPath_;
     EntryState entryState_;

@@ -93,6 +93,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUENDEL_MAKER_URL}")
 # plugins and the web engine's helper process.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin")
+# Qt's own translations: the toolkit's buttons and file dialogs in the
+# desktop's language (without them they are English).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # Quendel reads and writes the prefix's registry files itself; Wine is only
 # needed to run ICQ (and lets Quendel use a running wineserver).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")

@@ -43,7 +43,7 @@ if [ -z "$deb" ]; then
   (cd "$build" && cpack -G DEB >/dev/null)
   deb=$(ls "$build"/quendel_*.deb)
 fi
-dpkg-deb --field "$deb" Package Version Architecture Depends
+dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
 echo "Files:"
 dpkg-deb --contents "$deb" | awk '{print "  " $NF}'
 

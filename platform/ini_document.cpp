@@ -152,7 +152,9 @@ std::string EncodeUtf8(std::u16string_view s) {
 
 struct IniDocument::Place {
     bool section = false;
+    bool sectionLines = false;  // the section has a header or a line
     bool key = false;
+    bool noValue = false;  // the key's line holds no "="
     Line keyLine;
     std::string keyName;  // as in the file, trimmed
     std::string stored;   // the text after "="
@@ -275,8 +277,9 @@ IniDocument::Entry IniDocument::Classify(const Line& line, std::string& text) co
     if (close != std::string_view::npos && close > 0) {
         return {Entry::Header, Trim(s.substr(1, close - 1))};
     }
+    // A line without "=" is a key without a value.
     const size_t eq = s.find('=');
-    if (eq == std::string_view::npos) return {Entry::Other};
+    if (eq == std::string_view::npos) return {Entry::Key, s, {}, true};
     return {Entry::Key, Trim(s.substr(0, eq)), s.substr(eq + 1)};
 }
 
@@ -284,6 +287,8 @@ IniDocument::Place IniDocument::Find(std::string_view section, std::string_view 
     section = Trim(section);
     key = Trim(key);
     Place place;
+    // The lines before the first section header form the section "".
+    place.section = section.empty();
     Line line;
     std::string text;
     for (size_t pos = start_; NextLine(pos, line); pos = line.next) {
@@ -293,14 +298,18 @@ IniDocument::Place IniDocument::Find(std::string_view section, std::string_view 
         if (entry.kind == Entry::Header) {
             if (place.section) break;  // only the first section of the name counts
             place.section = EqualNoCase(entry.name, section);
-            if (place.section) place.lastInSection = line;
+            if (place.section) {
+                place.lastInSection = line;
+                place.sectionLines = true;
+            }
             continue;
         }
         if (!place.section) continue;
         place.lastInSection = line;
-        if (entry.kind != Entry::Key) continue;
+        place.sectionLines = true;
         if (EqualNoCase(entry.name, key)) {
             place.key = true;
+            place.noValue = entry.noValue;
             place.keyLine = line;
             place.keyName = entry.name;
             place.stored = entry.stored;
@@ -315,15 +324,18 @@ IniDocument::Index& IniDocument::Indexed() const {
     // One pass with the same line rules as Find.
     index_.emplace();
     Index& index = *index_;
+    // The lines before the first header form the section "", the first of
+    // that name; it stands as a header of no line.
+    index.headers.push_back({NameHash(""), Line{start_, start_, start_}});
     Line line;
     std::string text;
     for (size_t pos = start_; NextLine(pos, line); pos = line.next) {
         const Entry entry = Classify(line, text);
         if (entry.kind != Entry::Header) continue;
-        if (!index.headers.empty()) index.bodyEnds.push_back(line.begin);
+        index.bodyEnds.push_back(line.begin);
         index.headers.push_back({NameHash(entry.name), line});
     }
-    if (!index.headers.empty()) index.bodyEnds.push_back(bytes_.size());
+    index.bodyEnds.push_back(bytes_.size());
     index.byHash.resize(index.headers.size());
     for (size_t i = 0; i < index.byHash.size(); ++i) index.byHash[i] = i;
     std::stable_sort(index.byHash.begin(), index.byHash.end(), [&index](size_t a, size_t b) {
@@ -341,7 +353,9 @@ size_t IniDocument::FindHeader(Index& index, std::string_view name) const {
                          [&index](size_t i, uint64_t h) { return index.headers[i].hash < h; });
     std::string text;
     for (; it != index.byHash.end() && index.headers[*it].hash == hash; ++it) {
-        if (EqualNoCase(Classify(index.headers[*it].line, text).name, name)) return *it;
+        const bool named = *it == 0 ? name.empty()
+                                    : EqualNoCase(Classify(index.headers[*it].line, text).name, name);
+        if (named) return *it;
     }
     return std::string::npos;
 }
@@ -378,16 +392,18 @@ std::optional<std::string> IniDocument::Read(std::string_view section, std::stri
                                [](const Named& named, uint64_t h) { return named.hash < h; });
     for (; it != keys.end() && it->hash == hash; ++it) {
         const Entry entry = Classify(it->line, text);
-        if (EqualNoCase(entry.name, key)) return ReadForm(entry.stored);
+        if (!EqualNoCase(entry.name, key)) continue;
+        if (entry.noValue) return std::nullopt;
+        return ReadForm(entry.stored);
     }
     return std::nullopt;
 }
 
 bool IniDocument::Write(std::string_view section, std::string_view key, std::string_view value) {
     const Place place = Find(section, key);
+    if (place.key && !place.noValue && DecodeStored(place.stored) == value) return false;
     index_.reset();
     decoded_.reset();
-    if (place.key && DecodeStored(place.stored) == value) return false;
 
     std::string line = place.key ? place.keyName : std::string(Trim(key));
     line += '=';
@@ -397,6 +413,15 @@ bool IniDocument::Write(std::string_view section, std::string_view key, std::str
         return true;
     }
     const std::string eol = LineBreak();
+    if (place.section && !place.sectionLines) {
+        // The section "" without lines: the key goes at the top of the file.
+        std::string text = line + eol;
+        // A key whose first bytes read as a byte-order mark would change how
+        // the whole file is read: an empty line goes first.
+        if (start_ == 0 && IniDocument(text).start_ != 0) text = eol + text;
+        bytes_.insert(start_, Encode(text));
+        return true;
+    }
     const Line& after = place.section ? place.lastInSection : place.lastInFile;
     size_t at = place.section ? after.next : bytes_.size();
     if (Utf16() && at == bytes_.size() && (at - start_) % 2 != 0) {

@@ -8,8 +8,11 @@
 // - A line ends at CR, LF or CR LF. Blank lines are skipped.
 // - A line whose first non-blank byte is "[" and that holds a "]" is a section
 //   header; its name runs to the last "]", without surrounding blanks. Any
-//   other line holding "=" is a key line: name before the first "=", value
-//   after it. Other lines are kept but mean nothing.
+//   other line is a key line: name before the first "=", value after it. A
+//   line without "=" is a key without a value: reading it gives the default
+//   (nullopt), and it hides later keys of its name.
+// - The lines before the first section header form the section named "";
+//   a header "[]" starts another section of that name, which is never read.
 // - Names match without regard to ASCII case and without surrounding blanks
 //   (bytes 09-0D, 1A, 20), on both sides. Only the first section of a name
 //   is searched; within it the first key of a name wins.
@@ -31,11 +34,12 @@
 //   it, and in the text "\" is written "\\", CR "\r", LF "\n" and NUL "\0".
 //   Other readers see the escaped text on one line.
 //
-// Writing changes only the lines it must: the key's own line, or one new
-// line after the last non-blank line of the section, or a new section at
-// the end of the file. New lines end like the file's first line (CR LF in a
-// new or single-line file). A write that would not change what is read
-// changes nothing.
+// Writing changes only the lines it must: the key's own line (also a line
+// without "="), or one new line after the last non-blank line of the
+// section, or a new section at the end of the file. A new key of the
+// section "" goes after its lines, or at the top of the file. New lines end
+// like the file's first line (CR LF in a new or single-line file). A write
+// that would not change what is read changes nothing.
 
 #include <cstdint>
 #include <memory>
@@ -84,9 +88,10 @@ class IniDocument {
     // What a line is under the reading rules above; the views point into
     // the document or into the decoded text of the line.
     struct Entry {
-        enum Kind { Blank, Header, Key, Other } kind;
+        enum Kind { Blank, Header, Key } kind;
         std::string_view name = {};    // header or key name, trimmed
         std::string_view stored = {};  // a key line's text after "="
+        bool noValue = false;          // a key line without "="
     };
     // A header or key line with the hash of its name (case ignored).
     struct Named {

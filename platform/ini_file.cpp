@@ -15,6 +15,7 @@
 #include "file_system.h"
 #include "folder_lock.h"
 #include "ini_document.h"
+#include "qt_text.h"
 #include "services.h"
 
 // The state of one file shared by every object open on it. It is read on
@@ -64,7 +65,7 @@ class IniView {
     void Commit() {
         if (!changed_) return;
         changed_ = false;
-        const std::string cannot = "In " + path_ + " kann nicht geschrieben werden";
+        const std::string cannot = "In " + PathText(path_) + " kann nicht geschrieben werden";
         if (unreadable_) throw PlatformError(cannot);
         FolderLock lock(FolderOf(path_), kFolderLockWait);
         if (lock.TimedOut()) {

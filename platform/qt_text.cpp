@@ -1,5 +1,7 @@
 #include "qt_text.h"
 
+#include <QFile>
+
 #include "cp1252.h"
 
 QString ToQString(std::string_view cp1252) {
@@ -10,4 +12,8 @@ QString ToQString(std::string_view cp1252) {
 std::string FromQString(const QString& text) {
     return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                              size_t(text.size())));
+}
+
+std::string PathText(const std::string& path) {
+    return FromQString(QFile::decodeName(QByteArray::fromStdString(path)));
 }

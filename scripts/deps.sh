@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xz-utils curl ca-certificates
+  qt6-translations-l10n
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(clang clang-format libclang-rt-14-dev xvfb xauth desktop-file-utils appstream)

@@ -1,6 +1,7 @@
 #include "language_applier.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QTableWidget>
 
 #include "language.h"
+#include "message_texts.h"
 #include "qt_text.h"
 #include "settings_dialog.h"
 
@@ -92,6 +94,37 @@ class WindowTexts : public TextSink {
 
 }  // namespace
 
+namespace {
+
+// A text of MessageTexts with "%1" and "%2" replaced by the numbers.
+QString Numbered(const std::string& key, int first, int second = 0) {
+    return ToQString(Texts().Get(key))
+        .replace(QLatin1String("%1"), QString::number(first))
+        .replace(QLatin1String("%2"), QString::number(second));
+}
+
+// Screen readers tell the rows apart by these names, in the language in
+// force; the visible texts stay as they are. A check box's state is
+// announced by the reader itself.
+void NameEntryControls(const ProgramWindows& windows, const std::vector<QPushButton*>& editButtons) {
+    QWidget* form1 = windows.Form(kMainWindow);
+    if (form1 == nullptr) return;
+    for (int n = 1; n <= 32; ++n) {
+        auto* box = form1->findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n));
+        if (box != nullptr) box->setAccessibleName(Numbered("#a1", n));
+    }
+    for (size_t i = 0; i < editButtons.size(); ++i) {
+        editButtons[i]->setAccessibleName(Numbered("#a2", int(i) + 1));
+    }
+    for (const auto& [grid, first] : {std::pair{"StringGrid1", 1}, std::pair{"StringGrid2", 17}}) {
+        if (auto* table = form1->findChild<QTableWidget*>(QLatin1String(grid))) {
+            table->setAccessibleName(Numbered("#a3", first, first + 15));
+        }
+    }
+}
+
+}  // namespace
+
 void ApplyLanguage(const ProgramWindows& windows, const std::vector<QPushButton*>& editButtons) {
     Languages& languages = LanguageState();
     const std::vector<std::string> offered =
@@ -103,4 +136,5 @@ void ApplyLanguage(const ProgramWindows& windows, const std::vector<QPushButton*
     }
     WindowTexts sink(windows, editButtons);
     languages.Apply(selection, sink);
+    NameEntryControls(windows, editButtons);
 }

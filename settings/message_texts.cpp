@@ -34,6 +34,11 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
         {"#m14", "Diese Installation wird \xFC" "ber die Paketverwaltung des Systems aktualisiert. "
                  "Es wurde nichts heruntergeladen."},
         {"#41", "Keine ICQ Nr. gefunden!"},
+        // Names a screen reader gives the controls of entry %1 and the two
+        // tables (entries %1 to %2).
+        {"#a1", "Eintrag %1"},
+        {"#a2", "Eintrag %1 bearbeiten"},
+        {"#a3", "Eintr\xE4ge %1 bis %2"},
     };
     return texts;
 }

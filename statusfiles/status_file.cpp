@@ -2,6 +2,7 @@
 
 #include "ini_file.h"
 #include "message_texts.h"
+#include "qt_text.h"
 #include "services.h"
 
 namespace {
@@ -43,8 +44,8 @@ bool LoadStatusFile(const std::string& path, StatusTable& table) {
     if (ini.ReadInteger(HeaderSection, MarkerKey, 0) != 1) {
         ini.Free();
         Services().messages->Show(nullptr, Texts().Get("#m00"),
-                                  FileNameOf(path) + " " + Texts().Get("#m05"), MsgButtons::Ok,
-                                  MsgIcon::None);
+                                  PathText(FileNameOf(path)) + " " + Texts().Get("#m05"),
+                                  MsgButtons::Ok, MsgIcon::None);
         return false;
     }
     for (int n = 1; n <= EntryCount; ++n) {

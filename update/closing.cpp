@@ -1,5 +1,7 @@
 #include "closing.h"
 
+#include <optional>
+
 #include "download.h"
 #include "file_system.h"
 #include "handler_guard.h"
@@ -23,10 +25,16 @@ bool FormCloseSequence(TForm5& form5, bool checkAtExit) {
         const std::string question = texts.Get("#m06") + "\r\n" + texts.Get("#m07") + " " +
                                      form5.AvailableVersion() + " " + texts.Get("#m08");
         if (Services().messages->Show(nullptr, texts.Get("#m09"), question, MsgButtons::YesNo,
-                                      MsgIcon::Information) == MsgResult::Yes) {
-            Guarded([&form5] { form5.UDBtnClick(); });
+                                      MsgIcon::Information) != MsgResult::Yes) {
+            return true;
         }
-        return true;
+        std::optional<HandOverResult> handOver;
+        Guarded([&form5, &handOver] { handOver = form5.UDBtnClick(); });
+        // A file error (shown) keeps the window, and a started updater ends
+        // the process. An update the hand-over refused (it cannot be
+        // verified, or the package manager brings it) would be offered at
+        // every close: the close goes on.
+        if (!handOver || *handOver == HandOverResult::Started) return true;
     }
     Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
     Services().process->Exit(0);

@@ -11,8 +11,10 @@ class TForm5;
 // Yes runs the hand-over. Errors the check or the hand-over raise are shown
 // here; a check that raised one counts as failed.
 //
-// Returns true when the window must stay open: an update was offered (the
-// user said No, or the hand-over did not end the process), or a download is
-// running. Otherwise deletes the manifest ("Update.ini", any case) and ends
-// the process with code 0 (in tests: returns false after recording Exit).
+// Returns true when the window must stay open: an update was offered and
+// the user said No, the hand-over stopped with a file error or started the
+// updater, or a download is running. Otherwise (also when the hand-over
+// refused the update) deletes the manifest ("Update.ini", any case) and
+// ends the process with code 0 (in tests: returns false after recording
+// Exit).
 bool FormCloseSequence(TForm5& form5, bool checkAtExit);

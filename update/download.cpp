@@ -21,6 +21,8 @@ struct DownloadState {
     long counter = 0;
     std::string sizeText = "1KB";
     bool running = false;
+    bool cancelled = false;  // the running download is to stop
+    bool lastCancelled = false;
     DownloadLimits limits;
     unsigned serial = 0;
 };
@@ -41,6 +43,9 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
     int fd = -1;
     int writeError = 0;  // errno of a failed write
+    size_t received = 0;
+    size_t maxBytes = 0;
+    bool tooLarge = false;
     Clock::time_point lastEvents = Clock::now();
 };
 
@@ -65,6 +70,14 @@ bool WriteAllBytes(int fd, const char* data, size_t size, int& error) {
 
 bool WritePiece(void* user, const char* data, size_t total) {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (State().cancelled) return false;
+    // A body past its limit is never stored: an endless or oversized answer
+    // would fill the disk (and the manifest is read into memory).
+    if (total > transfer.maxBytes - transfer.received) {
+        transfer.tooLarge = true;
+        return false;
+    }
+    transfer.received += total;
     // The piece goes to the (temporary) file in one write; what the user
     // sees is the same as appending read by read.
     if (!WriteAllBytes(transfer.fd, data, total, transfer.writeError)) {
@@ -79,15 +92,18 @@ bool WritePiece(void* user, const char* data, size_t total) {
             state.progress->ShowProgress(std::to_string(state.counter) + "KB | " + state.sizeText);
         }
         ProcessEvents(transfer);
+        if (state.cancelled) return false;
     }
     return true;
 }
 
 // Called about once a second and whenever the transfer has waited on the
 // network; keeps the windows alive while a server is slow to answer.
-void Idle(void* user) {
+// Returns false when the download is to stop.
+bool Idle(void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     if (Clock::now() - transfer.lastEvents >= kIdleEventInterval) ProcessEvents(transfer);
+    return !State().cancelled;
 }
 
 // Marks the routine as running for as long as it lives, and tells the
@@ -96,10 +112,13 @@ class RunningMark {
   public:
     RunningMark() {
         State().running = true;
+        State().cancelled = false;
         if (DownloadProgress* p = State().progress) p->DownloadStateChanged(true);
     }
     ~RunningMark() {
         State().running = false;
+        State().lastCancelled = State().cancelled;
+        State().cancelled = false;
         if (DownloadProgress* p = State().progress) p->DownloadStateChanged(false);
     }
     RunningMark(const RunningMark&) = delete;
@@ -164,6 +183,12 @@ void SetUpdateSizeText(const std::string& text) {
 bool DownloadRunning() {
     return State().running;
 }
+void CancelDownload() {
+    if (State().running) State().cancelled = true;
+}
+bool LastDownloadCancelled() {
+    return State().lastCancelled;
+}
 
 DownloadLimits DefaultDownloadLimits() {
     return DownloadLimits{};
@@ -198,7 +223,7 @@ std::string FileErrorText(int error) {
     }
 }
 
-bool DownloadFile(const std::string& address, const std::string& target) {
+bool DownloadFile(const std::string& address, const std::string& target, size_t maxBytes) {
     // A download started from the events another download lets through
     // would run inside it and hold it up; it is refused.
     if (State().running) return false;
@@ -213,6 +238,7 @@ bool DownloadFile(const std::string& address, const std::string& target) {
 
     Transfer transfer;
     transfer.fd = file.fd();
+    transfer.maxBytes = maxBytes;
     const DownloadLimits& limits = State().limits;
     NetFetchRequest request;
     request.address = address.c_str();
@@ -226,6 +252,7 @@ bool DownloadFile(const std::string& address, const std::string& target) {
     const bool complete = net.fetch(&request, &status);
 
     if (transfer.writeError != 0) throw PlatformError(FileErrorText(transfer.writeError));
+    if (transfer.tooLarge) throw PlatformError(kTooLargeText);
     if (const int closeError = file.Close(); closeError != 0) {
         throw PlatformError(FileErrorText(closeError));
     }

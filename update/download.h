@@ -4,6 +4,7 @@
 // progress through a DownloadProgress and letting the GUI run between reads.
 // Logic only: the window that shows the progress implements DownloadProgress.
 
+#include <cstddef>
 #include <string>
 
 // Where the download routine reports. The update dialog implements it (its
@@ -38,6 +39,20 @@ void SetUpdateSizeText(const std::string& text);
 // process). Starting another download meanwhile is refused.
 bool DownloadRunning();
 
+// Stops the running download (if any) at its next read or wait: it then
+// ends as a broken-off transfer does, returning false and leaving nothing
+// behind. Called by the user's cancel and by a close of the main window.
+void CancelDownload();
+// True when the download that ended last was stopped by CancelDownload.
+bool LastDownloadCancelled();
+
+// The largest update manifest and the largest signature accepted: both are
+// a few lines of text.
+inline constexpr size_t kMaxManifestBytes = 16 * 1024;
+// The largest update file accepted (the program, the updater, a language
+// file); the released program is a few MiB.
+inline constexpr size_t kMaxUpdateFileBytes = 64 * 1024 * 1024;
+
 // How long a dead or stalled server may hold a download.
 struct DownloadLimits {
     long connectTimeoutMs = 15000;  // connecting (name lookup included)
@@ -60,14 +75,20 @@ void SetDownloadLimits(const DownloadLimits& limits);
 // Returns true when it did. Returns false (and leaves an earlier file at
 // `target` as it was) for an empty or malformed address, a server that
 // cannot be reached, a status other than 2xx, a transfer that broke off or
-// stalled, and when another download is running.
+// stalled, a transfer cancelled by CancelDownload, and when another
+// download is running.
 //
 // Throws PlatformError with the system's German file error text
 // ("Ung\xFCltiger Dateiname" for a missing folder, "Dateizugriff verweigert"
 // for missing rights, ...) when the file cannot be created, written or put
-// in place; nothing is left behind then either. Throws PlatformError naming
-// the network module (net_module.h) when it is missing.
-bool DownloadFile(const std::string& address, const std::string& target);
+// in place, and with kTooLargeText when the body grows past `maxBytes`;
+// nothing is left behind then either. Throws PlatformError naming the
+// network module (net_module.h) when it is missing.
+bool DownloadFile(const std::string& address, const std::string& target,
+                  size_t maxBytes = kMaxUpdateFileBytes);
+
+// The file error of a body larger than its limit.
+inline constexpr const char* kTooLargeText = "Die Datei ist zu gro\xDF";
 
 // The German file error text for an errno value.
 std::string FileErrorText(int error);

@@ -2,11 +2,12 @@
 
 #include "error.h"
 #include "module_loader.h"
+#include "qt_text.h"
 
 namespace {
 
 std::string ModuleError(const std::string& path, const std::string& why) {
-    return "Das Netzwerkmodul \"" + path +
+    return "Das Netzwerkmodul \"" + PathText(path) +
            "\" kann nicht geladen werden (Download und Pr\xFC"
            "fung der Updates sind nicht m\xF6"
            "glich): " +

@@ -25,7 +25,8 @@ struct NetFetchRequest {
     void* user = nullptr;
     // False stops the transfer (the piece could not be stored).
     bool (*write)(void* user, const char* data, size_t size) = nullptr;
-    void (*idle)(void* user) = nullptr;
+    // False stops the transfer (the user cancelled it).
+    bool (*idle)(void* user) = nullptr;
 };
 
 struct NetFunctions {

@@ -77,7 +77,7 @@ std::string ManifestPath() {
 
 bool UpdateCheck::Fetch() {
     const std::string path = ManifestPath();
-    if (!DownloadFile(ManifestAddress(), path)) return false;
+    if (!DownloadFile(ManifestAddress(), path, kMaxManifestBytes)) return false;
 
     // The manifest is read from disk once, right after its download; the
     // signature is checked over these bytes and every value is taken from
@@ -91,13 +91,15 @@ bool UpdateCheck::Fetch() {
         std::string signature;
         bool fetched = false;
         try {
-            fetched = DownloadFile(ManifestAddress() + ".sig", signaturePath) &&
+            fetched = DownloadFile(ManifestAddress() + ".sig", signaturePath, kMaxManifestBytes) &&
                       Services().files->ReadFile(signaturePath, signature);
         } catch (...) {
             Services().files->DeleteFile(signaturePath);
             throw;
         }
         Services().files->DeleteFile(signaturePath);
+        // A check the user cancelled fails as a whole.
+        if (LastDownloadCancelled()) return false;
         isSigned = fetched && VerifyDetachedSignature(manifest, signature, UpdatePublicKey());
     }
 
@@ -142,7 +144,13 @@ HandOverResult UpdateCheck::HandOver() {
         exitCheckAllowed_ = false;
         return HandOverResult::PackageManager;
     }
-    if (!signed_) return HandOverResult::NotVerified;
+    // An update that cannot be verified now will not be at exit either: the
+    // closing sequence does not offer it again.
+    const auto refuse = [this] {
+        exitCheckAllowed_ = false;
+        return HandOverResult::NotVerified;
+    };
+    if (!signed_) return refuse();
 
     struct Item {
         const std::string& address;
@@ -157,7 +165,7 @@ HandOverResult UpdateCheck::HandOver() {
     };
     // A file the manifest names no digest for can never be checked.
     for (const Item& item : items) {
-        if (!IsDigestText(item.digest)) return HandOverResult::NotVerified;
+        if (!IsDigestText(item.digest)) return refuse();
     }
 
     StagedFiles staged;
@@ -165,10 +173,10 @@ HandOverResult UpdateCheck::HandOver() {
         item.target = Services().files->Resolve(item.target);
         item.staged = item.target + ".new";
         staged.Add(item.staged);
-        if (!DownloadFile(item.address, item.staged)) return HandOverResult::NotVerified;
+        if (!DownloadFile(item.address, item.staged, kMaxUpdateFileBytes)) return refuse();
         std::string digest;
         if (!Sha256HexOfFile(item.staged, digest) || !DigestMatches(item.digest, digest)) {
-            return HandOverResult::NotVerified;
+            return refuse();
         }
     }
 

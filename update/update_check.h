@@ -64,9 +64,10 @@ class UpdateCheck {
     // digests are taken reading each file in pieces), makes the
     // updater executable, starts it, clears ExitCheckAllowed and ends the
     // process (Exit(0) as the last statement). Otherwise nothing is
-    // replaced or started and the result is NotVerified. A file error
-    // (PlatformError with the German file error text) ends it early, with
-    // no file replaced.
+    // replaced or started, ExitCheckAllowed is cleared (the closing sequence
+    // offers no update it cannot install) and the result is NotVerified. A
+    // file error (PlatformError with the German file error text) ends it
+    // early, with no file replaced.
     HandOverResult HandOver();
 
   private:

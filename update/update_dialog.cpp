@@ -25,6 +25,9 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     // A label of fixed size does not ask its parent for a new layout at
     // every text change: the progress text changes after every read.
     ui->Label2->setFixedSize(ui->Label2->size());
+    // The button offers an update: until a check has found one there is
+    // nothing to offer.
+    ui->UDBtn->hide();
     ConnectGuarded(ui->UDBtn, &QPushButton::clicked, this, [this] { UDBtnClick(); });
     ConnectGuarded(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     ConnectGuarded(ui->Button2, &QPushButton::clicked, this, [this] { vinfoClick(); });
@@ -46,9 +49,43 @@ bool TForm5::ExitCheckAllowed() const {
     return check_.ExitCheckAllowed();
 }
 
+namespace {
+
+// Shows the dialog while a silent check runs, so that its progress can be
+// seen and Abbrechen can stop a slow server; hides it again afterwards,
+// unless it was open before.
+class SilentCheckWindow {
+  public:
+    explicit SilentCheckWindow(TForm5& form) : form_(form), wasVisible_(form.isVisible()) {
+        if (!wasVisible_) form_.ShowWithoutCheck();
+    }
+    ~SilentCheckWindow() {
+        if (!wasVisible_) form_.hide();
+    }
+    SilentCheckWindow(const SilentCheckWindow&) = delete;
+    SilentCheckWindow& operator=(const SilentCheckWindow&) = delete;
+
+  private:
+    TForm5& form_;
+    bool wasVisible_;
+};
+
+}  // namespace
+
+void TForm5::ShowWithoutCheck() {
+    showWithoutCheck_ = true;
+    show();
+    showWithoutCheck_ = false;
+}
+
 bool TForm5::proof() {
     if (DownloadRunning()) return false;
-    if (check_.Fetch()) return check_.Offered();
+    bool fetched = false;
+    {
+        const SilentCheckWindow window(*this);
+        fetched = check_.Fetch();
+    }
+    if (fetched) return check_.Offered();
     const MessageTexts& texts = Texts();
     Services().messages->Show(nullptr, texts.Get("#m00"),
                               texts.Get("#38") + "\r\n" + texts.Get("#39"), MsgButtons::Ok,
@@ -81,22 +118,24 @@ void TForm5::Form5Show() {
     }
 }
 
-void TForm5::UDBtnClick() {
-    if (DownloadRunning()) return;
+std::optional<HandOverResult> TForm5::UDBtnClick() {
+    if (DownloadRunning()) return std::nullopt;
     ui->Label2->clear();
     const MessageTexts& texts = Texts();
-    switch (check_.HandOver()) {
+    const HandOverResult result = check_.HandOver();
+    switch (result) {
         case HandOverResult::Started:
-            return;
+            break;
         case HandOverResult::NotVerified:
             Services().messages->Show(nullptr, texts.Get("#m00"), texts.Get("#m13"), MsgButtons::Ok,
                                       MsgIcon::Information);
-            return;
+            break;
         case HandOverResult::PackageManager:
-            Services().messages->Show(nullptr, texts.Get("#m09"), texts.Get("#m14"), MsgButtons::Ok,
-                                      MsgIcon::Information);
-            return;
+            Services().messages->Show(nullptr, texts.Get("#m09"), texts.Get("#m14"),
+                                      MsgButtons::Ok, MsgIcon::Information);
+            break;
     }
+    return result;
 }
 
 namespace {
@@ -125,8 +164,9 @@ void TForm5::vinfoClick() {
 }
 
 void TForm5::Button1Click() {
-    // The manifest is in use while a download runs.
-    if (DownloadRunning()) return;
+    // A running download stops at its next read and fails; the manifest it
+    // may be fetching is never put in place.
+    CancelDownload();
     hide();
     Services().files->DeleteFile(ManifestPath());
 }
@@ -151,7 +191,6 @@ void TForm5::ProcessEvents() {
 
 void TForm5::DownloadStateChanged(bool running) {
     ui->UDBtn->setEnabled(!running);
-    ui->Button1->setEnabled(!running);
     if (!running) {
         ui->Label2->setUpdatesEnabled(true);
         frameClock_.invalidate();
@@ -162,6 +201,7 @@ void TForm5::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
     CentreOnMainWindow(this);
+    if (showWithoutCheck_) return;
     // The check runs once the dialog is on the screen, so that its progress
     // can be seen.
     QTimer::singleShot(0, this, [this] { Guarded([this] { Form5Show(); }); });

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "download.h"
@@ -35,14 +36,18 @@ class TForm5 : public QDialog, public DownloadProgress {
     void SetHost(UpdateDialogHost* host);
 
     // The silent check: fetches the manifest and returns true when an update
-    // is offered. On a failed fetch shows the failure box ("#m00"; "#38",
-    // CR LF, "#39"; information icon, no owner) and returns false. Returns
-    // false at once while another download runs.
+    // is offered. Meanwhile the dialog is shown (without a check of its own)
+    // with the fetch's progress, and Abbrechen stops it. On a failed or
+    // cancelled fetch shows the failure box ("#m00"; "#38", CR LF, "#39";
+    // information icon, no owner) and returns false. Returns false at once
+    // while another download runs.
     bool proof();
-    // The hand-over (may end the process). When the update cannot be
-    // verified, shows "#m13" and returns. Does nothing while another
-    // download runs.
-    void UDBtnClick();
+    // Shows the dialog without starting the interactive check.
+    void ShowWithoutCheck();
+    // The hand-over (may end the process); returns what it did. When the
+    // update cannot be verified, shows "#m13" and returns NotVerified. Does
+    // nothing and returns nullopt while another download runs.
+    std::optional<HandOverResult> UDBtnClick();
     const std::string& AvailableVersion() const;
     bool ExitCheckAllowed() const;
 
@@ -52,7 +57,8 @@ class TForm5 : public QDialog, public DownloadProgress {
     // http or https address; anything else opens nothing and shows "#38"
     // under "#m00" (OK, information icon, no owner).
     void vinfoClick();
-    // Button1: hides the dialog and deletes the manifest.
+    // Button1: cancels a running download (which then fails), hides the
+    // dialog and deletes the manifest.
     void Button1Click();
 
     // DownloadProgress
@@ -67,6 +73,7 @@ class TForm5 : public QDialog, public DownloadProgress {
     std::unique_ptr<Ui::TForm5> ui;
     UpdateDialogHost* host_ = nullptr;
     UpdateCheck check_;
+    bool showWithoutCheck_ = false;
     static constexpr qint64 kFrameMs = 16;  // about 60 frames a second
     QElapsedTimer frameClock_;
 };

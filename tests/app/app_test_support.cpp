@@ -1,5 +1,8 @@
 #include "app_test_support.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include "program_dir.h"
 #include "services.h"
 
@@ -61,4 +64,10 @@ MainWindowFixture::~MainWindowFixture() {
 
 void MainWindowFixture::Show() {
     form1->show();
+    // The update check and the version check follow once the window is on
+    // the screen.
+    QDeadlineTimer deadline(10000);
+    while (form1->StartUpPending() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 }

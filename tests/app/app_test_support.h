@@ -32,7 +32,8 @@ struct MainWindowFixture {
     MainWindowFixture();
     ~MainWindowFixture();
 
-    // Shows the main window, which runs the start-up sequence.
+    // Shows the main window, which runs the start-up sequence, and waits
+    // until its part after the first paint has run.
     void Show();
 
     TestServices services;

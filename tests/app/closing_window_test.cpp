@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <filesystem>
 
@@ -25,6 +26,17 @@ struct Outcome {
     bool manifestLeft = false;
     bool operator==(const Outcome&) const = default;
 };
+
+// Lets the queued closing sequence run: it ends by asking, by showing a
+// message or by ending the process.
+void WaitForClosingSequence(const TestServices& services) {
+    QDeadlineTimer deadline(10000);
+    while (services.process->exitCodes.empty() && services.messages->shown.empty() &&
+           !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QApplication::processEvents();
+}
 
 Outcome Close(int updateMode, bool viaExit) {
     QTemporaryDir dir;
@@ -53,6 +65,8 @@ Outcome Close(int updateMode, bool viaExit) {
         QCloseEvent closeBox;
         QApplication::sendEvent(&form1, &closeBox);
     }
+    // The sequence runs after the close event.
+    WaitForClosingSequence(services);
 
     Outcome outcome;
     outcome.exitCodes = services.process->exitCodes;

@@ -101,6 +101,33 @@ TEST_F(EntryEditorTest, Ok_KeepsMultiLineTextUnchanged) {
     EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
 }
 
+// Texts a memo cannot show as they are (a non-breaking space, a lone CR or
+// LF, as ICQ or Wine may have stored them) go back byte for byte when the
+// user changed nothing.
+TEST_F(EntryEditorTest, Ok_WithoutAChange_WritesTheSameBytesBack) {
+    const char* texts[] = {"x\xA0y", "a\rb", "a\nb", "a\r\nb\rc\nd", "\xA0\r", "\n"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        form1->SetTitle(3, text);
+        form1->SetMessage(3, std::string("M ") + text);
+        Edit(3, [&] { Press("OK"); });
+        EXPECT_EQ(form1->Title(3), text);
+        EXPECT_EQ(form1->Message(3), std::string("M ") + text);
+    }
+}
+
+TEST_F(EntryEditorTest, Ok_TypedTextReachesTheGridAsTyped) {
+    Edit(5, [&] {
+        Type("Memo1", QStringLiteral("x\u00A0y"));
+        Type("Memo2", QStringLiteral("\u00A0a\nb\u00A0"));
+        Press("OK");
+    });
+    EXPECT_EQ(form1->Title(5), "x\xA0y");
+    EXPECT_EQ(form1->Message(5),
+              "\xA0"
+              "a\r\nb\xA0");
+}
+
 TEST_F(EntryEditorTest, Ok_WithOn1Cleared_ClearsTheCheckBox) {
     ASSERT_TRUE(form1->Enabled(1));
     Edit(1, [&] {

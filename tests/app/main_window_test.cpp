@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -319,6 +320,47 @@ TEST_F(MainWindowTest, Change_WritesTableIntoAccountLastRead) {
               "Gr\xC3\xBC\xC3\x9F"
               "e");
     EXPECT_EQ(form1->EntryStates()[3], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A keyboard user gets into and out of both tables: Tab and Shift+Tab move
+// on to the next control, also from a cell being edited (its text kept);
+// the arrow keys move between cells.
+TEST_F(MainWindowTest, Keyboard_TabLeavesTheTablesArrowsMoveWithin) {
+    SetIcqVersion(*registry, "2050");
+    Show();
+    form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form1.get()));
+    const auto outside = [](QTableWidget* grid) {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus != grid && !grid->isAncestorOf(focus);
+    };
+    for (const char* name : {"StringGrid1", "StringGrid2"}) {
+        SCOPED_TRACE(name);
+        auto* grid = Find<QTableWidget>(form1.get(), name);
+        for (const Qt::KeyboardModifier modifier : {Qt::NoModifier, Qt::ShiftModifier}) {
+            grid->setFocus();
+            grid->setCurrentCell(3, 1);
+            QTest::keyClick(grid, Qt::Key_Tab, modifier);
+            EXPECT_TRUE(outside(grid)) << modifier;
+        }
+
+        grid->setFocus();
+        grid->setCurrentCell(3, 1);
+        QTest::keyClick(grid, Qt::Key_Down);
+        EXPECT_EQ(grid->currentRow(), 4);
+        EXPECT_TRUE(grid->hasFocus());
+
+        QTest::keyClick(grid, Qt::Key_X);  // starts editing the cell
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && grid->isAncestorOf(editor));
+        QTest::keyClick(editor, Qt::Key_Tab);
+        EXPECT_TRUE(outside(grid));
+        EXPECT_EQ(grid->item(4, 1)->text(), "x");
+    }
 }
 
 }  // namespace

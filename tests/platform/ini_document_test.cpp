@@ -75,7 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HtmlBracketLineIsSection", "<html>\n[x]\na=b</p>\n</html>", "x", "a", "b</p>"},
         ReadCase{"EmptyFile", "", "S", "k", std::nullopt},
         ReadCase{"TruncatedHeader", "[S]\r\nk=1\r\n[T", "S", "k", "1"},
-        ReadCase{"TruncatedValue", "[S]\r\nk=\"abc", "S", "k", "\"abc"}),
+        ReadCase{"TruncatedValue", "[S]\r\nk=\"abc", "S", "k", "\"abc"},
+        // As Windows' profile functions read them (measured through Wine).
+        ReadCase{"KeyWithoutValueHidesLaterOnes", "[S]\r\nk\r\nk=1\r\n", "S", "k", std::nullopt},
+        ReadCase{"KeyWithoutValueMayBeBlanked", "[S]\r\n K \r\nk=1\r\n", "S", "k", std::nullopt},
+        ReadCase{"LinesBeforeFirstHeaderAreSectionEmpty", "k=1\r\n[S]\r\n", "", "k", "1"},
+        ReadCase{"SectionEmptyEndsAtFirstHeader", "a=1\r\n[S]\r\nb=2\r\n", "", "b", std::nullopt},
+        ReadCase{"EmptyBracketsAreNotSectionEmpty", "[]\r\nk=1\r\n", "", "k", std::nullopt}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 struct WriteCase {
@@ -129,6 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "a\\r\\nb\\\\\"\r\n"},
         WriteCase{"Utf8BomFileWrittenInUtf8", "\xEF\xBB\xBF[S]\r\n", "S", "k", "\xFC",
                   "\xEF\xBB\xBF[S]\r\nk=\xC3\xBC\r\n"},
+        WriteCase{"KeyWithoutValueReplacedInPlace", "[S]\r\nk\r\nk=1\r\n", "S", "k", "2",
+                  "[S]\r\nk=2\r\nk=1\r\n"},
+        WriteCase{"KeyWithoutValueWrittenEmpty", "[S]\r\n K \r\n", "S", "k", "", "[S]\r\nK=\r\n"},
+        WriteCase{"SectionEmptyReplacedInPlace", "a=1\r\n[S]\r\n", "", "a", "2", "a=2\r\n[S]\r\n"},
+        WriteCase{"SectionEmptyNewKeyAfterItsLines", "a=1\r\n[S]\r\nb=1\r\n", "", "c", "3",
+                  "a=1\r\nc=3\r\n[S]\r\nb=1\r\n"},
+        WriteCase{"SectionEmptyNewKeyAtTop", "[S]\nb=1\n", "", "c", "3", "c=3\n[S]\nb=1\n"},
+        WriteCase{"SectionEmptyNewKeyAfterByteOrderMark", "\xEF\xBB\xBF[S]\r\n", " ", "c", "3",
+                  "\xEF\xBB\xBF"
+                  "c=3\r\n[S]\r\n"},
+        WriteCase{"SectionEmptyInNewFile", "", "", "c", "3", "c=3\r\n"},
+        WriteCase{"SectionEmptyKeyLikeByteOrderMark", "[S]\r\n", "", "\xFF\xFEk", "1",
+                  "\r\n\xFF\xFEk=1\r\n[S]\r\n"},
         WriteCase{"Utf16FileWrittenInUtf16", "\xFF\xFE[\0S\0]\0\r\0\n\0"s, "S", "k", "\x80",
                   "\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\xAC\x20\r\0\n\0"s}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });

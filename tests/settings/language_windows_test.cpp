@@ -4,23 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 
 #include "about_box.h"
 #include "entry_editor.h"
+#include "ini_file.h"
 #include "language.h"
 #include "language_applier.h"
 #include "main_window.h"
@@ -271,6 +279,154 @@ TEST_F(LanguageWindowsTest, Rebuild_KeepsSelectionTextAndLanguageChanged) {
     form1_->lng();
     EXPECT_FALSE(form3_->LanguageChanged());
     EXPECT_EQ(Combo()->currentText(), "deutsch");
+}
+
+}  // namespace
+
+namespace {
+
+// Screen readers tell the 32 rows and the two tables apart, in the language
+// in force; the visible texts stay.
+TEST_F(LanguageWindowsTest, EntryControlsHaveNumberedAccessibleNames) {
+    std::filesystem::copy_file(std::string(QUENDEL_SOURCE_DIR) + "/LNG/engl.lng",
+                               Languages::Folder() + "/engl.lng");
+    StartWith("deutsch");
+    const struct {
+        const char* language;
+        const char* box;
+        const char* button;
+        const char* table;
+        const char* buttonText;
+    } cases[] = {
+        {"deutsch", "Eintrag 5", "Eintrag 5 bearbeiten", "Eintr\xE4ge 17 bis 32", "Bearbeiten"},
+        {"english", "Entry 5", "Edit entry 5", "Entries 17 to 32", "Edit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        form3_->SetLanguageSelection(c.language);
+        form1_->lng();
+        auto* box = form1_->findChild<QCheckBox*>("CheckBox5");
+        EXPECT_EQ(FromQString(box->accessibleName()), c.box);
+        EXPECT_EQ(box->text(), QString());
+        EXPECT_EQ(FromQString(form1_->findChild<QCheckBox*>("CheckBox32")->accessibleName()),
+                  std::string(c.box).replace(std::string(c.box).size() - 1, 1, "32"));
+        QPushButton* button = form1_->EditButtons()[4];
+        EXPECT_EQ(FromQString(button->accessibleName()), c.button);
+        EXPECT_EQ(FromQString(button->text()), c.buttonText);
+        EXPECT_EQ(FromQString(form1_->findChild<QTableWidget*>("StringGrid2")->accessibleName()),
+                  c.table);
+    }
+}
+
+// The texts a control shows that do not fit the room it has, for a label,
+// check box, radio button or push button (empty when all fit). A text is
+// measured as the control draws it: in the label's contents (wrapped when
+// the label wraps), or in the button's contents rectangle.
+std::vector<std::string> CutTexts(QWidget* window) {
+    std::vector<std::string> cut;
+    const auto check = [&cut](QWidget* w, const QString& text, QRect room, int flags) {
+        if (text.isEmpty()) return;
+        const QRect needed = w->fontMetrics().boundingRect(room, flags, text);
+        if (needed.width() > room.width() || needed.height() > room.height()) {
+            cut.push_back(w->window()->objectName().toStdString() + "." +
+                          w->objectName().toStdString() + " \"" + text.toStdString() +
+                          "\": " + std::to_string(needed.width()) + "x" +
+                          std::to_string(needed.height()) + " in " + std::to_string(room.width()) +
+                          "x" + std::to_string(room.height()));
+        }
+    };
+    // A control that reaches out of its parent's room is cut there.
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        QWidget* parent = w->parentWidget();
+        if (!w->isVisibleTo(window) || w->objectName().isEmpty() ||
+            w->objectName().startsWith(QLatin1String("qt_")) || w->isWindow() ||
+            !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))) {
+            continue;
+        }
+        if (!parent->rect().contains(w->geometry())) {
+            cut.push_back(w->window()->objectName().toStdString() + "." +
+                          w->objectName().toStdString() + " reaches out of " +
+                          parent->objectName().toStdString());
+        }
+    }
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())) continue;
+        const int margin = label->margin();
+        const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+        check(label, label->text(), room,
+              int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0));
+    }
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        QStyle::SubElement contents;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            contents = QStyle::SE_PushButtonContents;
+            if (push->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+        } else if (qobject_cast<QCheckBox*>(button)) {
+            contents = QStyle::SE_CheckBoxContents;
+        } else if (qobject_cast<QRadioButton*>(button)) {
+            contents = QStyle::SE_RadioButtonContents;
+        } else {
+            continue;
+        }
+        option.text = button->text();
+        const QRect room = button->style()->subElementRect(contents, &option, button);
+        check(button, button->text(), room, Qt::AlignCenter | Qt::TextShowMnemonic);
+    }
+    return cut;
+}
+
+// Every window in both shipped languages (the built-in German and each
+// language file in LNG), with the texts the update dialog and the entry
+// editor set while they run: every text can be read in full.
+TEST_F(LanguageWindowsTest, EveryTextFitsItsControlInBothShippedLanguages) {
+    std::vector<std::string> languages = {"deutsch"};
+    for (const auto& file :
+         std::filesystem::directory_iterator(std::string(QUENDEL_SOURCE_DIR) + "/LNG")) {
+        std::filesystem::copy_file(file.path(),
+                                   Languages::Folder() + "/" + file.path().filename().string());
+        TIniFile lng(file.path().string());
+        languages.push_back(lng.ReadString("Info", "#02", ""));
+        lng.Free();
+    }
+    ASSERT_EQ(languages.size(), 2u);
+
+    // The program's font (app_windows.cpp), in which the windows are laid out.
+    const QFont savedFont = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    StartWith("deutsch");
+    for (const std::string& language : languages) {
+        SCOPED_TRACE(language);
+        form3_->SetLanguageSelection(language);
+        form1_->lng();
+        // Shown, so that every window and page has its real size.
+        for (int n = 1; n <= 7; ++n) {
+            if (n == 5) {
+                form5_->ShowWithoutCheck();  // no check against the network
+            } else {
+                Form(n)->show();
+            }
+        }
+        const MessageTexts& texts = Texts();
+        auto* result = form5_->findChild<QLabel*>("Label1");
+        auto* offer = form5_->findChild<QPushButton*>("UDBtn");
+        std::vector<std::string> cut;
+        for (const std::string& text :
+             {texts.Get("#36"), texts.Get("#36") + "\r\n" + texts.Get("#37"),
+              texts.Get("#38") + "\r\n" + texts.Get("#39")}) {
+            result->setText(ToQString(text));
+            offer->setText(ToQString(texts.Get("#34") + " 1.2.10 " + texts.Get("#35")));
+            for (int n = 1; n <= 7; ++n) {
+                for (const std::string& c : CutTexts(Form(n))) {
+                    if (std::find(cut.begin(), cut.end(), c) == cut.end()) cut.push_back(c);
+                }
+            }
+        }
+        EXPECT_EQ(cut, std::vector<std::string>{});
+        for (int n = 2; n <= 7; ++n) Form(n)->hide();
+    }
+    QApplication::setFont(savedFont);
 }
 
 }  // namespace

@@ -247,6 +247,7 @@ TEST_F(StatusFileTest, Load_NotAStatusFile_ShowsItsNameAndLeavesTheTable) {
     struct Case {
         std::string name;
         std::string content;  // "-" = no file
+        std::string shown = {};  // the name in the message, when not `name`
     };
     const Case cases[] = {
         {"notiz.txt", "Einkaufsliste\r\nMilch\r\n"},
@@ -256,6 +257,8 @@ TEST_F(StatusFileTest, Load_NotAStatusFile_ShowsItsNameAndLeavesTheTable) {
         {"leer.icq", "[Statusdatei]\r\n#01=\r\n"},
         {"seite.html", "<html><body>[1]\r\na=b</body></html>"},
         {"falsch.icq", "[1]\r\n#01=1\r\na=x\r\n"},
+        // The file system's UTF-8 name in the system's Windows-1252 text.
+        {"Gr\303\274\303\237e.txt", "Hallo\r\n", "Gr\374\337e.txt"},
     };
     ASSERT_TRUE(QDir(temp.path()).mkdir("Ordner"));
     for (const Case& c : cases) {
@@ -272,7 +275,8 @@ TEST_F(StatusFileTest, Load_NotAStatusFile_ShowsItsNameAndLeavesTheTable) {
         ASSERT_EQ(1u, services.messages->shown.size());
         const ShownMessage& box = services.messages->shown[0];
         EXPECT_EQ("Achtung!", box.caption);
-        EXPECT_EQ(c.name + " ist keine korrekte Statusdatei!", box.text);
+        EXPECT_EQ((c.shown.empty() ? c.name : c.shown) + " ist keine korrekte Statusdatei!",
+                  box.text);
         EXPECT_EQ(MsgButtons::Ok, box.buttons);
         EXPECT_EQ(MsgIcon::None, box.icon);
         EXPECT_FALSE(box.hadOwner);
@@ -427,6 +431,16 @@ TEST_P(StatusFileFaultTest, SaveFails_RaisesTheIniTextAndLeavesTheOldFileWhole) 
     }
     EXPECT_EQ(before, ReadAll(path));
     EXPECT_EQ((std::vector<std::string>{"liste.icq"}), FilesInTemp());
+}
+
+TEST_P(StatusFileFaultTest, SaveFails_TheTextNamesAPathWithUmlautsInWindows1252) {
+    Break();
+    try {
+        SaveStatusFile(Path("Gr\303\274\303\237e.icq"), NumberedTable(), EntryState{});
+        FAIL() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(IniText(Path("Gr\374\337e.icq")), std::string(e.what()));
+    }
 }
 
 TEST_P(StatusFileFaultTest, SaveCommandFails_TheHandlerShowsTheIniTextAndCreatesNothing) {

@@ -2,6 +2,8 @@
 
 #include "closing.h"
 
+#include <functional>
+
 #include "manifest_signature.h"
 #include "update_fixture.h"
 
@@ -91,16 +93,84 @@ TEST_F(ClosingTest, OfferAnsweredNoStaysOpenAndAsksAgainUntilYes) {
     EXPECT_EQ(services.process->exitCodes, (std::vector<int>{0, 0}));
 }
 
-TEST_F(ClosingTest, YesWithAnUnverifiedUpdateKeepsTheWindowOpen) {
-    server.Serve(kManifest, ManifestText({{"#01", "1.3"}}));  // not signed
-    services.messages->answers = {MsgResult::Yes};
-    EXPECT_TRUE(FormCloseSequence(*form5, true));
-    ASSERT_EQ(services.messages->shown.size(), 2u);
-    EXPECT_EQ(services.messages->shown[1].text,
-              "Das Update konnte nicht gepr\xFC"
-              "ft werden und wurde nicht installiert.");
-    EXPECT_TRUE(services.process->exitCodes.empty());
-    EXPECT_TRUE(services.shell->programs.empty());
+// Yes to an update the hand-over refuses: the refusal is shown and the
+// close goes on, so that the program can always be closed.
+TEST_F(ClosingTest, YesToAnUpdateTheHandOverRefusesStillCloses) {
+    const std::string file = "f";
+    const std::map<std::string, std::string> good = {{"#01", "1.3"},
+                                                     {"#03", server.Url("/f")},
+                                                     {"#04", server.Url("/f")},
+                                                     {"#06", server.Url("/f")},
+                                                     {"#07", Sha256Hex(file)},
+                                                     {"#08", Sha256Hex(file)},
+                                                     {"#09", Sha256Hex(file)}};
+    const std::string refused =
+        "Das Update konnte nicht gepr\xFC"
+        "ft werden und wurde nicht installiert.";
+    const struct {
+        const char* name;
+        std::function<void()> publish;
+        const char* refusal;  // null: the package manager's text
+    } cases[] = {
+        {"unsigned manifest",
+         [&] {
+             server.Serve(kManifest, ManifestText(good));
+             server.Remove(std::string(kManifest) + ".sig");
+         },
+         refused.c_str()},
+        {"bad signature",
+         [&] {
+             Publish(ManifestText(good));
+             server.Serve(std::string(kManifest) + ".sig", keys.Sign("other bytes"));
+         },
+         refused.c_str()},
+        {"wrong digest",
+         [&] {
+             auto manifest = good;
+             manifest["#08"] = Sha256Hex("other");
+             Publish(ManifestText(manifest));
+         },
+         refused.c_str()},
+        {"file missing on the server",
+         [&] {
+             Publish(ManifestText(good));
+             server.Remove("/f");
+         },
+         refused.c_str()},
+        {"no key built in",
+         [&] {
+             Publish(ManifestText(good));
+             SetUpdatePublicKey("");
+         },
+         refused.c_str()},
+        {"packaged copy",
+         [&] {
+             Publish(ManifestText(good));
+             SetPackagedCopy(true);
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServices local;
+        form5 = std::make_unique<TForm5>();
+        SetUpdatePublicKey(keys.PublicHex());
+        SetPackagedCopy(false);
+        server.Serve("/f", file);
+        c.publish();
+        local.messages->answers = {MsgResult::Yes};
+
+        EXPECT_FALSE(FormCloseSequence(*form5, true));
+        SetPackagedCopy(false);
+
+        ASSERT_EQ(local.messages->shown.size(), 2u);
+        EXPECT_EQ(local.messages->shown[0].caption, "Info!");
+        EXPECT_EQ(local.messages->shown[1].text,
+                  c.refusal ? std::string(c.refusal) : Texts().Get("#m14"));
+        EXPECT_TRUE(local.shell->programs.empty());
+        EXPECT_EQ(local.process->exitCodes, std::vector<int>{0});
+        EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
+    }
 }
 
 TEST_F(ClosingTest, CheckThatCannotWriteTheManifestStillEnds) {

@@ -177,6 +177,52 @@ TEST_F(DownloadTest, FailuresKeepTheEarlierFile) {
     }
 }
 
+TEST_F(DownloadTest, CancelStopsItAsAFailureThatLeavesNothing) {
+    TestRoute stall;
+    stall.body = Bytes(50000);
+    stall.mode = TestRoute::Mode::Stall;
+    server.Set("/stall", stall);
+    // Without the cancel the stall would hold the download for 30 s.
+    SetDownloadLimits(DefaultDownloadLimits());
+    WriteAll(Path("t"), "earlier");
+    progress.onEvents = [] { CancelDownload(); };
+    EXPECT_FALSE(DownloadFile(server.Url("/stall"), Path("t")));
+    EXPECT_TRUE(LastDownloadCancelled());
+    EXPECT_EQ(ReadAll(Path("t")), "earlier");
+    EXPECT_EQ(FilesIn(dir.path().toStdString()), std::vector<std::string>{"t"});
+
+    // A cancel outside a download stops nothing later.
+    progress.onEvents = nullptr;
+    CancelDownload();
+    server.Serve("/m", "x");
+    EXPECT_TRUE(DownloadFile(server.Url("/m"), Path("t")));
+    EXPECT_FALSE(LastDownloadCancelled());
+}
+
+TEST_F(DownloadTest, BodyPastTheLimitRaisesTheFileErrorAndLeavesNothing) {
+    TestRoute endless;
+    endless.body = Bytes(4096);
+    endless.mode = TestRoute::Mode::Endless;
+    server.Set("/endless", endless);
+    server.Serve("/exact", Bytes(kMaxManifestBytes));
+    server.Serve("/over", Bytes(kMaxManifestBytes + 1));
+
+    EXPECT_TRUE(DownloadFile(server.Url("/exact"), Path("exact"), kMaxManifestBytes));
+    for (const char* path : {"/over", "/endless"}) {
+        SCOPED_TRACE(path);
+        WriteAll(Path("t"), "earlier");
+        try {
+            DownloadFile(server.Url(path), Path("t"), kMaxManifestBytes);
+            ADD_FAILURE() << "no error";
+        } catch (const PlatformError& e) {
+            EXPECT_STREQ(e.what(), kTooLargeText);
+        }
+        EXPECT_EQ(ReadAll(Path("t")), "earlier");
+        EXPECT_EQ(FilesIn(dir.path().toStdString()), (std::vector<std::string>{"exact", "t"}));
+        EXPECT_FALSE(DownloadRunning());
+    }
+}
+
 TEST_F(DownloadTest, ReplacesTheFileOfTheSameNameInAnyCase) {
     server.Serve("/m", "new");
     WriteAll(Path("Update.ini"), "old");
@@ -252,12 +298,19 @@ TEST(NetModuleTest, MissingOrForeignModuleRaisesAnErrorNamingIt) {
     const std::string missing = dir.path().toStdString() + "/quendel-net.so";
     const std::string foreign = dir.path().toStdString() + "/foreign.so";
     std::filesystem::copy_file("/proc/self/exe", foreign);  // a program, no module
-    for (const std::string& path : {missing, foreign}) {
+    // The file system's UTF-8 name appears in the system's Windows-1252 text.
+    const std::string umlauts = dir.path().toStdString() + "/Gr\303\274\303\237e.so";
+    const struct {
+        std::string path, shown;
+    } cases[] = {{missing, missing},
+                 {foreign, foreign},
+                 {umlauts, dir.path().toStdString() + "/Gr\374\337e.so"}};
+    for (const auto& c : cases) {
         try {
-            LoadNetModule(path);
-            ADD_FAILURE() << path << " loaded";
+            LoadNetModule(c.path);
+            ADD_FAILURE() << c.path << " loaded";
         } catch (const PlatformError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.shown), std::string::npos) << e.what();
         }
     }
     EXPECT_EQ(

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "error.h"
 #include "faulty_file_system.h"
 #include "manifest_signature.h"
 #include "update_fixture.h"
@@ -137,7 +138,8 @@ TEST_F(HandOverTest, AnythingUnverifiedInstallsNothing) {
         ASSERT_TRUE(form5->proof());  // the offer itself stands
         form5->UDBtnClick();
 
-        ExpectNothingReplacedOrStarted();
+        // Closing does not offer an update it cannot install.
+        ExpectNothingReplacedOrStarted(/*exitCheckAllowed=*/false);
         ASSERT_EQ(services.messages->shown.size(), 1u);
         EXPECT_EQ(services.messages->shown[0].text,
                   "Das Update konnte nicht gepr\xFC"
@@ -222,6 +224,33 @@ TEST_F(HandOverTest, MissingLanguageFolderStopsWithTheFileError) {
     EXPECT_TRUE(services.shell->programs.empty());
     EXPECT_TRUE(services.process->exitCodes.empty());
     EXPECT_TRUE(form5->ExitCheckAllowed());
+}
+
+// An oversized manifest and an update file without end both fail with the
+// file error, before they fill memory or the disk, and leave nothing behind.
+TEST_F(HandOverTest, DownloadsPastTheirLimitFailWithTheFileError) {
+    std::string big = ManifestText({{"#01", "1.3"}});
+    big += ";" + std::string(kMaxManifestBytes, 'x') + "\r\n";
+    Publish(big);
+    try {
+        form5->proof();
+        ADD_FAILURE() << "oversized manifest accepted";
+    } catch (const PlatformError& e) {
+        EXPECT_STREQ(e.what(), kTooLargeText);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
+
+    TestRoute endless;
+    endless.body = std::string(1 << 16, 'u');
+    endless.mode = TestRoute::Mode::Endless;
+    server.Set("/files/updater", endless);
+    Publish(ManifestText(GoodManifest()));
+    ASSERT_TRUE(form5->proof());
+    Button("UDBtn")->click();
+    ASSERT_EQ(services.messages->shown.size(), 1u);
+    EXPECT_EQ(services.messages->shown[0].text, kTooLargeText);
+    EXPECT_EQ(services.messages->shown[0].icon, MsgIcon::Error);
+    ExpectNothingReplacedOrStarted();
 }
 
 TEST_F(HandOverTest, SizeTextComesFromTheManifest) {

@@ -93,6 +93,13 @@ TestHttpServer::TestHttpServer() : shared_(std::make_shared<Shared>()) {
                         return false;
                     });
                 break;
+            case TestRoute::Mode::Endless:
+                res.set_chunked_content_provider(route.contentType.c_str(),
+                                                 [s, body](size_t, httplib::DataSink& sink) {
+                                                     return !s->stopping && sink.is_writable() &&
+                                                            sink.write(body->data(), body->size());
+                                                 });
+                break;
             case TestRoute::Mode::Truncated:
                 res.set_content_provider(body->size(), route.contentType.c_str(),
                                          [body](size_t offset, size_t, httplib::DataSink& sink) {

@@ -21,6 +21,7 @@ struct TestRoute {
         Slow,       // the body in small pieces with pauses
         Stall,      // part of the body, then nothing more
         Truncated,  // announces the whole body, sends half and hangs up
+        Endless,    // the body over and over, chunked, until the client hangs up
     };
     int status = 200;
     std::string body;

@@ -1,5 +1,6 @@
 // The update dialog: the checks, their outcomes on the dialog, its buttons.
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include "closing.h"
 #include "ini_file.h"
 #include "update_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -112,6 +114,24 @@ TEST_F(UpdateDialogTest, ChecksWhenItGoesFromHiddenToVisibleOnly) {
     QTRY_COMPARE(server.RequestCount(kManifest), 2);
 }
 
+// Before a check of the run has offered an update, the offer button (with
+// its design caption) is not on the dialog, also while the check runs.
+TEST_F(UpdateDialogTest, OfferButtonHiddenUntilThereIsAnOffer) {
+    TestRoute slow;
+    slow.body = ManifestText({{"#01", "1.3"}, {"#05", std::string(3000, 'x')}});
+    slow.mode = TestRoute::Mode::Slow;
+    server.Set(kManifest, slow);
+    bool hiddenDuringCheck = false;
+    const DuringDownload look(DownloadRunning,
+                              [&] { hiddenDuringCheck = Button("UDBtn")->isHidden(); });
+    form5->show();
+    EXPECT_TRUE(Button("UDBtn")->isHidden());
+    ASSERT_TRUE(WaitUntil([&] { return !Button("UDBtn")->isHidden(); }));
+    EXPECT_TRUE(look.Done());
+    EXPECT_TRUE(hiddenDuringCheck);
+    EXPECT_EQ(Text(Button("UDBtn")), "auf Version 1.3 aktuallisieren");
+}
+
 TEST_F(UpdateDialogTest, ProgressLabelFollowsTheReads) {
     PublishVersion("1.3");
     ASSERT_TRUE(form5->proof());
@@ -185,8 +205,38 @@ TEST_F(UpdateDialogTest, InfoOpensOnlyWebAddresses) {
     }
 }
 
-// While a download runs, nothing may start another or delete the manifest:
-// the commands that would are refused or their buttons disabled.
+// "Abbrechen" stops a check that waits on a stalled server: the check
+// fails as a broken-off download does, and nothing is left behind.
+TEST_F(UpdateDialogTest, CancelStopsARunningCheck) {
+    TestRoute stall;
+    stall.body = ManifestText({{"#01", "1.3"}, {"#05", std::string(3000, 'x')}});
+    stall.mode = TestRoute::Mode::Stall;
+    server.Set(kManifest, stall);
+    bool enabled = false, hidden = false;
+    QElapsedTimer clock;
+    const DuringDownload cancel(DownloadRunning, [&] {
+        enabled = Button("Button1")->isEnabled();
+        Button("Button1")->click();
+        hidden = form5->isHidden();
+        clock.start();
+    });
+    form5->show();
+    ASSERT_TRUE(WaitUntil([&] { return cancel.Done() && !DownloadRunning(); }, 60000));
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(hidden);
+    // The stall would hold the download for 30 s.
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(Text(Label("Label1")),
+              "Fehler beim Herunterladen der Daten\r\n"
+              "Pr\xFC"
+              "fen sie Ihre Internetverbindung!");
+    EXPECT_TRUE(Button("UDBtn")->isHidden());
+    EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
+    EXPECT_TRUE(services.process->exitCodes.empty());
+}
+
+// While a download runs, nothing may start another: the commands that
+// would are refused or their buttons disabled.
 TEST_F(UpdateDialogTest, CommandsDuringADownloadAreRefused) {
     TestRoute slow;
     slow.body = ManifestText({{"#01", "1.3"}, {"#05", std::string(3000, 'x')}});
@@ -201,9 +251,7 @@ TEST_F(UpdateDialogTest, CommandsDuringADownloadAreRefused) {
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (!DownloadRunning() || sawDownload) return;
         sawDownload = true;
-        buttonsEnabled = Button("UDBtn")->isEnabled() || Button("Button1")->isEnabled();
-        Button("Button1")->click();  // disabled: no effect
-        form5->Button1Click();
+        buttonsEnabled = Button("UDBtn")->isEnabled();
         closeRefused = FormCloseSequence(*form5, true);
         proofRefused = !form5->proof();
     });
@@ -220,7 +268,6 @@ TEST_F(UpdateDialogTest, CommandsDuringADownloadAreRefused) {
     EXPECT_TRUE(form5->isVisible());
     EXPECT_TRUE(std::filesystem::exists(Path("update.ini")));
     EXPECT_TRUE(Button("UDBtn")->isEnabled());
-    EXPECT_TRUE(Button("Button1")->isEnabled());
     EXPECT_EQ(server.RequestCount(kManifest), 1);
 }
 

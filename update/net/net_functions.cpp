@@ -20,11 +20,10 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
 }
 
 // Called by libcurl about once a second and whenever it has waited on the
-// network.
+// network. A non-zero result aborts the transfer.
 int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const NetFetchRequest& request = *static_cast<Transfer*>(user)->request;
-    if (request.idle) request.idle(request.user);
-    return 0;
+    return request.idle && !request.idle(request.user) ? 1 : 0;
 }
 
 bool Fetch(const NetFetchRequest* request, long* status) {
