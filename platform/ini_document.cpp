@@ -330,6 +330,16 @@ IniDocument::Index& IniDocument::Indexed() const {
     Line line;
     std::string text;
     for (size_t pos = start_; NextLine(pos, line); pos = line.next) {
+        // A line whose first byte after blanks is ASCII but not "[" is no
+        // header in any 8-bit encoding (only a non-ASCII letter could read
+        // as "["), and most lines are none: they are not classified.
+        if (!Utf16()) {
+            size_t first = line.begin;
+            while (first < line.end && IsBlank(bytes_[first])) ++first;
+            if (first < line.end && bytes_[first] != '[' && (unsigned char)bytes_[first] < 0x80) {
+                continue;
+            }
+        }
         const Entry entry = Classify(line, text);
         if (entry.kind != Entry::Header) continue;
         index.bodyEnds.push_back(line.begin);
