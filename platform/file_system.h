@@ -40,18 +40,43 @@ class FileSystem {
     // False when it cannot be made; nothing changes then.
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
-    // Whole-file read; false when the file cannot be read.
+    // Whole-file read; false when the file cannot be read (errno says why).
     virtual bool ReadFile(const std::string& path, std::string& data) = 0;
 
-    // Replaces `path` with `data` atomically and durably: a temporary file
-    // in the same folder, flushed to disk, then renamed over the old one,
-    // keeping its owner and permissions and following a symbolic link.
-    // Never creates a folder. A file whose owner has no write permission is
-    // read-only and not replaced, also for root. On failure the old file is
-    // untouched, the temporary file is removed and `error` says why
-    // (strerror text).
+    // The one way a file is replaced: stage, then commit. The new content
+    // waits in a temporary file in the same folder as the file (a symbolic
+    // link is followed to its target) until it is committed.
+    struct Staged {
+        std::string target;  // the file that will be replaced
+        std::string temp;    // the temporary file holding the new content
+    };
+
+    // Writes `data` to a temporary file beside `path`, with the old file's
+    // mode (a new file: 0666 less the umask) and owner, and flushes it to
+    // disk. The owner is kept where the system permits it: an unprivileged
+    // user cannot give a file away, and then the temporary file stays the
+    // user's own (the content matters more). Never creates a folder.
+    // True: `staged` holds the file to commit or discard. False: a file
+    // marked read-only (its owner has no write bit, which stops root too)
+    // is not replaced (as on Windows), or the temporary
+    // file could not be written; nothing is left behind and `error` says
+    // why (strerror text).
+    virtual bool Stage(const std::string& path, const std::string& data, Staged& staged,
+                       std::string& error) = 0;
+    // Renames the staged file over its target and flushes the folder.
+    // True: the target holds the new content. False: the target is
+    // untouched, the temporary file is removed and `error` says why.
+    virtual bool Commit(const Staged& staged, std::string& error) = 0;
+    // Removes a staged file that will not be committed.
+    virtual void Discard(const Staged& staged) = 0;
+
+    // Replaces `path` with `data`: Stage, then Commit. On failure the old
+    // file is untouched and `error` says why.
     virtual bool WriteFileAtomic(const std::string& path, const std::string& data,
-                                 std::string& error) = 0;
+                                 std::string& error) {
+        Staged staged;
+        return Stage(path, data, staged, error) && Commit(staged, error);
+    }
 };
 
 // The real file system.

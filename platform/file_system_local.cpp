@@ -124,7 +124,7 @@ mode_t CurrentUmask() {
 }
 
 class LocalFileSystem : public FileSystem {
-public:
+  public:
     std::string Resolve(const std::string& path) override {
         struct stat st;
         if (path.empty() || LStat(path, st)) return path;
@@ -211,7 +211,11 @@ public:
         if (fd < 0) return false;
         struct stat st;
         // Only regular files: a pipe or device could block or never end.
-        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        bool ok = ::fstat(fd, &st) == 0;
+        if (ok && !S_ISREG(st.st_mode)) {
+            ok = false;
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        }
         if (ok) data.reserve(size_t(st.st_size));
         char buf[65536];
         while (ok) {
@@ -221,61 +225,77 @@ public:
             if (n <= 0) break;
             data.append(buf, size_t(n));
         }
+        const int savedErrno = errno;
         ::close(fd);
-        if (!ok) data.clear();
+        if (!ok) {
+            data.clear();
+            errno = savedErrno;
+        }
         return ok;
     }
 
-    bool WriteFileAtomic(const std::string& path, const std::string& data,
-                         std::string& error) override {
-        const std::string target = FollowLinks(Resolve(path));
-        const std::string dir = DirName(target);
+    bool Stage(const std::string& path, const std::string& data, Staged& staged,
+               std::string& error) override {
+        staged.target = FollowLinks(Resolve(path));
         struct stat old;
-        const bool exists = ::stat(target.c_str(), &old) == 0;
+        const bool exists = ::stat(staged.target.c_str(), &old) == 0;
         // A file marked read-only is not replaced, as on Windows. Its mark is
         // the owner's missing write bit, which stops root too.
         if (exists && (old.st_mode & S_IWUSR) == 0) {
             error = std::strerror(EACCES);
             return false;
         }
-        if (exists && ::access(target.c_str(), W_OK) != 0) {
+        if (exists && ::access(staged.target.c_str(), W_OK) != 0) {
             error = std::strerror(errno);
             return false;
         }
-        std::string temp = dir + "/." + target.substr(target.rfind('/') + 1) + ".XXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        const size_t slash = staged.target.rfind('/');
+        staged.temp = DirName(staged.target) + "/." +
+                      staged.target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+        const int fd = ::mkostemp(staged.temp.data(), O_CLOEXEC);
         if (fd < 0) {
             error = std::strerror(errno);
             return false;
         }
         const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-        bool ok = WriteAllTo(fd, data) && ::fchmod(fd, mode) == 0;
-        // Keeping the owner needs privileges we may lack; the content matters more.
-        if (ok && exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-            (void)!::fchown(fd, old.st_uid, old.st_gid);
-        }
+        bool ok = WriteAllTo(fd, data) && ::fchmod(fd, mode) == 0 && KeepOwner(fd, exists, old);
         ok = ok && ::fsync(fd) == 0;
         int savedErrno = errno;
         if (::close(fd) != 0 && ok) {
             ok = false;
             savedErrno = errno;
         }
-        if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-            ok = false;
-            savedErrno = errno;
-        }
         if (!ok) {
-            ::unlink(temp.c_str());
+            ::unlink(staged.temp.c_str());
             error = std::strerror(savedErrno);
+        }
+        return ok;
+    }
+
+    bool Commit(const Staged& staged, std::string& error) override {
+        if (::rename(staged.temp.c_str(), staged.target.c_str()) != 0) {
+            error = std::strerror(errno);
+            ::unlink(staged.temp.c_str());
             return false;
         }
         // The rename is durable only once the folder itself is on disk.
-        const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dirFd =
+            ::open(DirName(staged.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
             ::fsync(dirFd);
             ::close(dirFd);
         }
         return true;
+    }
+
+    void Discard(const Staged& staged) override { ::unlink(staged.temp.c_str()); }
+
+  private:
+    // Gives the temporary file the old file's owner. Not permitted (an
+    // unprivileged user) is no failure: the file then stays the user's own.
+    static bool KeepOwner(int fd, bool exists, const struct stat& old) {
+        if (!exists || (old.st_uid == ::geteuid() && old.st_gid == ::getegid())) return true;
+        return ::fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
     }
 };
 

@@ -12,14 +12,11 @@
 
 #include "file_system.h"
 #include "qt_text.h"
-#include "registry_backend.h"
-
-std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend();
 
 namespace {
 
 class QtMessageBoxes : public MessageBoxService {
-public:
+  public:
     MsgResult Show(QWidget* owner, const std::string& caption, const std::string& text,
                    MsgButtons buttons, MsgIcon icon) override {
         QMessageBox box(owner);
@@ -51,21 +48,21 @@ QString QtFilter(const std::string& filter) {
 }
 
 class QtFileDialogs : public FileDialogService {
-public:
+  public:
     std::string Execute(QWidget* owner, FileDialogKind kind, const std::string& filter) override {
         const QString qtFilter = QtFilter(filter);
-        const QString name = kind == FileDialogKind::Open
-                                 ? QFileDialog::getOpenFileName(owner, QString(), QString(), qtFilter)
-                                 : QFileDialog::getSaveFileName(owner, QString(), QString(), qtFilter,
-                                                                nullptr,
-                                                                QFileDialog::DontConfirmOverwrite);
+        const QString name =
+            kind == FileDialogKind::Open
+                ? QFileDialog::getOpenFileName(owner, QString(), QString(), qtFilter)
+                : QFileDialog::getSaveFileName(owner, QString(), QString(), qtFilter, nullptr,
+                                               QFileDialog::DontConfirmOverwrite);
         // A path is the file system's bytes, not Windows-1252 text.
         return QFile::encodeName(name).toStdString();
     }
 };
 
 class DesktopShell : public ShellService {
-public:
+  public:
     bool OpenAddress(const std::string& address) override {
         return QDesktopServices::openUrl(QUrl(ToQString(address)));
     }
@@ -75,12 +72,12 @@ public:
 };
 
 class RealProcess : public ProcessService {
-public:
+  public:
     void Exit(int code) override { ::_exit(code); }
 };
 
 class LocalClock : public ClockService {
-public:
+  public:
     LocalTime Now() override {
         const QDateTime now = QDateTime::currentDateTime();
         LocalTime t;
@@ -102,7 +99,6 @@ PlatformServices MakeRealServices() {
     s.process = std::make_shared<RealProcess>();
     s.clock = std::make_shared<LocalClock>();
     s.files = MakeLocalFileSystem();
-    s.registry = MakeDefaultRegistryBackend();
     return s;
 }
 
@@ -113,6 +109,10 @@ PlatformServices& Storage() {
 
 }  // namespace
 
-PlatformServices& Services() { return Storage(); }
+PlatformServices& Services() {
+    return Storage();
+}
 
-void ResetServices() { Storage() = MakeRealServices(); }
+void ResetServices() {
+    Storage() = MakeRealServices();
+}

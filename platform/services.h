@@ -12,14 +12,13 @@
 
 class QWidget;
 class FileSystem;
-class RegistryBackend;
 
 enum class MsgButtons { Ok, YesNo };
 enum class MsgIcon { None, Information, Error };
 enum class MsgResult { Ok, Yes, No };
 
 class MessageBoxService {
-public:
+  public:
     virtual ~MessageBoxService() = default;
     // Shows a modal message box and returns the answer. owner may be null
     // (a box without owner window).
@@ -30,7 +29,7 @@ public:
 enum class FileDialogKind { Open, Save };
 
 class FileDialogService {
-public:
+  public:
     virtual ~FileDialogService() = default;
     // Shows a file dialog with a filter in the system's form
     // ("description|pattern"). Returns the chosen full path, or an empty
@@ -39,7 +38,7 @@ public:
 };
 
 class ShellService {
-public:
+  public:
     virtual ~ShellService() = default;
     // Opens a web address with the desktop's browser. The outcome is
     // returned but callers are free to ignore it.
@@ -49,7 +48,7 @@ public:
 };
 
 class ProcessService {
-public:
+  public:
     virtual ~ProcessService() = default;
     // Ends the process at once with the exit code: no destructor, no event
     // loop, nothing saved. A test replacement records the code and returns,
@@ -62,7 +61,7 @@ struct LocalTime {
 };
 
 class ClockService {
-public:
+  public:
     virtual ~ClockService() = default;
     // One reading of the local clock.
     virtual LocalTime Now() = 0;
@@ -77,9 +76,6 @@ struct PlatformServices {
     std::shared_ptr<ProcessService> process;
     std::shared_ptr<ClockService> clock;
     std::shared_ptr<FileSystem> files;
-    // Backing store of RegistryStore: the Wine prefix (or the running Wine)
-    // by default, an in-memory tree in tests.
-    std::shared_ptr<RegistryBackend> registry;
 };
 
 // The services in force. Created with the real desktop services on first use.

@@ -18,8 +18,8 @@ inline constexpr int IcqVersionWithAllEntries = 2050;
 // Leaves the store on the current-user hive.
 std::optional<int> ReadIcqVersion(RegistryStore& registry);
 
-// The same on a store of its own over Services().registry, released before
-// it returns.
+// The same on a store of its own over the installed registry backend
+// (InstallRegistryBackend), released before it returns.
 std::optional<int> ReadIcqVersion();
 
 // StrToInt: optional leading blanks, an optional sign and decimal digits

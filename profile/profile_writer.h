@@ -24,7 +24,7 @@ enum class ApplyResult {
 // writes the DWORD "LineNumber" = n, the DWORD "On", and the strings "Name"
 // and "Description" (EncodeStatusText of title and message), replacing
 // values of those names whatever their type; then commits everything at
-// once through a RegistryStore on `backend` (Services().registry when null).
+// once through a RegistryStore on `backend` (the installed one when null).
 //
 // When not one of the 32 keys can be opened (the hive cannot be written),
 // that is an error too: PlatformError "In <statusListPath> kann nicht
@@ -34,8 +34,7 @@ enum class ApplyResult {
 // left as it was, EntryState gets back its values from before the call and
 // the PlatformError propagates (the caller shows it and takes no backup).
 ApplyResult ApplyStatusList(const std::string& statusListPath, const StatusTable& table,
-                            EntryState& state,
-                            std::shared_ptr<RegistryBackend> backend = nullptr);
+                            EntryState& state, std::shared_ptr<RegistryBackend> backend = nullptr);
 
 // Whether statusListPath names an account's list below NewOwners.
 bool StatusListHasAccount(const std::string& statusListPath);

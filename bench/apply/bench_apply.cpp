@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,13 +22,14 @@
 #include "services.h"
 #include "status_file.h"
 #include "status_table.h"
+#include "wine_live.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 class NullView : public ProfileView {
-public:
+  public:
     void SetSelectorText(const std::string&) override {}
     void AppendSelectorItem(const std::string&) override {}
     void ClearSelectorSelection() override {}
@@ -41,14 +41,15 @@ public:
 
 // Passes everything to the prefix's backend and counts the saves.
 class CountingBackend : public RegistryBackend {
-public:
+  public:
     explicit CountingBackend(std::shared_ptr<RegistryBackend> inner) : inner_(std::move(inner)) {}
     void BeginSession() override { inner_->BeginSession(); }
     bool KeyExists(RegRoot r, const std::string& p) override { return inner_->KeyExists(r, p); }
     std::vector<std::string> SubKeyNames(RegRoot r, const std::string& p) override {
         return inner_->SubKeyNames(r, p);
     }
-    std::optional<RegValue> GetValue(RegRoot r, const std::string& p, const std::string& n) override {
+    std::optional<RegValue> GetValue(RegRoot r, const std::string& p,
+                                     const std::string& n) override {
         return inner_->GetValue(r, p, n);
     }
     bool CanWrite(RegRoot r) override { return inner_->CanWrite(r); }
@@ -59,7 +60,7 @@ public:
     }
     int saves = 0;
 
-private:
+  private:
     std::shared_ptr<RegistryBackend> inner_;
 };
 
@@ -75,7 +76,8 @@ struct Prefix {
         fs::create_directories(prefix);
         fs::create_directories(programDir);
         hive = prefix + "/user.reg";
-        const std::string command = "xz -dc '" QUENDEL_FIXTURES "/large-user.reg.xz' > '" + hive + "'";
+        const std::string command =
+            "xz -dc '" QUENDEL_FIXTURES "/large-user.reg.xz' > '" + hive + "'";
         if (std::system(command.c_str()) != 0) std::abort();
         fs::copy_file(QUENDEL_FIXTURES "/system.reg", prefix + "/system.reg");
         setenv("WINEPREFIX", prefix.c_str(), 1);
@@ -135,8 +137,12 @@ void ApplyBench(benchmark::State& st, bool withBackup) {
         static_cast<double>(backend->saves) / static_cast<double>(st.iterations());
 }
 
-void BM_ApplyAfterRead(benchmark::State& st) { ApplyBench(st, false); }
-void BM_ApplyAndBackupAfterRead(benchmark::State& st) { ApplyBench(st, true); }
+void BM_ApplyAfterRead(benchmark::State& st) {
+    ApplyBench(st, false);
+}
+void BM_ApplyAndBackupAfterRead(benchmark::State& st) {
+    ApplyBench(st, true);
+}
 BENCHMARK(BM_ApplyAfterRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ApplyAndBackupAfterRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

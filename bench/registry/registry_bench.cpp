@@ -3,7 +3,6 @@
 // and the process's peak memory while the hive is loaded.
 
 #include <benchmark/benchmark.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "file_system.h"
 #include "registry_store.h"
+#include "services.h"
 #include "wine_live.h"
 #include "wine_registry.h"
 
@@ -39,8 +40,7 @@ void Prepare() {
     char tmpl[] = "/tmp/quendel-registry-bench-XXXXXX";
     g_dir = ::mkdtemp(tmpl);
     g_hive = g_dir + "/user.reg";
-    const std::string cmd =
-        "xz -dc '" QUENDEL_FIXTURES "/large-user.reg.xz' > '" + g_hive + "'";
+    const std::string cmd = "xz -dc '" QUENDEL_FIXTURES "/large-user.reg.xz' > '" + g_hive + "'";
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "cannot decompress the large hive\n");
         std::exit(1);
@@ -59,7 +59,8 @@ void MeasureMemory() {
 }
 
 void BM_DurableCopy_dd(benchmark::State& state) {
-    const std::string cmd = "dd if='" + g_hive + "' of='" + g_dir + "/copy.reg' bs=1M conv=fsync status=none";
+    const std::string cmd =
+        "dd if='" + g_hive + "' of='" + g_dir + "/copy.reg' bs=1M conv=fsync status=none";
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("dd failed");
     }
@@ -90,23 +91,67 @@ void BM_SaveAfterOneChange(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         registry.BeginSession();
-        registry.Hive(RegRoot::CurrentUser)->KeyExists({});  // our previous save, parsed outside the timing
-        RegChange change{RegRoot::CurrentUser, "Software\\Quendel\\Bench", std::string("On"),
-                         RegValue{regtype::Dword, std::string(reinterpret_cast<const char*>(&++n), 4)}};
+        registry.Hive(RegRoot::CurrentUser)
+            ->KeyExists({});  // our previous save, parsed outside the timing
+        RegChange change{
+            RegRoot::CurrentUser, "Software\\Quendel\\Bench", std::string("On"),
+            RegValue{regtype::Dword, std::string(reinterpret_cast<const char*>(&++n), 4)}};
         state.ResumeTiming();
         registry.Apply({change});
     }
 }
 BENCHMARK(BM_SaveAfterOneChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The real file service, counting whole-file reads: a parse that is reused
+// reads nothing.
+class CountingReads : public FileSystem {
+  public:
+    std::string Resolve(const std::string& path) override { return real_->Resolve(path); }
+    std::vector<std::string> List(const std::string& dir, const std::string& pattern,
+                                  bool filesOnly) override {
+        return real_->List(dir, pattern, filesOnly);
+    }
+    bool Exists(const std::string& path) override { return real_->Exists(path); }
+    bool CreateDir(const std::string& path) override { return real_->CreateDir(path); }
+    bool DeleteFile(const std::string& path) override { return real_->DeleteFile(path); }
+    bool RenameFile(const std::string& from, const std::string& to) override {
+        return real_->RenameFile(from, to);
+    }
+    bool LinkFile(const std::string& from, const std::string& to) override {
+        return real_->LinkFile(from, to);
+    }
+    bool ReplaceFile(const std::string& from, const std::string& to) override {
+        return real_->ReplaceFile(from, to);
+    }
+    bool ReadFile(const std::string& path, std::string& data) override {
+        ++reads;
+        return real_->ReadFile(path, data);
+    }
+    bool Stage(const std::string& path, const std::string& data, Staged& staged,
+               std::string& error) override {
+        return real_->Stage(path, data, staged, error);
+    }
+    bool Commit(const Staged& staged, std::string& error) override {
+        return real_->Commit(staged, error);
+    }
+    void Discard(const Staged& staged) override { real_->Discard(staged); }
+    int reads = 0;
+
+  private:
+    std::shared_ptr<FileSystem> real_ = MakeLocalFileSystem();
+};
+
 void BM_ReopenUnchanged(benchmark::State& state) {
+    auto files = std::make_shared<CountingReads>();
+    Services().files = files;
     WineRegistry registry(g_dir);
     registry.KeyExists(RegRoot::CurrentUser, "Software");
     for (auto _ : state) {
         registry.BeginSession();
         benchmark::DoNotOptimize(registry.KeyExists(RegRoot::CurrentUser, "Software\\Wine"));
     }
-    if (registry.loadCount != 1) state.SkipWithError("the hive was parsed again");
+    if (files->reads != 1) state.SkipWithError("the hive was parsed again");
+    ResetServices();
 }
 BENCHMARK(BM_ReopenUnchanged)->Unit(benchmark::kMicrosecond);
 
@@ -120,28 +165,31 @@ void BM_PeakMemoryWhileLoaded(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryWhileLoaded)->Iterations(1);
 
-
 // The reads of the program's start: ICQ's version from the local machine's
 // hive (1.7 MB, mapped, keys indexed as asked for) and the accounts and the
 // status list from the current user's, on a fresh registry each time.
 void BM_StartupReads_Fixtures(benchmark::State& state) {
     const std::string dir = g_dir + "/startup";
-    std::system(("mkdir -p '" + dir + "' && cp '" QUENDEL_FIXTURES "/user.reg' '" QUENDEL_FIXTURES "/system.reg' '" +
-                 dir + "/'").c_str());
+    std::system(("mkdir -p '" + dir +
+                 "' && cp '" QUENDEL_FIXTURES "/user.reg' '" QUENDEL_FIXTURES "/system.reg' '" +
+                 dir + "/'")
+                    .c_str());
     for (auto _ : state) {
         WineRegistry registry(dir);
         registry.BeginSession();
         RegistryStore store(std::shared_ptr<RegistryBackend>(&registry, [](RegistryBackend*) {}));
         store.SetRootKey(RegRoot::LocalMachine);
-        if (!store.OpenKeyReadOnly("\\software\\mirabilis\\icq\\DefaultPrefs")) state.SkipWithError("no version");
+        if (!store.OpenKeyReadOnly("\\software\\mirabilis\\icq\\DefaultPrefs"))
+            state.SkipWithError("no version");
         benchmark::DoNotOptimize(store.ReadString("ICQLite Version"));
         store.SetRootKey(RegRoot::CurrentUser);
         if (store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners")) {
             benchmark::DoNotOptimize(store.GetKeyNames());
         }
         for (int n = 1; n <= 32; ++n) {
-            if (!store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\" +
-                                       std::to_string(n))) {
+            if (!store.OpenKeyReadOnly(
+                    "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\" +
+                    std::to_string(n))) {
                 continue;
             }
             benchmark::DoNotOptimize(store.ReadString("Description"));
@@ -163,7 +211,8 @@ void Read32(RegistryBackend& backend) {
         if (!store.OpenKeyReadOnly(kList + std::to_string(n))) continue;
         benchmark::DoNotOptimize(store.GetDataInfo("Name"));
         benchmark::DoNotOptimize(store.ReadString("Description"));
-        if (store.GetDataInfo("On").type == RegDataType::Integer) benchmark::DoNotOptimize(store.ReadInteger("On"));
+        if (store.GetDataInfo("On").type == RegDataType::Integer)
+            benchmark::DoNotOptimize(store.ReadInteger("On"));
     }
     store.Free();
 }
@@ -172,9 +221,13 @@ void Apply32(RegistryBackend& backend, int round) {
     backend.BeginSession();
     RegistryStore store(std::shared_ptr<RegistryBackend>(&backend, [](RegistryBackend*) {}));
     for (int n = 1; n <= 32; ++n) {
-        if (!store.OpenKey(kList + std::to_string(n), true)) throw std::runtime_error("cannot open");
+        if (!store.OpenKey(kList + std::to_string(n), true))
+            throw std::runtime_error("cannot open");
         store.WriteString("Name", "Eintrag " + std::to_string(n) + " / " + std::to_string(round));
-        store.WriteString("Description", "Bin gleich zur\xFC" "ck\r\nRunde " + std::to_string(round));
+        store.WriteString("Description",
+                          "Bin gleich zur\xFC"
+                          "ck\r\nRunde " +
+                              std::to_string(round));
         store.WriteInteger("On", round % 2);
         store.WriteInteger("LineNumber", n);
     }
@@ -188,7 +241,9 @@ std::string LivePrefix() {
 
 void BM_Read32Entries_Files(benchmark::State& state) {
     const std::string dir = g_dir + "/small";
-    std::system(("mkdir -p '" + dir + "' && cp '" QUENDEL_FIXTURES "/user.reg' '" + dir + "/user.reg'").c_str());
+    std::system(
+        ("mkdir -p '" + dir + "' && cp '" QUENDEL_FIXTURES "/user.reg' '" + dir + "/user.reg'")
+            .c_str());
     WineRegistry files(dir);
     Apply32(files, 0);
     for (auto _ : state) Read32(files);

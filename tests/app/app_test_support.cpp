@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 
 #include "program_dir.h"
+#include "registry_store.h"
 #include "services.h"
 
 void AddTwoAccounts(MemoryRegistry& r) {
@@ -39,7 +40,7 @@ void SetIcqVersion(MemoryRegistry& r, const std::string& version) {
 }
 
 MainWindowFixture::MainWindowFixture() {
-    Services().registry = registry;
+    InstallRegistryBackend(registry);
     SetProgramDir(programDir.path().toStdString());
     form1 = std::make_unique<TForm1>();
     form3 = new TForm3(form1.get());

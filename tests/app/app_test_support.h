@@ -10,7 +10,7 @@
 
 #include "entry_editor.h"
 #include "main_window.h"
-#include "registry_backend.h"
+#include "memory_registry.h"
 #include "restore_dialog.h"
 #include "settings_dialog.h"
 #include "test_services.h"

@@ -15,6 +15,7 @@
 #include "program_dir.h"
 #include "qt_text.h"
 #include "test_http_server.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -72,10 +73,11 @@ TEST(WebViewTest, ShowsAPageFromTheServer) {
     EXPECT_TRUE(form6.findChild<QWidget*>(QStringLiteral("WebBrowser1"))->isAncestorOf(view));
 
     QSignalSpy finished(view, SIGNAL(loadFinished(bool)));
-    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 60000);
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 60000));
     EXPECT_TRUE(finished.at(0).at(0).toBool());
-    QTRY_COMPARE_WITH_TIMEOUT(view->property("title").toString(),
-                              QStringLiteral("Quendel Testseite"), 10000);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return view->property("title").toString() == QStringLiteral("Quendel Testseite"); },
+        10000));
     EXPECT_EQ(server.RequestCount("/seite.html"), 1);
 }
 

@@ -1,5 +1,7 @@
 // The start-up sequence on copies of registry files written by Wine itself.
 
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -7,17 +9,18 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "app_test_support.h"
 #include "registry_backend.h"
 #include "registry_store.h"
 #include "services.h"
+#include "wine_live.h"
 
 namespace {
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
@@ -40,7 +43,7 @@ struct WinePrefix {
 TEST(WinePrefixStartTest, FormShow_ReadsLastOwnerFromWinesFiles) {
     WinePrefix prefix;
     MainWindowFixture fixture;
-    Services().registry = MakeDefaultRegistryBackend();
+    InstallRegistryBackend(MakeDefaultRegistryBackend());
     fixture.Show();
     TForm1& form1 = *fixture.form1;
     auto* nn = form1.findChild<QComboBox*>("NN");
@@ -52,7 +55,9 @@ TEST(WinePrefixStartTest, FormShow_ReadsLastOwnerFromWinesFiles) {
     EXPECT_EQ(nn->currentIndex(), -1);
     // ICQ's binary title: NUL as CR LF, UTF-8 ü as one letter.
     EXPECT_EQ(form1.Title(1), "Home\r\nA\xFCz");
-    EXPECT_EQ(form1.Message(1).substr(0, 27), "Bin gleich zur\xFC" "ck: \xE4\xF6\xFC\xDF \xC4\xD6\xDC");
+    EXPECT_EQ(form1.Message(1).substr(0, 27),
+              "Bin gleich zur\xFC"
+              "ck: \xE4\xF6\xFC\xDF \xC4\xD6\xDC");
     EXPECT_EQ(form1.Title(2), "");  // an expandable string is no title
     EXPECT_TRUE(form1.Enabled(1));
     EXPECT_FALSE(form1.Enabled(2));
@@ -66,7 +71,7 @@ TEST(WinePrefixStartTest, FormShow_OldIcqInWinesFiles_HidesEntries30To32) {
         return Replace(text, "\"ICQLite Version\"=\"2050\"", "\"ICQLite Version\"=\"2049\"");
     });
     MainWindowFixture fixture;
-    Services().registry = MakeDefaultRegistryBackend();
+    InstallRegistryBackend(MakeDefaultRegistryBackend());
     fixture.Show();
 
     EXPECT_TRUE(fixture.services.messages->shown.empty());
@@ -78,10 +83,12 @@ TEST(WinePrefixStartTest, FormShow_OldIcqInWinesFiles_HidesEntries30To32) {
 TEST(WinePrefixStartTest, Change_WritesWinesFileAndTakesBackup) {
     WinePrefix prefix;
     MainWindowFixture fixture;
-    Services().registry = MakeDefaultRegistryBackend();
+    InstallRegistryBackend(MakeDefaultRegistryBackend());
     fixture.Show();
     TForm1& form1 = *fixture.form1;
-    form1.SetMessage(5, "Gr\xFC\xDF" "e\r\nZeile 2");
+    form1.SetMessage(5,
+                     "Gr\xFC\xDF"
+                     "e\r\nZeile 2");
     form1.SetEnabled(5, true);
     form1.findChild<QPushButton*>("Button1")->click();
     EXPECT_TRUE(fixture.services.messages->shown.empty());
@@ -93,10 +100,12 @@ TEST(WinePrefixStartTest, Change_WritesWinesFileAndTakesBackup) {
     EXPECT_NE(hive.find("\"Description\"=\"Gr\\xc3\\xbc\\xc3\\x0178e\\r\\nZeile 2\""),
               std::string::npos);
     RegistryStore store(MakeDefaultRegistryBackend());
-    ASSERT_TRUE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1"));
+    ASSERT_TRUE(store.OpenKeyReadOnly(
+        "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1"));
     EXPECT_EQ(store.GetDataInfo("Name").type, RegDataType::String);  // ICQ's binary title rewritten
     EXPECT_EQ(store.ReadString("Name"), "Home\r\nA\xC3\xBCz");
-    ASSERT_TRUE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\5"));
+    ASSERT_TRUE(store.OpenKeyReadOnly(
+        "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\5"));
     EXPECT_EQ(store.ReadInteger("On"), 1);
     EXPECT_EQ(store.ReadInteger("LineNumber"), 5);
     EXPECT_TRUE(QFile::exists(fixture.programDir.path() + "/Backup/1.icq"));

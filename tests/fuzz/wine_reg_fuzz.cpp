@@ -49,6 +49,13 @@ void Dump(WineHive& hive, const WineHive::Path& path, int depth, std::u16string&
     }
 }
 
+// Options of a hive that indexes only the subtrees asked for.
+WineHive::Options Partial() {
+    WineHive::Options options;
+    options.indexAll = false;
+    return options;
+}
+
 // A hive that indexes only the subtree asked for reads it as the full
 // parse does.
 // (Also when it indexes from the key's first names on.)
@@ -56,19 +63,19 @@ void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path&
     std::u16string a;
     Dump(full, root, 0, a);
     for (size_t levels : {0, 1, 3}) {
-        WineHive lazy(text, false);
-        lazy.SetIndexLevels(levels);
+        WineHive::Options options = Partial();
+        options.indexLevels = levels;
         if (levels == 1) {
             // The search reads the text in pieces, some read short.
-            lazy.SetScanReader(
-                [&text](size_t offset, char* buf, size_t len) {
-                    const size_t n = offset % 3 == 0 && len > 1 ? len - 1 : len;
-                    std::memcpy(buf, text.data() + offset, n);
-                    std::memset(buf + n, 'x', len - n);
-                    return n;
-                },
-                1 + text.size() % 29);
+            options.scanReader = [&text](size_t offset, char* buf, size_t len) {
+                const size_t n = offset % 3 == 0 && len > 1 ? len - 1 : len;
+                std::memcpy(buf, text.data() + offset, n);
+                std::memset(buf + n, 'x', len - n);
+                return n;
+            };
+            options.scanChunk = 1 + text.size() % 29;
         }
+        WineHive lazy(text, std::move(options));
         std::u16string b;
         Dump(lazy, root, 0, b);
         Check(a == b);
@@ -80,10 +87,10 @@ void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    WineHive hive(text, true);
+    WineHive hive(text);
     Walk(hive, {}, 0);
 
-    WineHive lazy(text, false);
+    WineHive lazy(text, Partial());
     Walk(lazy, {u"Software"}, 0);
     // Subtrees named by the input's own keys, as written and in capitals,
     // and below the first of them.
@@ -106,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (!hive.Valid()) {
-        Check(!hive.Apply({WineHive::Change{{u"A"}, std::u16string(u"v"), RegValue{1, std::string("x\0", 2)}}}, 1));
+        Check(!hive.Apply(
+            {WineHive::Change{{u"A"}, std::u16string(u"v"), RegValue{1, std::string("x\0", 2)}}},
+            1));
         return 0;
     }
     // A change of each kind: a string with awkward characters, a long
@@ -116,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string name = u"N\u00fc\"\\[]";
     if (size > 0) name.push_back(char16_t(data[0] | (size > 1 ? data[1] << 8 : 0)));
     if (name.back() == 0) name.back() = u'x';
-    const WineHive::Path path = hive.SubKeys({}).empty() ? WineHive::Path{u"Neu", u"Schl\u00fcssel"}
-                                                         : WineHive::Path{hive.SubKeys({}).front(), u"Zz"};
+    const WineHive::Path path = hive.SubKeys({}).empty()
+                                    ? WineHive::Path{u"Neu", u"Schl\u00fcssel"}
+                                    : WineHive::Path{hive.SubKeys({}).front(), u"Zz"};
     std::string text16;
     for (unsigned char c : bytes) {
         text16.push_back(char(c));
@@ -130,15 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {path, std::u16string(), RegValue{regtype::Dword, std::string("\x01\x02\x03\x04", 4)}},
     };
     // A hive indexed lazily (the whole tree, or a part) writes the same.
-    WineHive lazyWhole(text, false);
+    WineHive lazyWhole(text, Partial());
     lazyWhole.KeyExists({});
-    WineHive lazyPart(text, false);
+    WineHive lazyPart(text, Partial());
     lazyPart.KeyExists(path);
     const auto written = hive.Apply(changes, 0x1dd8c4200000000ULL);
     Check(written.has_value());
     Check(lazyWhole.Apply(changes, 0x1dd8c4200000000ULL) == written);
     Check(lazyPart.Apply(changes, 0x1dd8c4200000000ULL) == written);
-    WineHive reread(*written, true);
+    WineHive reread(*written);
     Check(reread.Valid());
     for (const auto& c : changes) {
         const auto v = reread.Value(c.path, *c.name);

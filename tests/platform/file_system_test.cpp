@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cerrno>
 #include <filesystem>
 
 #include "test_services.h"
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FileSystemTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(temp.isValid()); }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
     mode_t Mode(const std::string& name) const {
@@ -102,6 +103,35 @@ TEST_F(FileSystemTest, AtomicWriteIntoMissingFolderFailsAndCreatesNothing) {
     EXPECT_FALSE(files->WriteFileAtomic(Path("Backup/1.icq"), "x", error));
     EXPECT_EQ(error, "No such file or directory");
     EXPECT_FALSE(fs::exists(Path("Backup")));
+}
+
+// Stage, then commit: a staged file changes nothing until it is committed,
+// and one that is discarded leaves nothing behind.
+TEST_F(FileSystemTest, StagedFilesChangeNothingUntilCommitted) {
+    WriteAll(Path("user.reg"), "old user");
+    WriteAll(Path("system.reg"), "old system");
+    FileSystem::Staged user, system;
+    std::string error;
+    ASSERT_TRUE(files->Stage(Path("user.reg"), "new user", user, error)) << error;
+    ASSERT_TRUE(files->Stage(Path("system.reg"), "new system", system, error)) << error;
+    EXPECT_EQ(ReadAll(Path("user.reg")), "old user");
+    EXPECT_EQ(ReadAll(Path("system.reg")), "old system");
+    files->Discard(system);
+    ASSERT_TRUE(files->Commit(user, error)) << error;
+    EXPECT_EQ(ReadAll(Path("user.reg")), "new user");
+    EXPECT_EQ(ReadAll(Path("system.reg")), "old system");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);
+}
+
+// A failed read says why in errno, as the registry's messages show it.
+TEST_F(FileSystemTest, FailedReadSaysWhyInErrno) {
+    std::string data;
+    errno = 0;
+    EXPECT_FALSE(files->ReadFile(Path("missing"), data));
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_FALSE(files->ReadFile(dir, data));
+    EXPECT_EQ(errno, EISDIR);
 }
 
 // A file whose owner may not write it is read-only, as the read-only

@@ -1,7 +1,8 @@
+#include "profile_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
 #include <memory>
 #include <ostream>
 #include <string>
@@ -10,7 +11,7 @@
 #include "error.h"
 #include "icq_version.h"
 #include "ini_file.h"
-#include "profile_reader.h"
+#include "memory_registry.h"
 #include "profile_test_support.h"
 #include "registry_store.h"
 #include "test_services.h"
@@ -21,7 +22,7 @@ using std::string;
 const RegRoot HKCU = RegRoot::CurrentUser;
 
 class ProfileReaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         iniPath = dir.path().toStdString() + "/Einst.ini";
@@ -71,7 +72,9 @@ struct StartCase {
     bool expectedStandardNumber;
 };
 
-void PrintTo(const StartCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class StartAccountTest : public ProfileReaderTest,
                          public ::testing::WithParamInterface<StartCase> {};
@@ -89,27 +92,32 @@ TEST_P(StartAccountTest, ChoosesTheAccountAndShowsItsLabel) {
     EXPECT_EQ(account.startNumber, c.expectedNumber);
     EXPECT_EQ(view.selectorText, c.expectedSelector);
     EXPECT_EQ(view.standardNumber, c.expectedStandardNumber);
-    EXPECT_EQ(account.statusListPath,
-              "\\Software\\Mirabilis\\ICQ\\NewOwners\\" + string(c.expectedNumber) +
-                  "\\CustomStatusList\\");
+    EXPECT_EQ(account.statusListPath, "\\Software\\Mirabilis\\ICQ\\NewOwners\\" +
+                                          string(c.expectedNumber) + "\\CustomStatusList\\");
     EXPECT_GE(view.selectionCleared, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, StartAccountTest,
-    ::testing::Values(
-        StartCase{"settings never saved: LastOwner", "", true, 123456, "123456", "Home (123456)", true},
-        StartCase{"stored number, #02 false: stored number", "[ICQStatFile]\n#01=1\n[Einstellungen]\n#01=222\n#02=0\n",
-                  true, 111, "222", "Work (222)", false},
-        StartCase{"stored number, #02 true: LastOwner", "[ICQStatFile]\n#01=1\n[Einstellungen]\n#01=222\n#02=1\n",
-                  true, 111, "111", "Home (111)", true},
-        StartCase{"stored number empty, #02 false: LastOwner", "[ICQStatFile]\n#01=1\n[Einstellungen]\n#01=\n#02=0\n",
-                  true, 111, "111", "Home (111)", false},
-        StartCase{"number counts only once the settings were saved", "[Einstellungen]\n#01=222\n#02=0\n",
-                  true, 111, "111", "Home (111)", false},
-        StartCase{"stored number, #02 true, no LastOwner", "[ICQStatFile]\n#01=1\n[Einstellungen]\n#01=222\n",
-                  false, 0, "222", "Work (222)", true},
-        StartCase{"LastOwner above 2^31 is unsigned", "", true, 0xFFFFFFFFu, "4294967295", "4294967295", true}));
+    ::testing::Values(StartCase{"settings never saved: LastOwner", "", true, 123456, "123456",
+                                "Home (123456)", true},
+                      StartCase{"stored number, #02 false: stored number",
+                                "[ICQStatFile]\n#01=1\n[Einstellungen]\n#01=222\n#02=0\n", true,
+                                111, "222", "Work (222)", false},
+                      StartCase{"stored number, #02 true: LastOwner",
+                                "[ICQStatFile]\n#01=1\n[Einstellungen]\n#01=222\n#02=1\n", true,
+                                111, "111", "Home (111)", true},
+                      StartCase{"stored number empty, #02 false: LastOwner",
+                                "[ICQStatFile]\n#01=1\n[Einstellungen]\n#01=\n#02=0\n", true, 111,
+                                "111", "Home (111)", false},
+                      StartCase{"number counts only once the settings were saved",
+                                "[Einstellungen]\n#01=222\n#02=0\n", true, 111, "111", "Home (111)",
+                                false},
+                      StartCase{"stored number, #02 true, no LastOwner",
+                                "[ICQStatFile]\n#01=1\n[Einstellungen]\n#01=222\n", false, 0, "222",
+                                "Work (222)", true},
+                      StartCase{"LastOwner above 2^31 is unsigned", "", true, 0xFFFFFFFFu,
+                                "4294967295", "4294967295", true}));
 
 TEST_F(ProfileReaderTest, StoredNumberWithoutKey_ShowsBareNumberAndListsRealAccounts) {
     Settings("[ICQStatFile]\n#01=1\n[Einstellungen]\n#01=999\n#02=0\n");
@@ -131,14 +139,17 @@ TEST_F(ProfileReaderTest, StoredNumberWithoutKey_ShowsBareNumberAndListsRealAcco
 TEST_F(ProfileReaderTest, LabelsWithAndWithoutName) {
     Account("111", "Home");
     Account("222");
-    Account("333", "Gr\xFC\xDF" "e");
+    Account("333",
+            "Gr\xFC\xDF"
+            "e");
     reg->SetDword(HKCU, OwnersKey(), "LastOwner", 222);
 
     Choose();
 
     EXPECT_EQ(view.selectorText, " (222)");
-    EXPECT_EQ(view.selectorItems,
-              (std::vector<string>{"Home (111)", " (222)", "Gr\xFC\xDF" "e (333)"}));
+    EXPECT_EQ(view.selectorItems, (std::vector<string>{"Home (111)", " (222)",
+                                                       "Gr\xFC\xDF"
+                                                       "e (333)"}));
     EXPECT_EQ(view.accountItems, (std::vector<string>{"111", "222", "333"}));
     EXPECT_EQ(view.accountText, "");
 }
@@ -183,7 +194,10 @@ TEST_F(ProfileReaderTest, ValuesOfWrongType_RaiseRegistryErrors) {
 TEST_F(ProfileReaderTest, ReadStatusList_DecodesEachValueByItsType) {
     const string a = "111";
     reg->SetBinary(HKCU, EntryKey(a, 1), "Name", string("Ha\0llo", 6));
-    reg->SetBinary(HKCU, EntryKey(a, 1), "Description", string("\xC3\xBC" "ber\0", 6));
+    reg->SetBinary(HKCU, EntryKey(a, 1), "Description",
+                   string("\xC3\xBC"
+                          "ber\0",
+                          6));
     reg->SetDword(HKCU, EntryKey(a, 1), "On", 1);
     reg->SetBinary(HKCU, EntryKey(a, 5), "Name", "Bin");
     reg->SetString(HKCU, EntryKey(a, 5), "Description", "Zeile\r\nzwei \xC3\xA4");
@@ -213,7 +227,10 @@ TEST_F(ProfileReaderTest, ReadStatusList_DecodesEachValueByItsType) {
         int32_t state;
         bool enabled;
     } rows[] = {
-        {1, "Ha\r\nllo", "\xFC" "ber", 1, true},
+        {1, "Ha\r\nllo",
+         "\xFC"
+         "ber",
+         1, true},
         {5, "Bin", "Zeile\r\nzwei \xE4", 0, false},
         {7, "", "", 2, false},
         {8, "", "", 5, false},
@@ -275,8 +292,10 @@ TEST_F(ProfileReaderTest, AccountPathAt_MatchesByPositionInFreshEnumeration) {
     Account("111", "Home");
     Account("222");
     RegistryStore store(reg);
-    EXPECT_EQ(AccountPathAt(store, 0), "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
-    EXPECT_EQ(AccountPathAt(store, 1), "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\");
+    EXPECT_EQ(AccountPathAt(store, 0),
+              "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
+    EXPECT_EQ(AccountPathAt(store, 1),
+              "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\");
     store.Free();
 }
 
@@ -287,8 +306,12 @@ TEST_F(ProfileReaderTest, AccountPathAt_OutsideTheList_RaisesIndexError) {
         int index;
         const char* message;
     } cases[] = {
-        {-1, "Listenindex \xFC" "berschreitet das Maximum (-1)"},
-        {2, "Listenindex \xFC" "berschreitet das Maximum (2)"},
+        {-1,
+         "Listenindex \xFC"
+         "berschreitet das Maximum (-1)"},
+        {2,
+         "Listenindex \xFC"
+         "berschreitet das Maximum (2)"},
     };
     for (const Case& c : cases) {
         RegistryStore store(reg);
@@ -323,7 +346,8 @@ TEST_F(ProfileReaderTest, HiveThatCannotBeWritten_StillListsAndSwitchesAccounts)
     Choose();
     EXPECT_EQ(view.selectorItems, (std::vector<string>{"Home (111)", " (222)"}));
     RegistryStore store(reg);
-    EXPECT_EQ(AccountPathAt(store, 1), "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\");
+    EXPECT_EQ(AccountPathAt(store, 1),
+              "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\");
 }
 
 TEST_F(ProfileReaderTest, OtherAccountRead_ReplacesEditedCells) {
@@ -354,7 +378,8 @@ TEST(IcqVersionTest, ReadsDecimalVersionOrFails) {
         {"older", string("2049"), 2049, ""},
         {"leading blanks", string("  2050"), 2050, ""},
         {"not a number", string("20x0"), std::nullopt, "'20x0' ist kein g\xFCltiger Integerwert"},
-        {"trailing blank", string("2050 "), std::nullopt, "'2050 ' ist kein g\xFCltiger Integerwert"},
+        {"trailing blank", string("2050 "), std::nullopt,
+         "'2050 ' ist kein g\xFCltiger Integerwert"},
         {"empty", string(""), std::nullopt, "'' ist kein g\xFCltiger Integerwert"},
         {"missing", std::nullopt, std::nullopt, "'' ist kein g\xFCltiger Integerwert"},
         {"too large", string("99999999999"), std::nullopt,
@@ -385,7 +410,8 @@ TEST(IcqVersionTest, NoKeyOrNoString) {
         RegistryStore store(reg);
         EXPECT_EQ(ReadIcqVersion(store), std::nullopt);
     }
-    reg->SetDword(RegRoot::LocalMachine, "software\\mirabilis\\icq\\DefaultPrefs", "ICQLite Version", 2050);
+    reg->SetDword(RegRoot::LocalMachine, "software\\mirabilis\\icq\\DefaultPrefs",
+                  "ICQLite Version", 2050);
     RegistryStore store(reg);
     EXPECT_THROW(ReadIcqVersion(store), PlatformError);
 }

@@ -7,18 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cp1252.h"
+#include "memory_registry.h"
 #include "profile_view.h"
-#include "registry_backend.h"
 
 class RecordingView : public ProfileView {
-public:
+  public:
     void SetSelectorText(const std::string& text) override { selectorText = text; }
     void AppendSelectorItem(const std::string& label) override {
         EXPECT_TRUE(inListUpdate);
@@ -46,8 +45,12 @@ public:
 };
 
 // Hive-relative key names of ICQ's layout.
-inline std::string OwnersKey() { return "Software\\Mirabilis\\ICQ\\NewOwners"; }
-inline std::string AccountKey(const std::string& number) { return OwnersKey() + "\\" + number; }
+inline std::string OwnersKey() {
+    return "Software\\Mirabilis\\ICQ\\NewOwners";
+}
+inline std::string AccountKey(const std::string& number) {
+    return OwnersKey() + "\\" + number;
+}
 inline std::string EntryKey(const std::string& number, int n) {
     return AccountKey(number) + "\\CustomStatusList\\" + std::to_string(n);
 }
@@ -82,5 +85,6 @@ inline std::string Show(const std::optional<RegValue>& v) {
     }
     return out;
 }
-inline std::string Show(const RegValue& v) { return Show(std::optional<RegValue>(v)); }
-
+inline std::string Show(const RegValue& v) {
+    return Show(std::optional<RegValue>(v));
+}

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "registry_store.h"
 #include "status_text.h"
 #include "test_services.h"
+#include "wine_live.h"
 #include "wine_registry.h"
 
 namespace {
@@ -112,7 +112,7 @@ vector<string> ValueNames(const string& block) {
 }
 
 class WineApplyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         prefix = dir.path().toStdString() + "/prefix";
@@ -194,7 +194,8 @@ protected:
             if (!IsEntrySection(b.first, account)) continue;
             vector<string> names = ValueNames(b.second);
             std::sort(names.begin(), names.end());
-            EXPECT_EQ(names, (vector<string>{"Description", "LineNumber", "Name", "On"})) << b.first;
+            EXPECT_EQ(names, (vector<string>{"Description", "LineNumber", "Name", "On"}))
+                << b.first;
         }
     }
 
@@ -245,13 +246,17 @@ TEST_F(WineApplyTest, ListHoldingOnly1To29_Gets30To32) {
         auto backend = MakeDefaultRegistryBackend();
         RegistryStore registry(backend);
         for (int n = 5; n <= 29; ++n) {
-            ASSERT_TRUE(registry.OpenKey(
-                "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\" + std::to_string(n), true));
+            ASSERT_TRUE(
+                registry.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\" +
+                                     std::to_string(n),
+                                 true));
             registry.WriteString("Name", "Eintrag " + std::to_string(n));
         }
         for (int n = 1; n <= 4; ++n) {
-            ASSERT_TRUE(registry.OpenKey(
-                "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\" + std::to_string(n), true));
+            ASSERT_TRUE(
+                registry.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\" +
+                                     std::to_string(n),
+                                 true));
             registry.WriteInteger("On", 1);
         }
         registry.Free();
@@ -259,7 +264,9 @@ TEST_F(WineApplyTest, ListHoldingOnly1To29_Gets30To32) {
     original = ReadAll(hive);
     const string path = StartUp("[ICQStatFile]\n#01=1\n[Einstellungen]\n#01=222\n#02=0\n");
     ASSERT_EQ(path, "\\Software\\Mirabilis\\ICQ\\NewOwners\\222\\CustomStatusList\\");
-    table.SetTitle(30, "Drei\xDF" "ig");
+    table.SetTitle(30,
+                   "Drei\xDF"
+                   "ig");
     table.SetEnabled(31, true);
 
     ASSERT_EQ(Apply(path), ApplyResult::Complete);
@@ -278,11 +285,13 @@ TEST_F(WineApplyTest, ListHoldingOnly1To29_Gets30To32) {
              "V\t" + k32 + "\t=Name\tREG_SZ\t2\t0000",
              // Entry 1 had "On" 1 and nothing else; its check box stayed ticked.
              "V\tICQ\\NewOwners\\222\\CustomStatusList\\1\t=On\tREG_DWORD\t4\t01000000",
-             "V\tICQ\\NewOwners\\222\\CustomStatusList\\5\t=Name\tREG_SZ\t20\t450069006e007400720061006700200035000000",
+             "V\tICQ\\NewOwners\\222\\CustomStatusList\\5\t=Name\tREG_"
+             "SZ\t20\t450069006e007400720061006700200035000000",
              "V\tICQ\\NewOwners\\222\\CustomStatusList\\5\t=On\tREG_DWORD\t4\t00000000",
          })
         EXPECT_NE(std::find(dump.begin(), dump.end(), line), dump.end()) << line;
-    EXPECT_EQ(std::count_if(dump.begin(), dump.end(), [](const string& l) { return l[0] == 'K'; }), 32);
+    EXPECT_EQ(std::count_if(dump.begin(), dump.end(), [](const string& l) { return l[0] == 'K'; }),
+              32);
     ExpectOnlyEntriesChanged("222");
 }
 
@@ -295,7 +304,8 @@ TEST_F(WineApplyTest, StoredNumberWithoutAccountKey_CreatesTheWholePath) {
     ASSERT_EQ(Apply(path), ApplyResult::Complete);
 
     const vector<string> dump = EntryDump("999");
-    EXPECT_EQ(std::count_if(dump.begin(), dump.end(), [](const string& l) { return l[0] == 'K'; }), 32);
+    EXPECT_EQ(std::count_if(dump.begin(), dump.end(), [](const string& l) { return l[0] == 'K'; }),
+              32);
     EXPECT_EQ(dump.size(), 32u * 5u);
     ExpectOnlyEntriesChanged("999");
 }

@@ -1,3 +1,5 @@
+#include "profile_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,8 +8,8 @@
 #include <string>
 
 #include "error.h"
+#include "memory_registry.h"
 #include "profile_test_support.h"
-#include "profile_writer.h"
 #include "registry_store.h"
 
 namespace {
@@ -32,7 +34,7 @@ Snapshot Take(MemoryRegistry& reg, const string& account = "111") {
 }
 
 class ProfileWriterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // An account as ICQ leaves it: binary texts, 29 entries, one "On"
         // missing, another value beside ICQ's four.
@@ -50,7 +52,9 @@ protected:
             table.SetEnabled(n, n % 3 == 0);
             state[n] = n % 2 ? 1 : 2;
         }
-        table.SetTitle(2, "Gr\xFC\xDF" "e");
+        table.SetTitle(2,
+                       "Gr\xFC\xDF"
+                       "e");
         table.SetMessage(2, "Zeile\r\nzwei caf\xE9");
     }
 
@@ -74,13 +78,16 @@ TEST_F(ProfileWriterTest, Apply_WritesAll32EntriesAsStringsAndDwordsInOneCommit)
         EXPECT_EQ(Value(n, "LineNumber"), Show(RegValue{regtype::Dword, DwordValue(n)}));
         EXPECT_EQ(Value(n, "On"), Show(RegValue{regtype::Dword, DwordValue(n % 3 == 0 ? 1 : 0)}));
         if (n != 2) {
-            EXPECT_EQ(Value(n, "Name"), Show(RegValue{regtype::Sz, Utf16Value("Titel " + std::to_string(n))}));
+            EXPECT_EQ(Value(n, "Name"),
+                      Show(RegValue{regtype::Sz, Utf16Value("Titel " + std::to_string(n))}));
             EXPECT_EQ(Value(n, "Description"), Show(RegValue{regtype::Sz, Utf16Value("")}));
         }
     }
     // Umlauts go out as their UTF-8 pairs, other letters as one character.
-    EXPECT_EQ(Value(2, "Name"), Show(RegValue{regtype::Sz, Utf16Value("Gr\xC3\xBC\xC3\x9F" "e")}));
-    EXPECT_EQ(Value(2, "Description"), Show(RegValue{regtype::Sz, Utf16Value("Zeile\r\nzwei caf\xE9")}));
+    EXPECT_EQ(Value(2, "Name"), Show(RegValue{regtype::Sz, Utf16Value("Gr\xC3\xBC\xC3\x9F"
+                                                                      "e")}));
+    EXPECT_EQ(Value(2, "Description"),
+              Show(RegValue{regtype::Sz, Utf16Value("Zeile\r\nzwei caf\xE9")}));
     // Values beside ICQ's four are left alone.
     EXPECT_EQ(Value(6, "Extra"), Show(RegValue{regtype::Sz, Utf16Value("bleibt")}));
 }

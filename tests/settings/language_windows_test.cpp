@@ -32,10 +32,12 @@
 #include "language.h"
 #include "language_applier.h"
 #include "main_window.h"
+#include "memory_registry.h"
 #include "message_texts.h"
 #include "program_dir.h"
 #include "qt_text.h"
 #include "registry_backend.h"
+#include "registry_store.h"
 #include "restore_dialog.h"
 #include "services.h"
 #include "settings_dialog.h"
@@ -73,7 +75,7 @@ class LanguageWindowsTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         SetProgramDir(dir_.path().toStdString());
-        Services().registry = std::make_shared<MemoryRegistry>();  // no ICQ account
+        InstallRegistryBackend(std::make_shared<MemoryRegistry>());  // no ICQ account
         LanguageState().Reset();
         Texts().Reset();
         // Every text of the fixture language differs from every other.

@@ -3,9 +3,9 @@
 // A file service that fails on request, over the real one: a folder without
 // write access (every change fails, as for a read-only ProgramDir when not
 // running as root), a disk with little or no room left (writing more file
-// data than fits fails, renames and deletes still work), single files that
-// cannot be deleted or replaced, one numbered change that fails, or a kill
-// before one numbered change.
+// data than fits fails, renames and deletes still work), single files
+// that cannot be deleted or replaced, one numbered change that fails, or a
+// kill before one numbered change.
 
 #include <cstdint>
 #include <memory>
@@ -26,10 +26,11 @@ class InjectedFiles : public FileSystem {
     bool readOnly = false;
     std::size_t freeSpace = SIZE_MAX;  // bytes one write may hold
     std::set<std::string> undeletable;
-    int writes = 0;  // attempted WriteFileAtomic calls
-    // Changes (create, delete, rename, link, replace, write) asked for so
-    // far, counted from 0; the one numbered failChange fails, and the one
-    // numbered killAtChange and every later one throw Killed.
+    int writes = 0;  // attempted file writes
+    bool noLinks = false;  // a file system without hard links (FAT)
+    // Changes (create, delete, rename, link, replace, stage, commit) asked
+    // for so far, counted from 0; the one numbered failChange fails, and the
+    // one numbered killAtChange and every later one throw Killed.
     int changes = 0;
     int failChange = -1;
     int killAtChange = -1;
@@ -49,7 +50,6 @@ class InjectedFiles : public FileSystem {
     bool RenameFile(const std::string& from, const std::string& to) override {
         return Allowed() && inner_->RenameFile(from, to);
     }
-    bool noLinks = false;  // a file system without hard links (FAT)
     bool LinkFile(const std::string& from, const std::string& to) override {
         return Allowed() && !noLinks && inner_->LinkFile(from, to);
     }
@@ -60,8 +60,8 @@ class InjectedFiles : public FileSystem {
     bool ReadFile(const std::string& path, std::string& data) override {
         return inner_->ReadFile(path, data);
     }
-    bool WriteFileAtomic(const std::string& path, const std::string& data,
-                         std::string& error) override {
+    bool Stage(const std::string& path, const std::string& data, Staged& staged,
+               std::string& error) override {
         ++writes;
         if (!Allowed()) {
             error = readOnly ? "Permission denied" : "Input/output error";
@@ -71,8 +71,17 @@ class InjectedFiles : public FileSystem {
             error = "No space left on device";
             return false;
         }
-        return inner_->WriteFileAtomic(path, data, error);
+        return inner_->Stage(path, data, staged, error);
     }
+    bool Commit(const Staged& staged, std::string& error) override {
+        if (!Allowed()) {
+            inner_->Discard(staged);
+            error = "Input/output error";
+            return false;
+        }
+        return inner_->Commit(staged, error);
+    }
+    void Discard(const Staged& staged) override { inner_->Discard(staged); }
 
   private:
     // Counts one change; false when it is to fail.

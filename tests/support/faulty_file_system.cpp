@@ -65,9 +65,9 @@ bool FaultyFileSystem::ReplaceFile(const std::string& from, const std::string& t
     return FaultFor(from).empty() && FaultFor(to).empty() && real_->ReplaceFile(from, to);
 }
 
-bool FaultyFileSystem::WriteFileAtomic(const std::string& path, const std::string& data,
-                                       std::string& error) {
+bool FaultyFileSystem::Stage(const std::string& path, const std::string& data, Staged& staged,
+                             std::string& error) {
     writes.push_back(path);
     error = allWritesError_.empty() ? FaultFor(path) : allWritesError_;
-    return error.empty() && real_->WriteFileAtomic(path, data, error);
+    return error.empty() && real_->Stage(path, data, staged, error);
 }

@@ -4,7 +4,7 @@
 // disks, read-only files and folders without write access. Install it with
 // `Services().files = faulty;` (TestServices puts the real one back).
 // A failing call changes nothing on disk and reports its failure as the
-// real one would (WriteFileAtomic with `error` set).
+// real one would (Stage, and so WriteFileAtomic, with `error` set).
 
 #include <memory>
 #include <string>
@@ -16,17 +16,17 @@ class FaultyFileSystem : public FileSystem {
   public:
     explicit FaultyFileSystem(std::shared_ptr<FileSystem> real = MakeLocalFileSystem());
 
-    // Every WriteFileAtomic fails with `error` ("No space left on device":
+    // Every file write (Stage, WriteFileAtomic) fails with `error` ("No space left on device":
     // a full disk).
     void FailAllWrites(const std::string& error = "No space left on device");
-    // WriteFileAtomic, CreateDir, DeleteFile, RenameFile, LinkFile and
+    // File writes, CreateDir, DeleteFile, RenameFile, LinkFile and
     // ReplaceFile fail for `path`
     // itself and everything under it (compared without regard to case): a
     // read-only file, or a folder without write access.
     void FailUnder(const std::string& path, const std::string& error = "Permission denied");
     void ClearFaults();
 
-    // Paths WriteFileAtomic was asked to replace, failed or not.
+    // Paths a file write was asked to replace, failed or not.
     std::vector<std::string> writes;
 
     std::string Resolve(const std::string& path) override { return real_->Resolve(path); }
@@ -43,8 +43,12 @@ class FaultyFileSystem : public FileSystem {
     bool RenameFile(const std::string& from, const std::string& to) override;
     bool LinkFile(const std::string& from, const std::string& to) override;
     bool ReplaceFile(const std::string& from, const std::string& to) override;
-    bool WriteFileAtomic(const std::string& path, const std::string& data,
-                         std::string& error) override;
+    bool Stage(const std::string& path, const std::string& data, Staged& staged,
+               std::string& error) override;
+    bool Commit(const Staged& staged, std::string& error) override {
+        return real_->Commit(staged, error);
+    }
+    void Discard(const Staged& staged) override { real_->Discard(staged); }
 
   private:
     // The error for an operation on `path`, empty when it may go ahead.

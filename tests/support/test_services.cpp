@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "registry_store.h"
+
 MsgResult ScriptedMessages::Show(QWidget* owner, const std::string& caption,
                                  const std::string& text, MsgButtons buttons, MsgIcon icon) {
     shown.push_back({caption, text, buttons, icon, owner != nullptr});
@@ -52,6 +54,7 @@ TestServices::TestServices() {
 TestServices::~TestServices() {
     // Leave no scripted service behind for the next test.
     ResetServices();
+    InstallRegistryBackend(nullptr);
 }
 
 std::string FixturePath(const std::string& name) {

@@ -20,7 +20,7 @@ struct ShownMessage {
 };
 
 class ScriptedMessages : public MessageBoxService {
-public:
+  public:
     MsgResult Show(QWidget* owner, const std::string& caption, const std::string& text,
                    MsgButtons buttons, MsgIcon icon) override;
     // Answers for the coming Yes/No questions, in order.
@@ -29,7 +29,7 @@ public:
 };
 
 class ScriptedFileDialogs : public FileDialogService {
-public:
+  public:
     std::string Execute(QWidget* owner, FileDialogKind kind, const std::string& filter) override;
     // Names the coming dialogs return, in order ("" = cancelled).
     std::deque<std::string> names;
@@ -37,7 +37,7 @@ public:
 };
 
 class RecordingShell : public ShellService {
-public:
+  public:
     bool OpenAddress(const std::string& address) override;
     bool StartProgram(const std::string& path) override;
     std::vector<std::string> addresses;
@@ -45,21 +45,22 @@ public:
 };
 
 class RecordingProcess : public ProcessService {
-public:
+  public:
     void Exit(int code) override { exitCodes.push_back(code); }
     std::vector<int> exitCodes;
 };
 
 class FixedClock : public ClockService {
-public:
+  public:
     LocalTime Now() override { return now; }
     LocalTime now;
 };
 
-// Replaces every service but the file system and the registry (which stay
-// real unless the test sets them) for the life of the object.
+// Replaces every service but the file system (which stays real unless the
+// test sets it) for the life of the object; at its end the registry backend
+// a test installed (InstallRegistryBackend) is removed.
 class TestServices {
-public:
+  public:
     TestServices();
     ~TestServices();
     std::shared_ptr<ScriptedMessages> messages = std::make_shared<ScriptedMessages>();

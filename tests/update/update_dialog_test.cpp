@@ -103,15 +103,18 @@ TEST_F(UpdateDialogTest, ChecksWhenItGoesFromHiddenToVisibleOnly) {
               "pr\xFC"
               "fe auf Updates...");
     form5->show();
-    QTRY_COMPARE(server.RequestCount(kManifest), 1);
-    QTRY_COMPARE(Text(Label("Label1")), std::string("Updatepr\xFC"
-                                                    "fung abgeschlossen!"));
+    EXPECT_TRUE(WaitUntil([&] { return server.RequestCount(kManifest) == 1; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Text(Label("Label1")) ==
+               "Updatepr\xFC"
+               "fung abgeschlossen!";
+    }));
     form5->show();
     QTest::qWait(50);
     EXPECT_EQ(server.RequestCount(kManifest), 1);
     form5->hide();
     form5->show();
-    QTRY_COMPARE(server.RequestCount(kManifest), 2);
+    EXPECT_TRUE(WaitUntil([&] { return server.RequestCount(kManifest) == 2; }));
 }
 
 // Before a check of the run has offered an update, the offer button (with
@@ -144,7 +147,7 @@ TEST_F(UpdateDialogTest, ProgressLabelFollowsTheReads) {
 TEST_F(UpdateDialogTest, CancelHidesAndDeletesTheManifest) {
     PublishVersion("1.3");
     form5->show();
-    QTRY_VERIFY(std::filesystem::exists(Path("update.ini")));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(Path("update.ini")); }));
     form5->findChild<QPushButton*>("Button1")->click();
     EXPECT_TRUE(form5->isHidden());
     EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
@@ -256,9 +259,12 @@ TEST_F(UpdateDialogTest, CommandsDuringADownloadAreRefused) {
         proofRefused = !form5->proof();
     });
     probe.start();
-    QTRY_VERIFY(sawDownload);
-    QTRY_COMPARE(Text(Label("Label1")), std::string("Updatepr\xFC"
-                                                    "fung abgeschlossen!"));
+    EXPECT_TRUE(WaitUntil([&] { return sawDownload; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return Text(Label("Label1")) ==
+               "Updatepr\xFC"
+               "fung abgeschlossen!";
+    }));
     probe.stop();
 
     EXPECT_FALSE(buttonsEnabled);

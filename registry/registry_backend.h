@@ -1,8 +1,8 @@
 #pragma once
 
 // What RegistryStore needs of a registry: look up keys and values of a hive,
-// and apply a set of changes all at once. Backends: an in-memory tree
-// (tests), the Wine prefix's registry files, and a running Wine.
+// and apply a set of changes all at once. Backends: the Wine prefix's
+// registry files and a running Wine (and an in-memory tree in tests).
 //
 // Paths are relative to the hive root, components separated by "\", without
 // a leading or trailing "\" (an empty path is the root). Names are
@@ -42,7 +42,7 @@ struct RegChange {
 };
 
 class RegistryBackend {
-public:
+  public:
     virtual ~RegistryBackend() = default;
 
     // Called when a RegistryStore session starts; a backend may refresh its
@@ -74,43 +74,3 @@ std::string RegFoldName(const std::string& name);
 
 // Splits a path at "\" into its components, dropping empty ones.
 std::vector<std::string> RegSplitPath(const std::string& path);
-
-// The registry of the Wine prefix named by WINEPREFIX (else ~/.wine): its
-// registry files, or the running Wine while a wineserver runs for it.
-// Creating it reads nothing.
-std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend();
-
-// The in-memory tree used by tests; it can be told to fail.
-class MemoryRegistry : public RegistryBackend {
-public:
-    MemoryRegistry();
-    ~MemoryRegistry() override;
-
-    bool KeyExists(RegRoot root, const std::string& path) override;
-    std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) override;
-    std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
-                                     const std::string& name) override;
-    bool CanWrite(RegRoot root) override;
-    void CheckWrite(const RegChange& change) override;
-    void Apply(const std::vector<RegChange>& changes) override;
-
-    // Test set-up: write directly, without a session.
-    void CreateKey(RegRoot root, const std::string& path);
-    void SetValue(RegRoot root, const std::string& path, const std::string& name, RegValue value);
-    void SetString(RegRoot root, const std::string& path, const std::string& name,
-                   const std::string& cp1252);
-    void SetDword(RegRoot root, const std::string& path, const std::string& name, uint32_t v);
-    void SetBinary(RegRoot root, const std::string& path, const std::string& name,
-                   const std::string& bytes);
-
-    // Fault injection: the next Apply fails (nothing is changed), or the
-    // n-th value change of an Apply is refused.
-    void FailNextApply(const std::string& message);
-    // The n-th value write from now (1 = the next) is refused.
-    void FailOnWrite(int n, const std::string& message);
-    int applyCount = 0;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};

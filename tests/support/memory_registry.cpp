@@ -1,14 +1,17 @@
+// The in-memory test registry: a tree of keys by folded name.
+
+#include "memory_registry.h"
+
 #include <map>
 
 #include "cp1252.h"
 #include "error.h"
-#include "registry_backend.h"
 
 namespace {
 
 struct Node {
     std::string name;
-    std::map<std::string, Node> children;                           // by folded name
+    std::map<std::string, Node> children;                            // by folded name
     std::map<std::string, std::pair<std::string, RegValue>> values;  // by folded name
 };
 
@@ -71,7 +74,9 @@ std::optional<RegValue> MemoryRegistry::GetValue(RegRoot root, const std::string
     return it->second.second;
 }
 
-bool MemoryRegistry::CanWrite(RegRoot) { return true; }
+bool MemoryRegistry::CanWrite(RegRoot) {
+    return true;
+}
 
 void MemoryRegistry::CheckWrite(const RegChange&) {
     if (impl_->failOnWrite > 0 && --impl_->failOnWrite == 0) {
@@ -96,7 +101,9 @@ void MemoryRegistry::Apply(const std::vector<RegChange>& changes) {
     ++applyCount;
 }
 
-void MemoryRegistry::CreateKey(RegRoot root, const std::string& path) { impl_->Create(root, path); }
+void MemoryRegistry::CreateKey(RegRoot root, const std::string& path) {
+    impl_->Create(root, path);
+}
 
 void MemoryRegistry::SetValue(RegRoot root, const std::string& path, const std::string& name,
                               RegValue value) {
@@ -127,7 +134,9 @@ void MemoryRegistry::SetBinary(RegRoot root, const std::string& path, const std:
     SetValue(root, path, name, RegValue{regtype::Binary, bytes});
 }
 
-void MemoryRegistry::FailNextApply(const std::string& message) { impl_->failNextApply = message; }
+void MemoryRegistry::FailNextApply(const std::string& message) {
+    impl_->failNextApply = message;
+}
 
 void MemoryRegistry::FailOnWrite(int n, const std::string& message) {
     impl_->failOnWrite = n;

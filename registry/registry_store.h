@@ -23,8 +23,9 @@ struct RegDataInfo {
 };
 
 class RegistryStore {
-public:
-    // Uses Services().registry unless a backend is given.
+  public:
+    // Uses the installed backend (InstallRegistryBackend) unless one is
+    // given; PlatformError when there is none.
     explicit RegistryStore(std::shared_ptr<RegistryBackend> backend = nullptr);
     // Releases without committing when not freed (an error is unwinding).
     ~RegistryStore();
@@ -74,7 +75,12 @@ public:
     // it twice does nothing the second time.
     void Free();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Makes `backend` the one every RegistryStore created without a backend
+// uses from now on: the program installs the Wine prefix's registry when it
+// starts, a test its own. nullptr leaves none installed.
+void InstallRegistryBackend(std::shared_ptr<RegistryBackend> backend);

@@ -1,3 +1,6 @@
+// Registry names: folded for comparison without regard to case, and key
+// paths split into their names.
+
 #include "registry_backend.h"
 
 std::string RegFoldName(const std::string& name) {

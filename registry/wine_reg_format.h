@@ -18,15 +18,14 @@ constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
 // One line as Wine's loader sees it: the bytes up to "\n" without one
 // trailing "\r", cut at the first NUL byte.
 struct Line {
-    size_t start = 0;      // offset of the line in the text
+    size_t start = 0;       // offset of the line in the text
     size_t contentEnd = 0;  // offset after the line's content
-    size_t next = 0;       // offset of the next line (text size at the end)
+    size_t next = 0;        // offset of the next line (text size at the end)
 };
 // False at the end of the text.
 bool ReadLine(std::string_view text, size_t pos, Line& line);
 
 bool IsSpace(char c);
-bool IsHexDigit(char c);
 
 // Parses a quoted string's escapes (\x with up to 4 hex digits, octal, C
 // escapes, raw UTF-8) from p up to endchar. Appends the UTF-16 text to out
@@ -40,10 +39,10 @@ bool SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts);
 
 // A value line (and its continuation lines) starting at `pos`.
 struct ParsedValue {
-    bool isValue = false;   // false: the name is malformed, the line is skipped
-    std::u16string name;    // empty for the default value "@"
-    RegValue value;         // REG_NONE with no data when the data is malformed
-    size_t end = 0;         // offset after the last line taken
+    bool isValue = false;  // false: the name is malformed, the line is skipped
+    std::u16string name;   // empty for the default value "@"
+    RegValue value;        // REG_NONE with no data when the data is malformed
+    size_t end = 0;        // offset after the last line taken
 };
 enum class ParseMode {
     Extent,  // only whether it is a value and where it ends
@@ -69,6 +68,23 @@ std::string FormatValue(std::u16string_view name, const RegValue& value);
 std::string FormatKeyPath(const std::vector<std::u16string>& parts);
 std::string FormatUnixTime(uint64_t filetime);
 std::string FormatTimeLine(uint64_t filetime);
+
+// Hex as both Wine's files and regedit's files write and read it.
+// The value of a hex digit in either case; -1 for any other character.
+int HexDigitValue(char32_t c);
+// "hex:" for REG_BINARY, "hex(<type in hex>):" for any other type.
+std::string HexTypePrefix(uint32_t type);
+// Appends the bytes as lower-case hex pairs separated by ",". With
+// `column` (where the line stands so far), the line is continued with
+// "\", a line end and two blanks after a comma that passes column 76, as
+// Wine writes; without, it is never broken.
+void AppendHexBytes(std::string& out, std::string_view data, size_t* column = nullptr);
+// "dword:" and the eight hex digits of a DWORD's four little-endian bytes.
+std::string FormatDword(std::string_view data);
+
+// FILETIME ticks (100 ns since 1601) of the start of 1970, and per second.
+constexpr uint64_t kFileTimeAt1970 = 116444736000000000ULL;
+constexpr uint64_t kFileTimeTicksPerSecond = 10000000;
 
 std::u16string Utf16FromBytes(std::string_view bytes);
 std::string BytesFromUtf16(std::u16string_view units);

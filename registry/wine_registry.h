@@ -3,7 +3,8 @@
 // The registry files of a Wine prefix: user.reg (current user) and
 // system.reg (local machine). Each is parsed when first needed and the
 // parse is reused while the file is unchanged on disk. Changes are saved
-// through a temporary file beside the hive, flushed and renamed over it.
+// through the file service (Services().files): staged beside the hive,
+// then committed over it.
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,7 @@
 #include "wine_hive.h"
 
 class WineRegistry : public RegistryBackend {
-public:
+  public:
     explicit WineRegistry(std::string prefix);
     ~WineRegistry() override;
 
@@ -38,10 +39,8 @@ public:
 
     // Time stamps of changed keys come from here (FILETIME ticks).
     void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
-    // How often a hive file was read and parsed (reuse is visible here).
-    int loadCount = 0;
 
-private:
+  private:
     struct State;
     State& Load(RegRoot root, bool force);
 

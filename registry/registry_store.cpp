@@ -1,3 +1,6 @@
+// RegistryStore over a backend: keys opened by path, values read with
+// TRegistry's results, writes held until Free commits them all at once.
+
 #include "registry_store.h"
 
 #include <algorithm>
@@ -6,7 +9,6 @@
 
 #include "cp1252.h"
 #include "error.h"
-#include "services.h"
 
 namespace {
 
@@ -57,12 +59,18 @@ std::string AnsiData(const RegValue& value) {
 
 RegDataType DataType(uint32_t type) {
     switch (type) {
-        case regtype::None: return RegDataType::None;
-        case regtype::Sz: return RegDataType::String;
-        case regtype::ExpandSz: return RegDataType::ExpandString;
-        case regtype::Dword: return RegDataType::Integer;
-        case regtype::Binary: return RegDataType::Binary;
-        default: return RegDataType::Unknown;
+        case regtype::None:
+            return RegDataType::None;
+        case regtype::Sz:
+            return RegDataType::String;
+        case regtype::ExpandSz:
+            return RegDataType::ExpandString;
+        case regtype::Dword:
+            return RegDataType::Integer;
+        case regtype::Binary:
+            return RegDataType::Binary;
+        default:
+            return RegDataType::Unknown;
     }
 }
 
@@ -85,7 +93,8 @@ struct RegistryStore::Impl {
     std::vector<std::string> Resolve(const std::string& path) const {
         std::vector<std::string> parts;
         const bool relative = (path.empty() || path[0] != '\\') && keyOpen;
-        parts.reserve((relative ? current.size() : 0) + size_t(std::count(path.begin(), path.end(), '\\')) + 1);
+        parts.reserve((relative ? current.size() : 0) +
+                      size_t(std::count(path.begin(), path.end(), '\\')) + 1);
         if (relative) parts = current;
         // The names between the backslashes, as RegSplitPath gives them.
         size_t start = 0;
@@ -143,9 +152,25 @@ struct RegistryStore::Impl {
     }
 };
 
+namespace {
+
+std::shared_ptr<RegistryBackend>& Installed() {
+    static std::shared_ptr<RegistryBackend> backend;
+    return backend;
+}
+
+}  // namespace
+
+void InstallRegistryBackend(std::shared_ptr<RegistryBackend> backend) {
+    Installed() = std::move(backend);
+}
+
 RegistryStore::RegistryStore(std::shared_ptr<RegistryBackend> backend) : impl_(new Impl) {
-    impl_->backend = backend ? std::move(backend) : Services().registry;
-    if (!impl_->backend) throw PlatformError("Die Registry ist nicht verf\xFC" "gbar.");
+    impl_->backend = backend ? std::move(backend) : Installed();
+    if (!impl_->backend)
+        throw PlatformError(
+            "Die Registry ist nicht verf\xFC"
+            "gbar.");
     impl_->backend->BeginSession();
 }
 

@@ -1,15 +1,16 @@
-#include <gtest/gtest.h>
+#include "wine_registry.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QString>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -17,11 +18,12 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "faulty_file_system.h"
 #include "registry_store.h"
+#include "services.h"
 #include "test_services.h"
 #include "wine_hive.h"
 #include "wine_reg_format.h"
-#include "wine_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -32,13 +34,23 @@ std::string Utf8(std::u16string_view s) {
 }
 
 std::string TypeName(uint32_t type) {
-    static const char* kNames[] = {"REG_NONE",      "REG_SZ",   "REG_EXPAND_SZ", "REG_BINARY",
-                                   "REG_DWORD",     "REG_DWORD_BIG_ENDIAN", "REG_LINK", "REG_MULTI_SZ"};
+    static const char* kNames[] = {"REG_NONE",   "REG_SZ",      "REG_EXPAND_SZ",
+                                   "REG_BINARY", "REG_DWORD",   "REG_DWORD_BIG_ENDIAN",
+                                   "REG_LINK",   "REG_MULTI_SZ"};
     if (type < 8) return kNames[type];
     if (type == 11) return "REG_QWORD";
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08x", unsigned(type));
     return buf;
+}
+
+// Options of a hive that indexes the whole file, or only the subtrees
+// asked for (from their first `levels` names on).
+WineHive::Options Indexing(bool indexAll, size_t levels = 0) {
+    WineHive::Options options;
+    options.indexAll = indexAll;
+    options.indexLevels = levels;
+    return options;
 }
 
 std::string Hex(const std::string& data) {
@@ -52,7 +64,8 @@ std::string Hex(const std::string& data) {
 }
 
 // Wine's view of a subtree in the golden files' form.
-void Dump(WineHive& hive, WineHive::Path path, const std::string& rel, std::vector<std::string>& lines) {
+void Dump(WineHive& hive, WineHive::Path path, const std::string& rel,
+          std::vector<std::string>& lines) {
     lines.push_back("K\t" + rel);
     for (const auto& [name, value] : hive.Values(path)) {
         std::string shown;  // a backslash in a value name is shown doubled
@@ -74,8 +87,9 @@ std::string DumpText(WineHive& hive, const WineHive::Path& path) {
     // Sorted by key path, the key before its values, values by name.
     const auto fields = [](const std::string& line) {
         const size_t tab = line.find('\t', 2);
-        return std::make_tuple(line.substr(2, tab == std::string::npos ? std::string::npos : tab - 2), line[0],
-                               tab == std::string::npos ? std::string() : line.substr(tab));
+        return std::make_tuple(
+            line.substr(2, tab == std::string::npos ? std::string::npos : tab - 2), line[0],
+            tab == std::string::npos ? std::string() : line.substr(tab));
     };
     std::sort(lines.begin(), lines.end(),
               [&](const std::string& a, const std::string& b) { return fields(a) < fields(b); });
@@ -92,8 +106,9 @@ WineHive::Path P(std::initializer_list<const char16_t*> parts) {
 
 // A Wine prefix in a temporary folder with copies of the fixtures.
 class Prefix {
-public:
-    explicit Prefix(const std::string& userFixture = "user.reg", const std::string& systemFixture = "system.reg") {
+  public:
+    explicit Prefix(const std::string& userFixture = "user.reg",
+                    const std::string& systemFixture = "system.reg") {
         if (!userFixture.empty()) fs::copy_file(FixturePath(userFixture), User());
         if (!systemFixture.empty()) fs::copy_file(FixturePath(systemFixture), System());
         registry->SetClock([] { return 0x1dd8c4200000000ULL; });
@@ -108,7 +123,8 @@ public:
 // The time stamp lines the test clock gives a changed key.
 const std::string kNewTime = " 1797304298\n#time=1dd8c4200000000\n";
 
-const std::string kEntry1 = "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\CustomStatusList\\\\1]";
+const std::string kEntry1 =
+    "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\CustomStatusList\\\\1]";
 const std::string kList = "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\";
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -126,13 +142,16 @@ TEST(WineRegistryGoldenTest, ReadingEachFixtureGivesWinesView) {
         const char* golden;
     };
     const std::vector<Case> cases = {
-        {"user.reg", RegRoot::CurrentUser, P({u"Software", u"Mirabilis"}), "user.reg--HKCU_Software_Mirabilis.txt"},
-        {"user.reg", RegRoot::CurrentUser, P({u"Software", u"WineRegTest"}), "user.reg--HKCU_Software_WineRegTest.txt"},
+        {"user.reg", RegRoot::CurrentUser, P({u"Software", u"Mirabilis"}),
+         "user.reg--HKCU_Software_Mirabilis.txt"},
+        {"user.reg", RegRoot::CurrentUser, P({u"Software", u"WineRegTest"}),
+         "user.reg--HKCU_Software_WineRegTest.txt"},
         {"user-handedited.reg", RegRoot::CurrentUser, P({u"Software", u"Mirabilis"}),
          "user-handedited.reg--HKCU_Software_Mirabilis.txt"},
         {"user-handedited.reg", RegRoot::CurrentUser, P({u"Software", u"HandEdit"}),
          "user-handedited.reg--HKCU_Software_HandEdit.txt"},
-        {"system.reg", RegRoot::LocalMachine, P({u"Software", u"Mirabilis"}), "system.reg--HKLM_Software_Mirabilis.txt"},
+        {"system.reg", RegRoot::LocalMachine, P({u"Software", u"Mirabilis"}),
+         "system.reg--HKLM_Software_Mirabilis.txt"},
         {"system.reg", RegRoot::LocalMachine, P({u"Software", u"Wow6432Node", u"Mirabilis"}),
          "system.reg--HKLM_Software_Wow6432Node_Mirabilis.txt"},
     };
@@ -141,13 +160,14 @@ TEST(WineRegistryGoldenTest, ReadingEachFixtureGivesWinesView) {
         Prefix prefix(user ? c.fixture : "", user ? "" : c.fixture);
         WineHive* hive = prefix.registry->Hive(c.root);
         ASSERT_NE(hive, nullptr) << c.fixture;
-        EXPECT_EQ(DumpText(*hive, c.path), ReadAll(FixturePath(std::string("golden/") + c.golden))) << c.golden;
+        EXPECT_EQ(DumpText(*hive, c.path), ReadAll(FixturePath(std::string("golden/") + c.golden)))
+            << c.golden;
     }
 }
 
 TEST(WineRegistryGoldenTest, EveryValueWineWroteIsWrittenTheSameWay) {
     for (const char* fixture : {"user.reg", "user-handedited-resaved.reg", "system.reg"}) {
-        WineHive hive(ReadAll(FixturePath(fixture)), true);
+        WineHive hive(ReadAll(FixturePath(fixture)));
         ASSERT_TRUE(hive.Valid());
         // Every value line of the file with its continuation lines.
         std::set<std::string> written;
@@ -194,7 +214,8 @@ TEST(WineRegistryTest, BackendReadsAnsiNamesAndWow64View) {
     EXPECT_EQ(uint32_t(store.ReadInteger("LastOwner")), 123456u);
     ASSERT_TRUE(store.OpenKeyReadOnly(kList + "2"));
     EXPECT_EQ(store.ReadString("Description"),
-              "Mittagspause \x96 zur\xFC" "ck um 13:00\r\nTel. 0123\t\"intern\" C:\\Pfad\\ \x80 ??????");
+              "Mittagspause \x96 zur\xFC"
+              "ck um 13:00\r\nTel. 0123\t\"intern\" C:\\Pfad\\ \x80 ??????");
     EXPECT_EQ(store.GetDataInfo("Name").type, RegDataType::ExpandString);
 }
 
@@ -203,13 +224,14 @@ TEST(WineRegistryTest, LocalMachineWow64OnlyInWin64Prefix) {
     const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n";
     const std::string body =
         "\n[Software\\\\Mirabilis\\\\ICQ\\\\DefaultPrefs] 1\n\"ICQLite Version\"=\"64\"\n"
-        "\n[Software\\\\Wow6432Node\\\\Mirabilis\\\\ICQ\\\\DefaultPrefs] 1\n\"ICQLite Version\"=\"32\"\n";
+        "\n[Software\\\\Wow6432Node\\\\Mirabilis\\\\ICQ\\\\DefaultPrefs] 1\n\"ICQLite "
+        "Version\"=\"32\"\n";
     for (const auto& [arch, expected] : std::vector<std::pair<std::string, std::string>>{
              {"#arch=win64\n", "32"}, {"#arch=win32\n", "64"}}) {
         WriteAll(prefix.System(), head + arch + body);
         prefix.registry->BeginSession();
-        const auto v = prefix.registry->GetValue(RegRoot::LocalMachine, "Software\\Mirabilis\\ICQ\\DefaultPrefs",
-                                                 "ICQLite Version");
+        const auto v = prefix.registry->GetValue(
+            RegRoot::LocalMachine, "Software\\Mirabilis\\ICQ\\DefaultPrefs", "ICQLite Version");
         ASSERT_TRUE(v);
         EXPECT_EQ(v->data, winereg::BytesFromUtf16(Cp1252ToUtf16(expected + std::string(1, '\0'))));
     }
@@ -223,14 +245,18 @@ TEST(WineRegistryTest, ChangesKeepEverythingElseByteIdentical) {
         ASSERT_TRUE(store.OpenKey(kList + "1", false));
         store.WriteInteger("On", 0);
         store.WriteInteger("LineNumber", 1);
-        store.WriteString("name", "Gr\xFC\xDF" "e \x80" "1\r\n\"\\");
+        store.WriteString("name",
+                          "Gr\xFC\xDF"
+                          "e \x80"
+                          "1\r\n\"\\");
         store.Free();
     }
     const std::string expected = Replaced(
-        Replaced(Replaced(before, kEntry1 + " 1797303895\n#time=1dd8c410fa5a56c\n", kEntry1 + kNewTime),
-                 "\"Name\"=hex:48,6f,6d,65,00,41,c3,bc,7a\n\"On\"=dword:00000001\n",
-                 "\"LineNumber\"=dword:00000001\n\"Name\"=\"Gr\\xfc\\x00dfe \\x20ac1\\r\\n\\\"\\\\\"\n"
-                 "\"On\"=dword:00000000\n"),
+        Replaced(
+            Replaced(before, kEntry1 + " 1797303895\n#time=1dd8c410fa5a56c\n", kEntry1 + kNewTime),
+            "\"Name\"=hex:48,6f,6d,65,00,41,c3,bc,7a\n\"On\"=dword:00000001\n",
+            "\"LineNumber\"=dword:00000001\n\"Name\"=\"Gr\\xfc\\x00dfe \\x20ac1\\r\\n\\\"\\\\\"\n"
+            "\"On\"=dword:00000000\n"),
         "", "");
     EXPECT_EQ(ReadAll(prefix.User()), expected);
 }
@@ -243,27 +269,35 @@ TEST(WineRegistryTest, NewKeysGoToWinesSortedPlaceWithTimeStamps) {
         ASSERT_TRUE(store.OpenKey(kList + "5", true));
         store.WriteString("Name", "Neu");
         store.WriteInteger("On", 1);
-        ASSERT_TRUE(store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\999\\CustomStatusList\\1", true));
+        ASSERT_TRUE(
+            store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\999\\CustomStatusList\\1", true));
         ASSERT_TRUE(store.OpenKey("\\Software\\Zzz\\Leer", true));
         store.Free();
     }
     // Creating a key gives the key it is created under new time stamps.
     const std::string owners = "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners]";
-    const std::string list = "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\CustomStatusList]";
-    std::string touched = Replaced(before, owners + " 1797303895\n#time=1dd8c410fa59982\n", owners + kNewTime);
+    const std::string list =
+        "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\CustomStatusList]";
+    std::string touched =
+        Replaced(before, owners + " 1797303895\n#time=1dd8c410fa59982\n", owners + kNewTime);
     touched = Replaced(touched, list + " 1797303895\n#time=1dd8c410fe0b972\n", list + kNewTime);
-    const std::string next5 = "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\MixedCase\\\\SubKEY]";
+    const std::string next5 =
+        "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\MixedCase\\\\SubKEY]";
     const std::string next999 = "[Software\\\\Wine\\\\AppDefaults]";
     const std::string nextZzz = "[Volatile Environment]";
-    std::string expected = Replaced(touched, next5,
-                                    "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\CustomStatusList\\\\5"
-                                    "] 1797304298\n#time=1dd8c4200000000\n\"Name\"=\"Neu\"\n\"On\"=dword:00000001\n\n" +
-                                        next5);
+    std::string expected = Replaced(
+        touched, next5,
+        "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\123456\\\\CustomStatusList\\\\5"
+        "] 1797304298\n#time=1dd8c4200000000\n\"Name\"=\"Neu\"\n\"On\"=dword:00000001\n\n" +
+            next5);
     expected = Replaced(expected, next999,
                         "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\999\\\\CustomStatusList\\\\1"
-                        "] 1797304298\n#time=1dd8c4200000000\n\n" + next999);
+                        "] 1797304298\n#time=1dd8c4200000000\n\n" +
+                            next999);
     if (before.find(nextZzz) != std::string::npos) {
-        expected = Replaced(expected, nextZzz, "[Software\\\\Zzz\\\\Leer] 1797304298\n#time=1dd8c4200000000\n\n" + nextZzz);
+        expected =
+            Replaced(expected, nextZzz,
+                     "[Software\\\\Zzz\\\\Leer] 1797304298\n#time=1dd8c4200000000\n\n" + nextZzz);
     } else {
         ADD_FAILURE() << "fixture changed";
     }
@@ -273,9 +307,11 @@ TEST(WineRegistryTest, NewKeysGoToWinesSortedPlaceWithTimeStamps) {
 TEST(WineRegistryTest, LongBinaryWrapsAsWineWrapsIt) {
     Prefix prefix;
     const std::string before = ReadAll(prefix.User());
-    const auto name = prefix.registry->GetValue(RegRoot::CurrentUser, kList.substr(1) + "3", "Name");
+    const auto name =
+        prefix.registry->GetValue(RegRoot::CurrentUser, kList.substr(1) + "3", "Name");
     ASSERT_TRUE(name);
-    RegChange change{RegRoot::CurrentUser, "Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\3",
+    RegChange change{RegRoot::CurrentUser,
+                     "Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\3",
                      std::string("Name"), RegValue{regtype::Binary, name->data + "\x01"}};
     prefix.registry->Apply({change});
     const std::string after = ReadAll(prefix.User());
@@ -313,20 +349,35 @@ TEST(WineRegistryTest, HandEditedDuplicatesAreChangedWhereWineReadsThem) {
     prefix.registry->Apply({change});
     const std::string after = ReadAll(prefix.User());
     EXPECT_NE(after.find("\"Name\"=\"first definition\"\n\"Name\"=\"neu\"\n"), std::string::npos);
-    WineHive hive(after, true);
+    WineHive hive(after);
     const auto values = hive.Values(P({u"Software", u"HandEdit", u"Escapes"}));
-    const auto it = std::find_if(values.begin(), values.end(), [](const auto& v) { return v.first == u"Name"; });
+    const auto it = std::find_if(values.begin(), values.end(),
+                                 [](const auto& v) { return v.first == u"Name"; });
     ASSERT_NE(it, values.end());
     EXPECT_EQ(it->second.data, change.value.data);
 }
 
+// The file service counting the reads of the current user's hive: a parse
+// that is reused reads nothing.
+class CountingReads : public FaultyFileSystem {
+  public:
+    bool ReadFile(const std::string& path, std::string& data) override {
+        if (path.size() >= 9 && path.compare(path.size() - 9, 9, "/user.reg") == 0) ++userReads;
+        return FaultyFileSystem::ReadFile(path, data);
+    }
+    int userReads = 0;
+};
+
 TEST(WineRegistryTest, ReopeningAnUnchangedHiveReusesTheParse) {
+    TestServices services;
+    auto files = std::make_shared<CountingReads>();
+    Services().files = files;
     Prefix prefix;
     for (int i = 0; i < 3; ++i) {
         RegistryStore store(prefix.registry);
         EXPECT_TRUE(store.OpenKeyReadOnly(kList + "1"));
     }
-    EXPECT_EQ(prefix.registry->loadCount, 1);
+    EXPECT_EQ(files->userReads, 1);
     {
         RegistryStore store(prefix.registry);
         ASSERT_TRUE(store.OpenKey(kList + "1", false));
@@ -338,12 +389,13 @@ TEST(WineRegistryTest, ReopeningAnUnchangedHiveReusesTheParse) {
         ASSERT_TRUE(store.OpenKeyReadOnly(kList + "1"));
         EXPECT_EQ(store.ReadInteger("On"), 0);
     }
-    EXPECT_EQ(prefix.registry->loadCount, 1);  // our own save is not read back
-    WriteAll(prefix.User(), Replaced(ReadAll(prefix.User()), "\"On\"=dword:00000000", "\"On\"=dword:00000007"));
+    EXPECT_EQ(files->userReads, 1);  // our own save is not read back
+    WriteAll(prefix.User(),
+             Replaced(ReadAll(prefix.User()), "\"On\"=dword:00000000", "\"On\"=dword:00000007"));
     RegistryStore store(prefix.registry);
     ASSERT_TRUE(store.OpenKeyReadOnly(kList + "1"));
     EXPECT_EQ(store.ReadInteger("On"), 7);
-    EXPECT_EQ(prefix.registry->loadCount, 2);
+    EXPECT_EQ(files->userReads, 2);
 }
 
 TEST(WineRegistryTest, SaveFollowsSymlinkAndKeepsPermissions) {
@@ -352,7 +404,8 @@ TEST(WineRegistryTest, SaveFollowsSymlinkAndKeepsPermissions) {
     fs::rename(prefix.User(), real);
     fs::create_symlink(real, prefix.User());
     ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-    RegChange change{RegRoot::CurrentUser, "Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1",
+    RegChange change{RegRoot::CurrentUser,
+                     "Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1",
                      std::string("On"), RegValue{regtype::Dword, std::string("\0\0\0\0", 4)}};
     prefix.registry->Apply({change});
     EXPECT_TRUE(fs::is_symlink(prefix.User()));
@@ -361,9 +414,63 @@ TEST(WineRegistryTest, SaveFollowsSymlinkAndKeepsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_NE(ReadAll(real).find("\"On\"=dword:00000000\n"), std::string::npos);
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(prefix.Dir())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(prefix.Dir()))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.reg", "system.reg", "user.reg"}));
+}
+
+// A write the file service refuses (a full disk, a read-only folder)
+// leaves both hives as they were, and the error names the hive and says why.
+TEST(WineRegistryTest, FailedHiveWriteLeavesTheHivesAndReportsTheFileError) {
+    struct Case {
+        const char* what;
+        std::function<void(FaultyFileSystem&, const std::string& dir)> fault;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"full disk", [](FaultyFileSystem& f, const std::string&) { f.FailAllWrites(); },
+         "No space left on device"},
+        {"read-only folder", [](FaultyFileSystem& f, const std::string& dir) { f.FailUnder(dir); },
+         "Permission denied"},
+        {"read-only system.reg",
+         [](FaultyFileSystem& f, const std::string& dir) { f.FailUnder(dir + "/system.reg"); },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        TestServices services;
+        auto files = std::make_shared<FaultyFileSystem>();
+        Services().files = files;
+        Prefix prefix;
+        c.fault(*files, prefix.Dir());
+        const std::string user = ReadAll(prefix.User()), system = ReadAll(prefix.System());
+        const std::vector<RegChange> changes = {
+            {RegRoot::CurrentUser, kList.substr(1) + "1", std::string("On"),
+             RegValue{regtype::Dword, std::string("\x07\0\0\0", 4)}},
+            {RegRoot::LocalMachine, "Software\\Quendel", std::string("On"),
+             RegValue{regtype::Dword, std::string("\x07\0\0\0", 4)}},
+        };
+        try {
+            prefix.registry->Apply(changes);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const PlatformError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+                << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("kann nicht gespeichert werden"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(files->writes.empty())
+            << c.what << ": the write did not reach the file service";
+        EXPECT_EQ(ReadAll(prefix.User()), user) << c.what;
+        EXPECT_EQ(ReadAll(prefix.System()), system) << c.what;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(prefix.Dir()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"system.reg", "user.reg"}))
+            << c.what << ": a staged file was left";
+    }
 }
 
 TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
@@ -376,7 +483,9 @@ TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
         {"empty", ""},
         {"wrong header", "WINE REGISTRY Version 1\n" + good.substr(good.find('\n') + 1)},
         {"truncated header", "WINE REGISTRY Vers"},
-        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe[\x00]\n", 17)},
+        {"binary", std::string("\x7f"
+                               "ELF\x02\x01\x01\0\0\0\xff\xfe[\x00]\n",
+                               17)},
     };
     for (const Case& c : cases) {
         Prefix prefix("", "");
@@ -399,9 +508,10 @@ TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
 TEST(WineRegistryTest, TruncatedHiveReadsWhatWineReads) {
     const std::string good = ReadAll(FixturePath("user.reg"));
     const size_t cut = good.find("\"Name\"=hex:03,0a") + 40;
-    WineHive hive(good.substr(0, cut), true);
+    WineHive hive(good.substr(0, cut));
     ASSERT_TRUE(hive.Valid());
-    const auto path = P({u"Software", u"Mirabilis", u"ICQ", u"NewOwners", u"123456", u"CustomStatusList", u"3"});
+    const auto path =
+        P({u"Software", u"Mirabilis", u"ICQ", u"NewOwners", u"123456", u"CustomStatusList", u"3"});
     const auto name = hive.Value(path, u"Name");
     ASSERT_TRUE(name);
     EXPECT_EQ(name->type, regtype::Binary);  // the cut line still parses as hex
@@ -443,7 +553,7 @@ TEST(WineHiveTest, DeeplyNestedKeyIsReadChangedAndFreed) {
     const WineHive::Path path(kDepth, u"k");
     for (bool indexAll : {true, false}) {
         SCOPED_TRACE(indexAll ? "full index" : "partial index");
-        auto hive = std::make_unique<WineHive>(text, indexAll);
+        auto hive = std::make_unique<WineHive>(text, Indexing(indexAll));
         ASSERT_TRUE(hive->Valid());
         EXPECT_TRUE(hive->KeyExists(path));
         ASSERT_TRUE(hive->Value(path, u"v"));
@@ -452,7 +562,7 @@ TEST(WineHiveTest, DeeplyNestedKeyIsReadChangedAndFreed) {
             hive->Apply({{path, u"v", {regtype::Sz, std::string("y\0\0\0", 4)}}}, 1);
         ASSERT_TRUE(changed);
         hive.reset();
-        WineHive again(*changed, indexAll);
+        WineHive again(*changed, Indexing(indexAll));
         EXPECT_EQ(again.Value(path, u"v")->data, std::string("y\0\0\0", 4));
     }
 }
@@ -484,13 +594,15 @@ TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
         {"Software\\\\Mirabilis\\\\ICQ\\\\\\\\Kontakte", true},  // doubled separator at the end
     };
     for (const auto& [header, found] : headers) {
-        const std::string text = head + "\n[Software\\\\Classes\\\\Mirabilis] 1\n\"ICQLite Version\"=\"1\"\n" +
-                                 "\n[" + header + "] 1\n\"ICQLite Version\"=\"2050\"\n" +
-                                 "\n[Software\\\\Mirabilit] 1\n\"ICQLite Version\"=\"3\"\n";
+        const std::string text =
+            head + "\n[Software\\\\Classes\\\\Mirabilis] 1\n\"ICQLite Version\"=\"1\"\n" + "\n[" +
+            header + "] 1\n\"ICQLite Version\"=\"2050\"\n" +
+            "\n[Software\\\\Mirabilit] 1\n\"ICQLite Version\"=\"3\"\n";
         for (bool indexAll : {true, false}) {
-            WineHive hive(text, indexAll);
+            WineHive hive(text, Indexing(indexAll));
             ASSERT_TRUE(hive.Valid());
-            EXPECT_EQ(hive.KeyExists(path), found) << header << (indexAll ? " (full)" : " (partial)");
+            EXPECT_EQ(hive.KeyExists(path), found)
+                << header << (indexAll ? " (full)" : " (partial)");
             const auto value = hive.Value(path, u"icqlite version");
             EXPECT_EQ(value.has_value(), found) << header;
             if (value) {
@@ -516,16 +628,18 @@ std::vector<std::unique_ptr<WineHive>> PartialHives(const std::string& text) {
             return n;
         };
     };
+    const auto partial = [&](KeyHeaderSearch::Reader read, size_t chunk) {
+        WineHive::Options options = Indexing(false);
+        options.scanReader = std::move(read);
+        options.scanChunk = chunk;
+        return std::make_unique<WineHive>(text, std::move(options));
+    };
     std::vector<std::unique_ptr<WineHive>> hives;
-    hives.push_back(std::make_unique<WineHive>(text, false));
-    for (size_t chunk = 1; chunk <= 24; ++chunk) {
-        hives.push_back(std::make_unique<WineHive>(text, false));
-        hives.back()->SetScanReader(reader(SIZE_MAX, SIZE_MAX), chunk);
-    }
-    hives.push_back(std::make_unique<WineHive>(text, false));
-    hives.back()->SetScanReader(reader(SIZE_MAX, 3), 64);
-    hives.push_back(std::make_unique<WineHive>(text, false));
-    hives.back()->SetScanReader(reader(text.size() / 2, SIZE_MAX), 16);
+    hives.push_back(partial(nullptr, 0));
+    for (size_t chunk = 1; chunk <= 24; ++chunk)
+        hives.push_back(partial(reader(SIZE_MAX, SIZE_MAX), chunk));
+    hives.push_back(partial(reader(SIZE_MAX, 3), 64));
+    hives.push_back(partial(reader(text.size() / 2, SIZE_MAX), 16));
     return hives;
 }
 
@@ -536,7 +650,8 @@ std::vector<std::unique_ptr<WineHive>> PartialHives(const std::string& text) {
 // byte or before the CR of a CR LF, the text ending inside a name), also
 // when the search reads the text in pieces.
 TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
-    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
+    const std::string head =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
     const std::string key = "Software\\\\Mirabilis\\\\ICQ\\\\Kontakte";
     const std::string other = "\n[Software\\\\Classes\\\\Mirabilis] 1\n";
     const std::string value = "\"ICQLite Version\"=\"2050\"\n";
@@ -550,7 +665,8 @@ TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
         {other + "[" + key + "]", true},
         {other + "[" + key.substr(0, 30), false},
         {other + "[" + key.substr(0, 30) + "\r\n" + value, false},
-        {other + "[" + key.substr(0, 12) + std::string(1, '\0') + key.substr(12) + "] 1\n" + value, false},
+        {other + "[" + key.substr(0, 12) + std::string(1, '\0') + key.substr(12) + "] 1\n" + value,
+         false},
         {other + "[" + key + std::string(1, '\0') + "] 1\n" + value, false},
         {other + std::string(1, '\0') + "[" + key + "] 1\n" + value, false},
         {other + "[Software\\\\Mira\\x62ilis\\\\ICQ\\\\Kontakte] 1\n" + value, true},
@@ -560,14 +676,16 @@ TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
     };
     for (const auto& [body, found] : texts) {
         const std::string text = head + body;
-        WineHive full(text, true);
+        WineHive full(text);
         ASSERT_TRUE(full.Valid());
         EXPECT_EQ(full.KeyExists(path), found) << body << " (full)";
         size_t variant = 0;
         for (auto& hive : PartialHives(text)) {
             EXPECT_EQ(hive->KeyExists(path), found) << body << " (partial " << variant << ")";
-            for (const WineHive::Path& parent : {WineHive::Path{u"software"}, WineHive::Path{u"Software", u"Mirabilis"}}) {
-                EXPECT_EQ(hive->SubKeys(parent), full.SubKeys(parent)) << body << " (partial " << variant << ")";
+            for (const WineHive::Path& parent :
+                 {WineHive::Path{u"software"}, WineHive::Path{u"Software", u"Mirabilis"}}) {
+                EXPECT_EQ(hive->SubKeys(parent), full.SubKeys(parent))
+                    << body << " (partial " << variant << ")";
             }
             ++variant;
         }
@@ -581,7 +699,7 @@ TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
 TEST(WineHiveTest, PartialIndexReadsEveryKeyOfWinesFilesAsTheFullParse) {
     for (const char* fixture : {"user.reg", "user-handedited.reg", "user-fresh.reg"}) {
         const std::string text = ReadAll(FixturePath(fixture));
-        WineHive full(text, true);
+        WineHive full(text);
         std::vector<WineHive::Path> keys;
         std::function<void(const WineHive::Path&)> walk = [&](const WineHive::Path& path) {
             keys.push_back(path);
@@ -595,21 +713,21 @@ TEST(WineHiveTest, PartialIndexReadsEveryKeyOfWinesFilesAsTheFullParse) {
         ASSERT_GT(keys.size(), 30u) << fixture;
         for (size_t levels : {0, 3}) {
             for (bool childrenFirst : {false, true}) {
-                WineHive lazy(text, false);
-                lazy.SetIndexLevels(levels);
+                WineHive::Options options = Indexing(false, levels);
                 if (childrenFirst) {
-                    lazy.SetScanReader(
-                        [&text](size_t offset, char* buf, size_t len) {
-                            std::memcpy(buf, text.data() + offset, len);
-                            return len;
-                        },
-                        100);
+                    options.scanReader = [&text](size_t offset, char* buf, size_t len) {
+                        std::memcpy(buf, text.data() + offset, len);
+                        return len;
+                    };
+                    options.scanChunk = 100;
                 }
+                WineHive lazy(text, std::move(options));
                 std::vector<WineHive::Path> order(keys.begin() + 1, keys.end());
                 if (childrenFirst) std::reverse(order.begin(), order.end());
                 for (const auto& key : order) {
-                    const std::string where = std::string(fixture) + " " + Utf8(key.back()) + " levels " +
-                                              std::to_string(levels) + (childrenFirst ? " children first" : "");
+                    const std::string where = std::string(fixture) + " " + Utf8(key.back()) +
+                                              " levels " + std::to_string(levels) +
+                                              (childrenFirst ? " children first" : "");
                     EXPECT_TRUE(lazy.KeyExists(key)) << where;
                     EXPECT_EQ(lazy.SubKeys(key), full.SubKeys(key)) << where;
                     const auto values = lazy.Values(key);
@@ -633,15 +751,17 @@ TEST(WineHiveTest, WritingAfterAPartialIndexWritesWhatTheFullParseWrites) {
     const std::string text = ReadAll(FixturePath("user-handedited.reg"));
     const std::vector<WineHive::Change> changes = {
         {P({u"Software", u"Mirabilis", u"ICQ", u"NewOwners", u"123456", u"CustomStatusList", u"1"}),
-         std::u16string(u"Name"), RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"Neu\0", 4))}},
+         std::u16string(u"Name"),
+         RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"Neu\0", 4))}},
         {P({u"Software", u"Neu", u"Schl\u00fcssel"}), std::u16string(u"On"),
          RegValue{regtype::Dword, std::string("\x01\0\0\0", 4)}},
     };
-    WineHive full(text, true);
+    WineHive full(text);
     const auto expected = full.Apply(changes, 0x1dd8c4200000000ULL);
     ASSERT_TRUE(expected);
-    for (const WineHive::Path& asked : {WineHive::Path{}, P({u"Software", u"Mirabilis"}), P({u"Control Panel"})}) {
-        WineHive lazy(text, false);
+    for (const WineHive::Path& asked :
+         {WineHive::Path{}, P({u"Software", u"Mirabilis"}), P({u"Control Panel"})}) {
+        WineHive lazy(text, Indexing(false));
         lazy.KeyExists(asked);
         EXPECT_EQ(lazy.Apply(changes, 0x1dd8c4200000000ULL), expected) << asked.size();
     }
@@ -670,12 +790,12 @@ TEST(WineHiveTest, ValueLookupFindsWhatReadingAllValuesFinds) {
                              "\"Quote\"\"=\"n\"\n";
     const WineHive::Path path = {u"Software", u"Test"};
     for (bool indexAll : {true, false}) {
-        WineHive hive(text, indexAll);
+        WineHive hive(text, Indexing(indexAll));
         const auto all = hive.Values(path);
         ASSERT_GT(all.size(), 10u);
-        for (const std::u16string name : {u"name", u"Name", u"NAMEN", u"nam", u"n\"ame", u"Nam\u00e9", u"description",
-                                          u"Descr\rption", u"", u"on", u"key", u"KEY", u"kex", u"ke", u"quote",
-                                          u"missing"}) {
+        for (const std::u16string name :
+             {u"name", u"Name", u"NAMEN", u"nam", u"n\"ame", u"Nam\u00e9", u"description",
+              u"Descr\rption", u"", u"on", u"key", u"KEY", u"kex", u"ke", u"quote", u"missing"}) {
             const auto expected = std::find_if(all.begin(), all.end(), [&](const auto& v) {
                 return winereg::Fold(v.first) == winereg::Fold(name);
             });

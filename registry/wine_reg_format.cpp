@@ -1,16 +1,15 @@
+// Wine's .reg text format: lines, quoted strings, values and key paths,
+// read as Wine's server loads them and written as it saves them.
+
 #include "wine_reg_format.h"
 
 #include <QChar>
-
 #include <cstdio>
 #include <cstring>
 
 namespace winereg {
 
 namespace {
-
-constexpr uint64_t kTicksPerSecond = 10000000;
-constexpr uint64_t kTicks1601To1970 = 116444736000000000ULL;
 
 struct CharTable {
     signed char hex[256];
@@ -27,9 +26,15 @@ struct CharTable {
 };
 constexpr CharTable kChars;
 
-inline int HexValue(char c) { return kChars.hex[static_cast<unsigned char>(c)]; }
-inline bool Hex(char c) { return HexValue(c) >= 0; }
-inline bool Space(char c) { return kChars.space[static_cast<unsigned char>(c)]; }
+inline int HexValue(char c) {
+    return kChars.hex[static_cast<unsigned char>(c)];
+}
+inline bool Hex(char c) {
+    return HexValue(c) >= 0;
+}
+inline bool Space(char c) {
+    return kChars.space[static_cast<unsigned char>(c)];
+}
 
 // strtoul(p, &end, 16) of the C library, as Wine's loader calls it; the
 // result is cut to 32 bits by the caller.
@@ -200,8 +205,45 @@ void AppendUnit(std::string& out, char16_t u) {
 
 }  // namespace
 
-bool IsSpace(char c) { return Space(c); }
-bool IsHexDigit(char c) { return Hex(c); }
+bool IsSpace(char c) {
+    return Space(c);
+}
+int HexDigitValue(char32_t c) {
+    return c < 256 ? kChars.hex[c] : -1;
+}
+
+std::string HexTypePrefix(uint32_t type) {
+    if (type == regtype::Binary) return "hex:";
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(type));
+    return buf;
+}
+
+void AppendHexBytes(std::string& out, std::string_view data, size_t* column) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t i = 0; i < data.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(data[i]);
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+        if (column) *column += 2;
+        if (i + 1 == data.size()) break;
+        out.push_back(',');
+        if (column && ++*column > 76) {
+            out += "\\\n  ";
+            *column = 2;
+        }
+    }
+}
+
+std::string FormatDword(std::string_view data) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4 && i < data.size(); ++i) {
+        v |= uint32_t(static_cast<unsigned char>(data[i])) << (8 * i);
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(v));
+    return buf;
+}
 
 bool ReadLine(std::string_view text, size_t pos, Line& line) {
     if (pos >= text.size()) return false;
@@ -245,14 +287,38 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
             return nullptr;
         }
         switch (*p) {
-            case 'a': out.push_back(u'\a'); ++p; break;
-            case 'b': out.push_back(u'\b'); ++p; break;
-            case 'e': out.push_back(char16_t(0x1b)); ++p; break;
-            case 'f': out.push_back(u'\f'); ++p; break;
-            case 'n': out.push_back(u'\n'); ++p; break;
-            case 'r': out.push_back(u'\r'); ++p; break;
-            case 't': out.push_back(u'\t'); ++p; break;
-            case 'v': out.push_back(u'\v'); ++p; break;
+            case 'a':
+                out.push_back(u'\a');
+                ++p;
+                break;
+            case 'b':
+                out.push_back(u'\b');
+                ++p;
+                break;
+            case 'e':
+                out.push_back(char16_t(0x1b));
+                ++p;
+                break;
+            case 'f':
+                out.push_back(u'\f');
+                ++p;
+                break;
+            case 'n':
+                out.push_back(u'\n');
+                ++p;
+                break;
+            case 'r':
+                out.push_back(u'\r');
+                ++p;
+                break;
+            case 't':
+                out.push_back(u'\t');
+                ++p;
+                break;
+            case 'v':
+                out.push_back(u'\v');
+                ++p;
+                break;
             case 'x': {
                 ++p;
                 if (p >= end || !Hex(*p)) {
@@ -260,13 +326,22 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
                     break;
                 }
                 unsigned v = 0;
-                for (int i = 0; i < 4 && p < end && Hex(*p); ++i) v = v * 16 + unsigned(HexValue(*p++));
+                for (int i = 0; i < 4 && p < end && Hex(*p); ++i)
+                    v = v * 16 + unsigned(HexValue(*p++));
                 out.push_back(char16_t(v));
                 break;
             }
-            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7': {
                 unsigned v = unsigned(*p++ - '0');
-                for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i) v = v * 8 + unsigned(*p++ - '0');
+                for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i)
+                    v = v * 8 + unsigned(*p++ - '0');
                 out.push_back(char16_t(v));
                 break;
             }
@@ -311,7 +386,8 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
     if (*p == '@') {
         ++p;
     } else if (*p == '"') {
-        p = mode == ParseMode::Extent ? SkipString(p + 1, end, '"') : ParseString(p + 1, end, '"', result.name);
+        p = mode == ParseMode::Extent ? SkipString(p + 1, end, '"')
+                                      : ParseString(p + 1, end, '"', result.name);
         if (!p) {
             result.name.clear();
             return result;
@@ -489,37 +565,16 @@ std::string FormatValue(std::u16string_view name, const RegValue& value) {
             break;
         case regtype::Dword:
             if (len == 4) {
-                uint32_t v = 0;
-                for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(value.data[i])) << (8 * i);
-                std::snprintf(buf, sizeof buf, "dword:%08x\n", unsigned(v));
-                out += buf;
+                out += FormatDword(value.data) + "\n";
                 return out;
             }
             break;
         default:
             break;
     }
-    if (value.type == regtype::Binary) {
-        out += "hex:";
-    } else {
-        std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(value.type));
-        out += buf;
-    }
-    size_t count = out.size();
-    static const char kDigits[] = "0123456789abcdef";
-    for (size_t i = 0; i < len; ++i) {
-        const unsigned char b = static_cast<unsigned char>(value.data[i]);
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-        count += 2;
-        if (i + 1 < len) {
-            out.push_back(',');
-            if (++count > 76) {
-                out += "\\\n  ";
-                count = 2;
-            }
-        }
-    }
+    out += HexTypePrefix(value.type);
+    size_t column = out.size();
+    AppendHexBytes(out, value.data, &column);
     out.push_back('\n');
     return out;
 }
@@ -534,12 +589,13 @@ std::string FormatKeyPath(const std::vector<std::u16string>& parts) {
 }
 
 std::string FormatUnixTime(uint64_t filetime) {
-    return std::to_string(unsigned((filetime - kTicks1601To1970) / kTicksPerSecond));
+    return std::to_string(unsigned((filetime - kFileTimeAt1970) / kFileTimeTicksPerSecond));
 }
 
 std::string FormatTimeLine(uint64_t filetime) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "#time=%x%08x\n", unsigned(filetime >> 32), unsigned(filetime & 0xFFFFFFFFu));
+    std::snprintf(buf, sizeof buf, "#time=%x%08x\n", unsigned(filetime >> 32),
+                  unsigned(filetime & 0xFFFFFFFFu));
     return buf;
 }
 

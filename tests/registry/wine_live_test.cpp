@@ -1,20 +1,23 @@
-#include <gtest/gtest.h>
+#include "wine_live.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QString>
 #include <QTemporaryDir>
-
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "error.h"
+#include "faulty_file_system.h"
+#include "regedit_format.h"
 #include "registry_store.h"
+#include "services.h"
 #include "test_services.h"
-#include "wine_live.h"
 #include "wine_reg_format.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +31,7 @@ std::string Utf16File(const std::u16string& text) {
 // A process that holds the write lock on byte 0 of `lockFile`, as a running
 // wineserver does, until the object goes away.
 class LockHolder {
-public:
+  public:
     explicit LockHolder(const std::string& lockFile) {
         int ready[2], stop[2];
         if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
@@ -63,7 +66,7 @@ public:
     bool locked() const { return locked_; }
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stop_ = -1;
     bool locked_ = false;
@@ -83,7 +86,7 @@ std::string ServerName(const std::string& prefix) {
 // answers exports from export.reg (export-after.reg once something was
 // imported) and keeps each import file.
 class LiveWine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         prefix = dir.path().toStdString() + "/prefix";
         fake = dir.path().toStdString() + "/fake";
@@ -95,19 +98,23 @@ protected:
         serverDir = dir.path().toStdString() + "/tmp/wine-test-server/" + ServerName(prefix);
         fs::create_directories(serverDir);
         WriteAll(serverDir + "/lock", "");
-        WriteAll(fake + "/bin/wine",
-                 "#!/bin/sh\n"
-                 "echo \"$*\" >> \"$FAKE_WINE/log\"\n"
-                 "unix() { p=$(printf '%s' \"$1\" | tr '\\\\' '/'); case \"$p\" in\n"
-                 "  C:/*) printf '%s/drive_c/%s' \"$WINEPREFIX\" \"${p#C:/}\";; Z:*) printf '%s' \"${p#Z:}\";; esac; }\n"
-                 "case \"$2\" in\n"
-                 "/e) src=\"$FAKE_WINE/export.reg\"\n"
-                 "    [ -f \"$FAKE_WINE/imported\" ] && [ -f \"$FAKE_WINE/export-after.reg\" ] && src=\"$FAKE_WINE/export-after.reg\"\n"
-                 "    cp \"$src\" \"$(unix \"$3\")\";;\n"
-                 "/s) n=$(ls \"$FAKE_WINE\" | grep -c '^import-')\n"
-                 "    cp \"$(unix \"$3\")\" \"$FAKE_WINE/import-$n.reg\"; touch \"$FAKE_WINE/imported\"\n"
-                 "    if [ -n \"$FAKE_WINE_FAIL\" ]; then echo \"$FAKE_WINE_FAIL\" >&2; exit 1; fi;;\n"
-                 "esac\n");
+        WriteAll(
+            fake + "/bin/wine",
+            "#!/bin/sh\n"
+            "echo \"$*\" >> \"$FAKE_WINE/log\"\n"
+            "unix() { p=$(printf '%s' \"$1\" | tr '\\\\' '/'); case \"$p\" in\n"
+            "  C:/*) printf '%s/drive_c/%s' \"$WINEPREFIX\" \"${p#C:/}\";; Z:*) printf '%s' "
+            "\"${p#Z:}\";; esac; }\n"
+            "case \"$2\" in\n"
+            "/e) src=\"$FAKE_WINE/export.reg\"\n"
+            "    [ -f \"$FAKE_WINE/imported\" ] && [ -f \"$FAKE_WINE/export-after.reg\" ] && "
+            "src=\"$FAKE_WINE/export-after.reg\"\n"
+            "    cp \"$src\" \"$(unix \"$3\")\";;\n"
+            "/s) n=$(ls \"$FAKE_WINE\" | grep -c '^import-')\n"
+            "    cp \"$(unix \"$3\")\" \"$FAKE_WINE/import-$n.reg\"; touch "
+            "\"$FAKE_WINE/imported\"\n"
+            "    if [ -n \"$FAKE_WINE_FAIL\" ]; then echo \"$FAKE_WINE_FAIL\" >&2; exit 1; fi;;\n"
+            "esac\n");
         fs::permissions(fake + "/bin/wine", fs::perms::owner_all);
         oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", (fake + "/bin:" + oldPath).c_str(), 1);
@@ -124,6 +131,14 @@ protected:
         ::unsetenv("FAKE_WINE_FAIL");
     }
     std::string Log() { return fs::exists(fake + "/log") ? ReadAll(fake + "/log") : ""; }
+    // How often regedit was run with `option` ("/e": exports, "/s": imports).
+    int RegeditRuns(const std::string& option) {
+        std::istringstream lines(Log());
+        int runs = 0;
+        for (std::string line; std::getline(lines, line);)
+            runs += line.rfind("regedit " + option + " ", 0) == 0;
+        return runs;
+    }
 
     // What regedit /e writes for the subtree: entry 1 differs from the files.
     const std::u16string kExport =
@@ -184,17 +199,22 @@ TEST_F(LiveWine, ReadsGoThroughRegeditWhileServerRuns) {
     RegistryStore store(registry);
     ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1));
     EXPECT_EQ(store.ReadInteger("On"), 0);  // the files say 1
-    EXPECT_EQ(store.ReadString("Description"), "Live \"zur\xFC" "ck\" C:\\x");
+    EXPECT_EQ(store.ReadString("Description"),
+              "Live \"zur\xFC"
+              "ck\" C:\\x");
     EXPECT_EQ(store.ReadString("Expand"), "%USER% ist weg");
     EXPECT_EQ(store.GetDataInfo("Expand").type, RegDataType::ExpandString);
     EXPECT_EQ(store.ReadString(""), "Standard");
     EXPECT_EQ(store.GetDataSize("Name"), 9);
-    EXPECT_FALSE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\2"));
-    EXPECT_EQ(registry->exportCount, 1);
+    EXPECT_FALSE(store.OpenKeyReadOnly(
+        "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\2"));
+    EXPECT_EQ(RegeditRuns("/e"), 1);
     store.SetRootKey(RegRoot::LocalMachine);  // a win64 prefix: the 32-bit view
     EXPECT_FALSE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\DefaultPrefs"));
     const std::string log = Log();
-    EXPECT_NE(log.find(".reg HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Mirabilis\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(".reg HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Mirabilis\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.rfind("regedit /e C:\\quendel-", 0), 0u) << log;
     EXPECT_NE(log.find(".reg HKEY_CURRENT_USER\\Software\\Mirabilis\n"), std::string::npos) << log;
 }
@@ -216,10 +236,12 @@ TEST_F(LiveWine, NoServer_FilesAreUsed) {
 }
 
 TEST_F(LiveWine, ApplyImportsOnlyTheKeysWritten) {
-    WriteAll(fake + "/export-after.reg",
-             Utf16File(kExport.substr(0, kExport.find(u"\"On\"")) + u"\"On\"=dword:00000001\r\n" +
-                       u"\"LineNumber\"=dword:00000001\r\n\"Title\"=\"Gr\u00fc\u00dfe \\\"x\\\" \\\\\"\r\n"
-                       u"\"Text\"=hex(1):41,00,0d,00,0a,00,42,00,00,00\r\n"));
+    WriteAll(
+        fake + "/export-after.reg",
+        Utf16File(
+            kExport.substr(0, kExport.find(u"\"On\"")) + u"\"On\"=dword:00000001\r\n" +
+            u"\"LineNumber\"=dword:00000001\r\n\"Title\"=\"Gr\u00fc\u00dfe \\\"x\\\" \\\\\"\r\n"
+            u"\"Text\"=hex(1):41,00,0d,00,0a,00,42,00,00,00\r\n"));
     const std::string before = ReadAll(prefix + "/user.reg");
     LockHolder server(serverDir + "/lock");
     {
@@ -227,18 +249,22 @@ TEST_F(LiveWine, ApplyImportsOnlyTheKeysWritten) {
         ASSERT_TRUE(store.OpenKey(kEntry1, false));
         store.WriteInteger("On", 1);
         store.WriteInteger("LineNumber", 1);
-        store.WriteString("Title", "Gr\xFC\xDF" "e \"x\" \\");
+        store.WriteString("Title",
+                          "Gr\xFC\xDF"
+                          "e \"x\" \\");
         store.WriteString("Text", "A\r\nB");
         store.Free();
     }
-    EXPECT_EQ(registry->importCount, 1);
+    EXPECT_EQ(RegeditRuns("/s"), 1);
     EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
-    EXPECT_EQ(ReadAll(fake + "/import-0.reg"),
-              Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
-                        u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1]\r\n"
-                        u"\"On\"=dword:00000001\r\n\"LineNumber\"=dword:00000001\r\n"
-                        u"\"Title\"=\"Gr\u00fc\u00dfe \\\"x\\\" \\\\\"\r\n"
-                        u"\"Text\"=hex(1):41,00,0d,00,0a,00,42,00,00,00\r\n\r\n"));
+    EXPECT_EQ(
+        ReadAll(fake + "/import-0.reg"),
+        Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                  u"[HKEY_CURRENT_"
+                  u"USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1]\r\n"
+                  u"\"On\"=dword:00000001\r\n\"LineNumber\"=dword:00000001\r\n"
+                  u"\"Title\"=\"Gr\u00fc\u00dfe \\\"x\\\" \\\\\"\r\n"
+                  u"\"Text\"=hex(1):41,00,0d,00,0a,00,42,00,00,00\r\n\r\n"));
     RegistryStore store(registry);
     ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1));
     EXPECT_EQ(store.ReadString("Text"), "A\r\nB");
@@ -251,23 +277,53 @@ TEST_F(LiveWine, FailedImport_ReportsWinesTextAndUndoes) {
     ASSERT_TRUE(store.OpenKey(kEntry1, false));
     store.WriteInteger("On", 1);
     store.WriteInteger("LineNumber", 1);
-    ASSERT_TRUE(store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\9", true));
+    ASSERT_TRUE(
+        store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\9", true));
     store.WriteInteger("On", 1);
-    ASSERT_TRUE(store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\777\\CustomStatusList\\1", true));
+    ASSERT_TRUE(
+        store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\777\\CustomStatusList\\1", true));
     store.WriteInteger("On", 1);
     try {
         store.Free();
         ADD_FAILURE() << "no error";
     } catch (const PlatformError& e) {
-        EXPECT_NE(std::string(e.what()).find("regedit: Zugriff verweigert"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("regedit: Zugriff verweigert"), std::string::npos)
+            << e.what();
     }
-    EXPECT_EQ(registry->importCount, 2);
-    EXPECT_EQ(ReadAll(fake + "/import-1.reg"),
-              Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
-                        u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1]\r\n"
-                        u"\"On\"=dword:00000000\r\n\"LineNumber\"=-\r\n\r\n"
-                        u"[-HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\9]\r\n"
-                        u"\r\n[-HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\777]\r\n\r\n"));
+    EXPECT_EQ(RegeditRuns("/s"), 2);
+    EXPECT_EQ(
+        ReadAll(fake + "/import-1.reg"),
+        Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                  u"[HKEY_CURRENT_"
+                  u"USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1]\r\n"
+                  u"\"On\"=dword:00000000\r\n\"LineNumber\"=-\r\n\r\n"
+                  u"[-HKEY_CURRENT_"
+                  u"USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\9]\r\n"
+                  u"\r\n[-HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\777]\r\n\r\n"));
+}
+
+TEST_F(LiveWine, ImportFileThatCannotBeWritten_ReportsTheFileError) {
+    TestServices services;
+    auto files = std::make_shared<FaultyFileSystem>();
+    Services().files = files;
+    files->FailAllWrites();
+    const std::string before = ReadAll(prefix + "/user.reg");
+    LockHolder server(serverDir + "/lock");
+    RegistryStore store(registry);
+    ASSERT_TRUE(store.OpenKey(kEntry1, false));
+    store.WriteInteger("On", 1);
+    try {
+        store.Free();
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("No space left on device"), std::string::npos) << what;
+        EXPECT_EQ(what.find("Wine hat"), std::string::npos) << what;
+    }
+    EXPECT_EQ(files->writes.size(), 1u);
+    EXPECT_EQ(RegeditRuns("/s"), 0);
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
+    EXPECT_TRUE(fs::is_empty(prefix + "/drive_c"));  // no import file is left behind
 }
 
 TEST(RegeditImportTest, EachValueTypeIsWrittenSoThatWineStoresItsBytes) {
@@ -277,27 +333,36 @@ TEST(RegeditImportTest, EachValueTypeIsWrittenSoThatWineStoresItsBytes) {
         std::u16string line;
     };
     const std::vector<Case> cases = {
-        {u"sz", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"a\"b\\\u20ac\0", 6))},
+        {u"sz",
+         RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"a\"b\\\u20ac\0", 6))},
          u"\"sz\"=\"a\\\"b\\\\\u20ac\""},
-        {u"", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"x\0", 2))}, u"@=\"x\""},
+        {u"", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"x\0", 2))},
+         u"@=\"x\""},
         {u"crlf", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"\r\n\0", 3))},
          u"\"crlf\"=hex(1):0d,00,0a,00,00,00"},
-        {u"noterm", RegValue{regtype::Sz, winereg::BytesFromUtf16(u"A")}, u"\"noterm\"=hex(1):41,00"},
+        {u"noterm", RegValue{regtype::Sz, winereg::BytesFromUtf16(u"A")},
+         u"\"noterm\"=hex(1):41,00"},
         {u"nul", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"a\0b\0", 4))},
          u"\"nul\"=hex(1):61,00,00,00,62,00,00,00"},
-        {u"expand", RegValue{regtype::ExpandSz, winereg::BytesFromUtf16(std::u16string(u"%A%\0", 4))},
+        {u"expand",
+         RegValue{regtype::ExpandSz, winereg::BytesFromUtf16(std::u16string(u"%A%\0", 4))},
          u"\"expand\"=hex(2):25,00,41,00,25,00,00,00"},
-        {u"dword", RegValue{regtype::Dword, std::string("\x01\x00\x00\x80", 4)}, u"\"dword\"=dword:80000001"},
+        {u"dword", RegValue{regtype::Dword, std::string("\x01\x00\x00\x80", 4)},
+         u"\"dword\"=dword:80000001"},
         {u"short", RegValue{regtype::Dword, std::string("\x01", 1)}, u"\"short\"=hex(4):01"},
         {u"bin", RegValue{regtype::Binary, std::string("\x00\xff", 2)}, u"\"bin\"=hex:00,ff"},
         {u"empty", RegValue{regtype::Binary, ""}, u"\"empty\"=hex:"},
-        {u"qword", RegValue{11, std::string(8, '\x07')}, u"\"qword\"=hex(b):07,07,07,07,07,07,07,07"},
+        {u"qword", RegValue{11, std::string(8, '\x07')},
+         u"\"qword\"=hex(b):07,07,07,07,07,07,07,07"},
         {u"gone", std::nullopt, u"\"gone\"=-"},
     };
     for (const Case& c : cases) {
-        const std::string file = RegeditImportFile({RegeditKey{u"HKEY_CURRENT_USER\\K", {{c.name, c.value}}, false}});
-        EXPECT_EQ(file, Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n" + c.line +
-                                  u"\r\n\r\n"))
+        const std::string file =
+            RegeditImportFile({RegeditKey{u"HKEY_CURRENT_USER\\K", {{c.name, c.value}}, false}});
+        EXPECT_EQ(
+            file,
+            Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n" +
+                      c.line + u"\r\n\r\n"))
             << winereg::FormatValue(c.name, c.value.value_or(RegValue{}));
     }
 }
@@ -306,10 +371,11 @@ TEST(RegeditExportTest, WrongHeaderOrOtherHiveGivesNothing) {
     EXPECT_FALSE(RegeditExportToHiveText("REGEDIT4\r\n", "HKEY_CURRENT_USER"));
     EXPECT_FALSE(RegeditExportToHiveText(Utf16File(u"REGEDIT4\r\n"), "HKEY_CURRENT_USER"));
     const auto text = RegeditExportToHiveText(
-        Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"v\"=\"1\"\r\n"),
+        Utf16File(u"Windows Registry Editor Version "
+                  u"5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"v\"=\"1\"\r\n"),
         "HKEY_CURRENT_USER");
     ASSERT_TRUE(text);
-    WineHive hive(*text, true);
+    WineHive hive(*text);
     EXPECT_TRUE(hive.Valid());
     EXPECT_FALSE(hive.KeyExists({u"Software"}));
 }

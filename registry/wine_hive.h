@@ -6,7 +6,6 @@
 // stays byte for byte as it was.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,44 +14,37 @@
 #include <vector>
 
 #include "registry_backend.h"
+#include "wine_key_search.h"
+
+// How a WineHive indexes its keys, fixed at construction.
+struct WineHiveOptions {
+    // False: only the subtrees asked for are indexed (a search of the key
+    // headers per new subtree); a write indexes the whole file first.
+    bool indexAll = true;
+    // Without indexAll, a key asked for has the subtree of its first
+    // `indexLevels` names indexed (0: its own subtree), so that reading the
+    // keys of one program ("Software\<vendor>\<program>") takes one search.
+    size_t indexLevels = 0;
+    // Set, the search for key headers reads the text through it in pieces
+    // of `scanChunk` bytes instead of looking at the text itself (a mapped
+    // file is then not paged in for the search).
+    KeyHeaderSearch::Reader scanReader;
+    size_t scanChunk = 0;
+};
 
 class WineHive {
-public:
+  public:
     using Path = std::vector<std::u16string>;
 
-    // With indexAll false, only the subtrees asked for are indexed (a scan
-    // of the section headers per new subtree); used for the large
-    // local-machine hive.
-    WineHive(std::string text, bool indexAll);
+    using Options = WineHiveOptions;
+
+    explicit WineHive(std::string text, Options options = {});
     // The same over text held elsewhere (a mapped file): `owner` keeps it
     // alive for as long as the hive lives.
-    WineHive(std::shared_ptr<const void> owner, std::string_view text, bool indexAll);
+    WineHive(std::shared_ptr<const void> owner, std::string_view text, Options options = {});
     ~WineHive();
     WineHive(const WineHive&) = delete;
     WineHive& operator=(const WineHive&) = delete;
-
-    // Called with the byte ranges of the text that an indexing pass has read
-    // through and that are no longer needed at hand (a mapped file gives the
-    // pages back; they are read again when a value in them is asked for).
-    void SetReleaseBehind(std::function<void(size_t from, size_t to)> release) {
-        releaseBehind_ = std::move(release);
-    }
-
-    // Reads `len` bytes of the text from `offset` into `buf` and returns how
-    // many it read (0 on failure). Set, the search for key headers reads the
-    // text through it in pieces of `chunk` bytes instead of looking at the
-    // text itself (a mapped file is then not paged in for the search; a
-    // failure falls back to the text).
-    using ScanReader = std::function<size_t(size_t offset, char* buf, size_t len)>;
-    void SetScanReader(ScanReader read, size_t chunk) {
-        scanReader_ = std::move(read);
-        scanChunk_ = chunk;
-    }
-
-    // In the lazy mode, a key asked for has the subtree of its first
-    // `levels` names indexed (0: its own subtree), so that reading the keys
-    // of one program ("Software\<vendor>\<program>") takes one scan.
-    void SetIndexLevels(size_t levels) { indexLevels_ = levels; }
 
     // False when the first line is not Wine's header: Wine ignores such a
     // file, and it must never be written.
@@ -78,28 +70,38 @@ public:
     // new keys.
     std::optional<std::string> Apply(const std::vector<Change>& changes, uint64_t filetime);
 
-private:
+  private:
     struct Node;
     struct Section;
     struct ValueRef;
+    struct Plan;
+    struct Edit;
 
     void Init();
     void Index();
+    size_t IndexSection(size_t pos, const std::vector<std::vector<std::u16string>>& wanted);
     void Ensure(const Path& path);
     Node* Find(const Path& path);
     Node* Create(const Path& parts, const std::vector<std::u16string>& folded);
     const ValueRef* LastRef(const Node& node, std::u16string_view foldedName) const;
 
+    std::vector<Plan> PlanChanges(const std::vector<Change>& changes) const;
+    void Touch(const Node& node, uint64_t filetime, std::vector<bool>& touched,
+               std::vector<Edit>& edits) const;
+    void EditValues(const Node& node, const Plan& plan, uint64_t filetime,
+                    std::vector<bool>& touched, std::vector<Edit>& edits) const;
+    static void AddEdit(std::vector<Edit>& edits, size_t pos, size_t len, std::string text,
+                        bool atLineStart);
+    void AddSections(const std::vector<const Plan*>& plans, uint64_t filetime,
+                     std::vector<Edit>& edits) const;
+    std::string Splice(std::vector<Edit> edits) const;
+
     std::shared_ptr<const void> owner_;
     std::string_view text_;
+    Options options_;
     bool valid_ = false;
     bool win64_ = false;
-    bool indexAll_ = true;
-    size_t indexLevels_ = 0;
     std::vector<std::vector<std::u16string>> indexed_;  // folded subtree roots (lazy mode)
     std::unique_ptr<Node> root_;
     std::vector<Section> sections_;
-    std::function<void(size_t, size_t)> releaseBehind_;
-    ScanReader scanReader_;
-    size_t scanChunk_ = 0;
 };

@@ -1,10 +1,12 @@
+#include "registry_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "cp1252.h"
 #include "error.h"
-#include "registry_store.h"
+#include "memory_registry.h"
 
 namespace {
 
@@ -29,10 +31,12 @@ std::string ErrorOf(const std::function<void()>& action) {
 }
 
 class RegistryStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reg->SetBinary(RegRoot::CurrentUser, kList + "\\1", "Name", std::string("Ha\0llo", 6));
-        reg->SetString(RegRoot::CurrentUser, kList + "\\1", "Description", "zur\xFC" "ck");
+        reg->SetString(RegRoot::CurrentUser, kList + "\\1", "Description",
+                       "zur\xFC"
+                       "ck");
         reg->SetDword(RegRoot::CurrentUser, kList + "\\1", "On", 0xFFFFFFFF);
         reg->CreateKey(RegRoot::CurrentUser, kList + "\\2");
         reg->CreateKey(RegRoot::CurrentUser, kList + "\\10");
@@ -79,7 +83,9 @@ TEST_F(RegistryStoreTest, Reads_ResultsAndErrorsByType) {
     RegistryStore store(reg);
     ASSERT_TRUE(store.OpenKeyReadOnly(kList + "\\1"));
 
-    EXPECT_EQ(store.ReadString("Description"), "zur\xFC" "ck");
+    EXPECT_EQ(store.ReadString("Description"),
+              "zur\xFC"
+              "ck");
     EXPECT_EQ(store.ReadString("Expand"), "%X%");
     EXPECT_EQ(store.ReadString("Empty"), "");
     EXPECT_EQ(store.ReadString("Missing"), "");
@@ -132,16 +138,22 @@ TEST_F(RegistryStoreTest, ReadString_TextOutsideCodePageUsesBestFit) {
                                                    u"\xD83D\xDE00!")});
     RegistryStore store(reg);
     ASSERT_TRUE(store.OpenKeyReadOnly("Key"));
-    EXPECT_EQ(store.ReadString("Text"), "AG?\x80\x81" "A?!");
+    EXPECT_EQ(store.ReadString("Text"),
+              "AG?\x80\x81"
+              "A?!");
 }
 
 TEST_F(RegistryStoreTest, Writes_SeenBySessionHeldUntilFree) {
     {
         RegistryStore store(reg);
         ASSERT_TRUE(store.OpenKey("\\" + kList + "\\3", true));
-        store.WriteString("Name", "Gr\xFC\xDF" "e\x80\x81");
+        store.WriteString("Name",
+                          "Gr\xFC\xDF"
+                          "e\x80\x81");
         store.WriteInteger("On", -2);
-        EXPECT_EQ(store.ReadString("Name"), "Gr\xFC\xDF" "e\x80\x81");
+        EXPECT_EQ(store.ReadString("Name"),
+                  "Gr\xFC\xDF"
+                  "e\x80\x81");
         EXPECT_EQ(store.ReadInteger("On"), -2);
         ASSERT_TRUE(store.OpenKey("\\" + kList + "\\1", false));
         store.WriteString("ON", "");
@@ -214,7 +226,9 @@ TEST(Cp1252BestFitTest, MapsLikeWindows) {
         {u"abc\u00E4\u00FF", "abc\xE4\xFF"},
         {u"\u20AC\u0160\u0178\u0081\u008D\u008F\u0090\u009D", "\x80\x8A\x9F\x81\x8D\x8F\x90\x9D"},
         {u"\u0100\u0107\u0110\u0141\u0192\u01C3", "Ac\xD0L\x83!"},
-        {u"\u0393\u03B2\u03BC\u221E\u2264\u3000", "G\xDF\xB5" "8= "},
+        {u"\u0393\u03B2\u03BC\u221E\u2264\u3000",
+         "G\xDF\xB5"
+         "8= "},
         {u"\xFF01\xFF5E\xFF5F\u0416\u4E2D", "!~???"},
         {u"\xD83D\xDE00x\xD800", "?x?"},
     };
@@ -222,4 +236,3 @@ TEST(Cp1252BestFitTest, MapsLikeWindows) {
 }
 
 }  // namespace
-

@@ -1,0 +1,348 @@
+// The Wine file backend: the prefix's hives read when first needed (the
+// local machine's mapped), reused while unchanged, saved through the file
+// service.
+
+#include "wine_registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "cp1252.h"
+#include "error.h"
+#include "file_system.h"
+#include "services.h"
+#include "wine_reg_format.h"
+
+namespace {
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(const struct stat& st) {
+    FileId id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+uint64_t SystemFileTime() {
+    const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+    const auto ticks =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count() / 100;
+    return uint64_t(ticks) + winereg::kFileTimeAt1970;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+const std::string kUnchanged = " Die Registry wurde nicht ge\xE4ndert.";
+
+// The file the hive path stands for (a symbolic link is followed).
+std::string RealFile(const std::string& path) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf)) return buf;
+    return path;
+}
+
+std::string SaveError(const std::string& path, const std::string& why) {
+    return "Die Registry-Datei " + Quoted(RealFile(path)) +
+           " kann nicht gespeichert werden: " + why + "." + kUnchanged;
+}
+
+// A hive read into memory. Both hives index only the keys asked for (a
+// write indexes the whole file first). The current user's keys are read
+// a program at a time: the subtree "Software\<vendor>\<program>" of a key
+// asked for is indexed at once, so that reading ICQ's accounts and lists
+// scans the file once instead of once per key.
+std::unique_ptr<WineHive> ParsedHive(RegRoot root, std::string text) {
+    WineHive::Options options;
+    options.indexAll = false;
+    if (root == RegRoot::CurrentUser) options.indexLevels = 3;
+    return std::make_unique<WineHive>(std::move(text), std::move(options));
+}
+
+// The hive at `path` over a read-only mapping of the file, with `id` set to
+// the file's; nothing (and `id` untouched) when it cannot be mapped. A
+// change of the file on disk is seen by its id and loads it afresh, and
+// writing loads it afresh.
+std::unique_ptr<WineHive> MappedHive(const std::string& path, FileId& id) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat fst;
+    if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode) || fst.st_size <= 0 ||
+        uint64_t(fst.st_size) >= UINT32_MAX) {
+        ::close(fd);
+        return nullptr;
+    }
+    const size_t size = size_t(fst.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        ::close(fd);
+        return nullptr;
+    }
+    id = IdOf(fst);
+    // The mapping and the open file, given up with the hive.
+    struct MappedFile {
+        MappedFile(void* d, size_t n, int f) : data(d), size(n), fd(f) {}
+        MappedFile(const MappedFile&) = delete;
+        MappedFile& operator=(const MappedFile&) = delete;
+        ~MappedFile() {
+            ::munmap(data, size);
+            ::close(fd);
+        }
+        void* data;
+        size_t size;
+        int fd;
+    };
+    auto file = std::make_shared<const MappedFile>(mapped, size, fd);
+    const std::string_view text(static_cast<const char*>(mapped), size);
+    // Each search for the keys asked for goes through the whole file: it
+    // reads it in pieces instead of paging the mapping in, which costs the
+    // system far more per page. Only the keys found are read through the
+    // mapping.
+    WineHive::Options options;
+    options.indexAll = false;
+    options.scanReader = [file](size_t offset, char* buf, size_t len) {
+        size_t done = 0;
+        while (done < len) {
+            const ssize_t n = ::pread(file->fd, buf + done, len - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        return done;
+    };
+    options.scanChunk = size_t(64) << 10;
+    auto hive = std::make_unique<WineHive>(file, text, std::move(options));
+    return hive;
+}
+
+}  // namespace
+
+struct WineRegistry::State {
+    std::string path;
+    bool checked = false;  // looked at on disk in this session
+    bool exists = false;
+    FileId id;
+    std::unique_ptr<WineHive> hive;
+    std::string pendingText;  // our own last save, parsed when next needed
+    std::string error;        // why the file cannot be used
+};
+
+WineRegistry::WineRegistry(std::string prefix)
+    : prefix_(std::move(prefix)), clock_(SystemFileTime) {
+    while (prefix_.size() > 1 && prefix_.back() == '/') prefix_.pop_back();
+    for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine}) {
+        states_[int(root)].reset(new State);
+        states_[int(root)]->path = HivePath(root);
+    }
+}
+
+WineRegistry::~WineRegistry() = default;
+
+std::string WineRegistry::PrefixFromEnvironment() {
+    const char* env = std::getenv("WINEPREFIX");
+    if (env && *env) return env;
+    const char* home = std::getenv("HOME");
+    std::string dir = home && *home ? home : "";
+    if (dir.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid())) dir = pw->pw_dir;
+    }
+    return dir + "/.wine";
+}
+
+std::string WineRegistry::HivePath(RegRoot root) const {
+    return prefix_ + (root == RegRoot::CurrentUser ? "/user.reg" : "/system.reg");
+}
+
+void WineRegistry::BeginSession() {
+    for (auto& state : states_) state->checked = false;
+}
+
+WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
+    State& s = *states_[int(root)];
+    if (s.checked && !force) return s;
+    s.checked = true;
+    struct stat st;
+    if (::stat(s.path.c_str(), &st) != 0) {
+        s.exists = false;
+        s.hive.reset();
+        s.pendingText.clear();
+        s.id = FileId();
+        s.error = errno == ENOENT ? ""
+                                  : "Die Registry-Datei " + Quoted(s.path) +
+                                        " kann nicht gelesen werden: " + std::strerror(errno) + ".";
+        return s;
+    }
+    s.exists = true;
+    const FileId id = IdOf(st);
+    if (id == s.id && (s.hive || !s.pendingText.empty())) {
+        if (!s.hive) s.hive = ParsedHive(root, std::move(s.pendingText));
+        s.pendingText.clear();
+        return s;
+    }
+    s.hive.reset();
+    s.pendingText.clear();
+    s.error.clear();
+    s.id = FileId();
+    // The local-machine hive is large and only read: it is looked at where
+    // the system keeps the file instead of being copied.
+    if (root == RegRoot::LocalMachine) s.hive = MappedHive(s.path, s.id);
+    if (!s.hive) {
+        std::string text;
+        if (!Services().files->ReadFile(s.path, text)) {
+            s.error = "Die Registry-Datei " + Quoted(s.path) +
+                      " kann nicht gelesen werden: " + std::strerror(errno) + ".";
+            return s;
+        }
+        s.id = id;
+        s.hive = ParsedHive(root, std::move(text));
+    }
+    if (!s.hive->Valid()) {
+        s.error =
+            "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei.";
+    }
+    return s;
+}
+
+WineHive* WineRegistry::Hive(RegRoot root) {
+    State& s = Load(root, false);
+    return s.hive && s.hive->Valid() ? s.hive.get() : nullptr;
+}
+
+WineHive::Path WineRegistry::HiveKeyPath(RegRoot root, const std::string& path) {
+    // The names between the backslashes (as RegSplitPath splits), converted
+    // where they stand.
+    WineHive::Path parts;
+    parts.reserve(size_t(std::count(path.begin(), path.end(), '\\')) + 2);
+    const std::string_view text = path;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\\', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) parts.push_back(Cp1252ToUtf16(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    if (root == RegRoot::LocalMachine && !parts.empty() && winereg::Fold(parts[0]) == u"software" &&
+        !(parts.size() > 1 && winereg::Fold(parts[1]) == u"wow6432node")) {
+        WineHive* hive = Hive(root);
+        if (hive && hive->Win64()) parts.insert(parts.begin() + 1, u"Wow6432Node");
+    }
+    return parts;
+}
+
+bool WineRegistry::KeyExists(RegRoot root, const std::string& path) {
+    WineHive* hive = Hive(root);
+    return hive && hive->KeyExists(HiveKeyPath(root, path));
+}
+
+std::vector<std::string> WineRegistry::SubKeyNames(RegRoot root, const std::string& path) {
+    std::vector<std::string> names;
+    if (WineHive* hive = Hive(root)) {
+        for (const auto& name : hive->SubKeys(HiveKeyPath(root, path))) {
+            names.push_back(Utf16ToCp1252BestFit(name));
+        }
+    }
+    return names;
+}
+
+std::optional<RegValue> WineRegistry::GetValue(RegRoot root, const std::string& path,
+                                               const std::string& name) {
+    WineHive* hive = Hive(root);
+    if (!hive) return std::nullopt;
+    return hive->Value(HiveKeyPath(root, path), Cp1252ToUtf16(name));
+}
+
+bool WineRegistry::CanWrite(RegRoot root) {
+    if (!IsDirectory(prefix_)) return false;
+    return Hive(root) != nullptr;
+}
+
+void WineRegistry::Apply(const std::vector<RegChange>& changes) {
+    if (changes.empty()) return;
+    if (!IsDirectory(prefix_)) {
+        throw PlatformError("Der Wine-Ordner " + Quoted(prefix_) + " existiert nicht." +
+                            kUnchanged);
+    }
+    struct Pending {
+        State* state;
+        std::string text;
+        FileSystem::Staged staged;
+    };
+    std::vector<Pending> pending;
+    const uint64_t now = clock_();
+    for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine}) {
+        std::vector<WineHive::Change> hiveChanges;
+        for (const RegChange& c : changes) {
+            if (c.root != root) continue;
+            WineHive::Change hc;
+            hc.path = HiveKeyPath(root, c.path);
+            if (c.valueName) hc.name = Cp1252ToUtf16(*c.valueName);
+            hc.value = c.value;
+            hiveChanges.push_back(std::move(hc));
+        }
+        if (hiveChanges.empty()) continue;
+        State& s = Load(root, true);
+        if (!s.exists && s.error.empty()) {
+            throw PlatformError("Die Registry-Datei " + Quoted(s.path) + " existiert nicht." +
+                                kUnchanged);
+        }
+        if (!s.error.empty()) throw PlatformError(s.error + kUnchanged);
+        std::optional<std::string> text = s.hive->Apply(hiveChanges, now);
+        if (!text) continue;
+        pending.push_back(Pending{&s, std::move(*text), {}});
+    }
+    // Every hive is staged before the first is committed, so that a full
+    // disk changes none of them.
+    FileSystem& files = *Services().files;
+    std::string error;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (!files.Stage(pending[i].state->path, pending[i].text, pending[i].staged, error)) {
+            for (size_t j = 0; j < i; ++j) files.Discard(pending[j].staged);
+            throw PlatformError(SaveError(pending[i].state->path, error));
+        }
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+        Pending& p = pending[i];
+        if (!files.Commit(p.staged, error)) {
+            for (size_t j = i + 1; j < pending.size(); ++j) files.Discard(pending[j].staged);
+            throw PlatformError(SaveError(p.state->path, error));
+        }
+        struct stat st;
+        State& s = *p.state;
+        s.hive.reset();
+        s.pendingText.clear();
+        if (::stat(s.path.c_str(), &st) == 0) {
+            s.id = IdOf(st);
+            s.pendingText = std::move(p.text);
+        } else {
+            s.id = FileId();
+        }
+        s.checked = false;
+    }
+}
