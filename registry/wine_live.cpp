@@ -17,6 +17,7 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "error_reason.h"
 #include "file_system.h"
 #include "qt_text.h"
 #include "regedit_format.h"
@@ -72,7 +73,7 @@ std::string WineLiveRegistry::TempFile(const std::string& suffix) {
     const int fd = ::mkstemps(path.data(), int(suffix.size()));
     if (fd < 0) {
         throw PlatformError("Eine tempor\xE4re Datei in " + dir +
-                            " kann nicht angelegt werden: " + std::strerror(errno) + ".");
+                            " kann nicht angelegt werden" + WithGermanReason("", GermanErrorReason(errno)) + ".");
     }
     ::close(fd);
     return path;
