@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "file_system.h"
+#include "leftovers.h"
 
 namespace {
 
@@ -249,9 +250,12 @@ class LocalFileSystem : public FileSystem {
             error = std::strerror(errno);
             return false;
         }
+        // The folder is being written: what crashed copies left in it goes.
+        ReclaimLeftovers(DirName(staged.target));
         const size_t slash = staged.target.rfind('/');
         staged.temp = DirName(staged.target) + "/." +
-                      staged.target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+                      staged.target.substr(slash == std::string::npos ? 0 : slash + 1) +
+                      TemporaryMark() + "XXXXXX";
         const int fd = ::mkostemp(staged.temp.data(), O_CLOEXEC);
         if (fd < 0) {
             error = std::strerror(errno);

@@ -1,10 +1,9 @@
 #include "backup.h"
 
-#include <unistd.h>
-
 #include "error.h"
 #include "file_system.h"
 #include "ini_file.h"
+#include "leftovers.h"
 #include "program_dir.h"
 #include "services.h"
 
@@ -49,9 +48,10 @@ void WriteBackupFile(const std::string& path, const LocalTime& now,
 
 // The name under which this process prepares what becomes `slotName`: a
 // hidden file beside the slots that names the process, so that it is told
-// apart from another copy's and from the slots themselves.
+// apart from another copy's and from the slots, and reclaimed when the
+// process was killed before it became a slot.
 std::string PreparedName(const std::string& folder, const std::string& slotName) {
-    return JoinPath(folder, "." + slotName + "." + std::to_string(::getpid()));
+    return JoinPath(folder, "." + slotName + TemporaryMark() + "backup");
 }
 
 // Gives the file `from` the second name `to`: a hard link, or a flushed copy

@@ -23,15 +23,15 @@ std::string BackupTimeText(const LocalTime& time);
 
 // Makes a backup: creates the folder, reads the clock once, writes "#DATE",
 // "#TIME" and, through `saveTable`, the table into a hidden file beside the
-// slots (".1.icq.<process id>") in one flushed commit, and only then turns
-// the ring: "2.icq" becomes "3.icq", "1.icq" becomes "2.icq" and the new
-// file "1.icq", each by a hard link (a copy where there are none) renamed
-// over the slot, so a slot always names a whole backup, whenever the
-// process is killed. When the ring cannot turn (a slot that cannot be
-// replaced), "1.icq" is updated in place instead, keeping its other keys.
-// Throws PlatformError with the INI service's text for "1.icq" when the
-// backup cannot be written; every slot is then as it was. Passes on
-// whatever `saveTable` throws, with the same outcome.
+// slots (".1.icq.quendel-<process id>-backup") in one flushed commit, and
+// only then turns the ring: "2.icq" becomes "3.icq", "1.icq" becomes
+// "2.icq" and the new file "1.icq", each by a hard link (a copy where there
+// are none) renamed over the slot, so a slot always names a whole backup,
+// whenever the process is killed. When the ring cannot turn (a slot that
+// cannot be replaced), "1.icq" is updated in place instead, keeping its
+// other keys. Throws PlatformError with the INI service's text for "1.icq"
+// when the backup cannot be written; every slot is then as it was. Passes
+// on whatever `saveTable` throws, with the same outcome.
 void MakeBackup(const std::string& programDir,
                 const std::function<void(const std::string& path)>& saveTable);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "error.h"
+#include "leftovers.h"
 #include "file_system.h"
 #include "net_module.h"
 #include "services.h"
@@ -129,8 +130,9 @@ class RunningMark {
 class TemporaryFile {
   public:
     explicit TemporaryFile(const std::string& target) {
-        path_ = target + ".download-" + std::to_string(::getpid()) + "-" +
-                std::to_string(++State().serial);
+        const size_t slash = target.rfind('/');
+        ReclaimLeftovers(slash == std::string::npos ? "." : target.substr(0, slash));
+        path_ = target + TemporaryMark() + "download-" + std::to_string(++State().serial);
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0) throw PlatformError(FileErrorText(errno));
     }
