@@ -1,6 +1,10 @@
 // libFuzzer target for the reader of Wine's registry files: any input is
-// indexed, every key and value is read, and a change applied to it must
+// indexed, its keys and values are read, and a change applied to it must
 // read back exactly as written while the rest of the file stays as it was.
+// Each input does a bounded amount of reading (a few hundred keys, one
+// partial index chosen by the input's last byte), so that the fuzzer runs
+// thousands of inputs a second and large inputs (deeply nested keys, long
+// lines) stay affordable.
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,35 +20,39 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-int Walk(WineHive& hive, const WineHive::Path& path, int depth) {
-    int count = 0;
-    for (const auto& value : hive.Values(path)) {
-        (void)value;
-        ++count;
-    }
-    if (depth > 64) return count;
+// Keys a walk or dump reads at most, and how deep it goes.
+constexpr int kKeyBudget = 200;
+constexpr int kDepthLimit = 64;
+
+void Walk(WineHive& hive, const WineHive::Path& path, int depth, int& budget) {
+    if (--budget < 0) return;
+    (void)hive.Values(path);
+    if (depth > kDepthLimit) return;
     for (const auto& child : hive.SubKeys(path)) {
+        if (budget < 0) return;
         WineHive::Path sub = path;
         sub.push_back(child);
         Check(hive.KeyExists(sub));
-        count += Walk(hive, sub, depth + 1);
+        Walk(hive, sub, depth + 1, budget);
     }
-    return count;
 }
 
-// The subtree as read: keys, their values and subkeys, in order.
-void Dump(WineHive& hive, const WineHive::Path& path, int depth, std::u16string& out) {
+// The subtree as read: keys, their values and subkeys, in order (as far
+// as the budget goes: the same for every hive given the same budget).
+void Dump(WineHive& hive, const WineHive::Path& path, int depth, int& budget, std::u16string& out) {
+    if (--budget < 0) return;
     for (const auto& [name, value] : hive.Values(path)) {
         out += name + u'=' + char16_t(value.type & 0xFFFF);
         for (unsigned char c : value.data) out.push_back(char16_t(c));
         out += u'\n';
     }
-    if (depth > 64) return;
+    if (depth > kDepthLimit) return;
     for (const auto& child : hive.SubKeys(path)) {
+        if (budget < 0) return;
         WineHive::Path sub = path;
         sub.push_back(child);
         out += u"[" + child + u"]\n";
-        Dump(hive, sub, depth + 1, out);
+        Dump(hive, sub, depth + 1, budget, out);
         out += u"[-]\n";
     }
 }
@@ -57,12 +65,13 @@ WineHive::Options Partial() {
 }
 
 // A hive that indexes only the subtree asked for reads it as the full
-// parse does.
-// (Also when it indexes from the key's first names on.)
-void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path& root) {
+// parse does (also when it indexes from the key's `levels` first names on).
+void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path& root,
+                  size_t levels) {
     std::u16string a;
-    Dump(full, root, 0, a);
-    for (size_t levels : {0, 1, 3}) {
+    int budget = kKeyBudget;
+    Dump(full, root, 0, budget, a);
+    {
         WineHive::Options options = Partial();
         options.indexLevels = levels;
         if (levels == 1) {
@@ -77,7 +86,8 @@ void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path&
         }
         WineHive lazy(text, std::move(options));
         std::u16string b;
-        Dump(lazy, root, 0, b);
+        budget = kKeyBudget;
+        Dump(lazy, root, 0, budget, b);
         Check(a == b);
         Check(full.KeyExists(root) == lazy.KeyExists(root));
     }
@@ -87,30 +97,31 @@ void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // Which of the checks below this input makes: its last byte chooses.
+    const unsigned choice = size > 0 ? data[size - 1] : 0;
     WineHive hive(text);
-    Walk(hive, {}, 0);
+    int budget = kKeyBudget;
+    Walk(hive, {}, 0, budget);
 
-    WineHive lazy(text, Partial());
-    Walk(lazy, {u"Software"}, 0);
-    // Subtrees named by the input's own keys, as written and in capitals,
-    // and below the first of them.
-    CheckPartial(text, hive, {u"Software"});
-    if (!hive.SubKeys({}).empty()) {
-        WineHive::Path root;
-        for (int depth = 0; depth < 3; ++depth) {
-            const auto subs = hive.SubKeys(root);
-            if (subs.empty()) break;
-            root.push_back(subs.back());
-            CheckPartial(text, hive, root);
-            WineHive::Path upper = root;
-            for (auto& part : upper) {
-                for (auto& u : part) {
-                    if (u >= u'a' && u <= u'z') u = char16_t(u - 32);
-                }
+    // A subtree named by the input's own keys (up to three levels below the
+    // top, as written or in capitals), or "Software", read through a hive
+    // that indexes only it.
+    WineHive::Path root;
+    for (unsigned depth = 0; depth < choice % 4; ++depth) {
+        const auto subs = hive.SubKeys(root);
+        if (subs.empty()) break;
+        root.push_back(subs.back());
+    }
+    if (root.empty()) root = {u"Software"};
+    if (choice & 4) {
+        for (auto& part : root) {
+            for (auto& u : part) {
+                if (u >= u'a' && u <= u'z') u = char16_t(u - 32);
             }
-            CheckPartial(text, hive, upper);
         }
     }
+    const size_t levels[] = {0, 1, 3};
+    CheckPartial(text, hive, root, levels[(choice >> 3) % 3]);
 
     if (!hive.Valid()) {
         Check(!hive.Apply(
@@ -140,14 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {path, std::u16string(), RegValue{regtype::Dword, std::string("\x01\x02\x03\x04", 4)}},
     };
     // A hive indexed lazily (the whole tree, or a part) writes the same.
-    WineHive lazyWhole(text, Partial());
-    lazyWhole.KeyExists({});
-    WineHive lazyPart(text, Partial());
-    lazyPart.KeyExists(path);
+    WineHive lazy(text, Partial());
+    if (choice & 32) {
+        lazy.KeyExists({});
+    } else {
+        lazy.KeyExists(path);
+    }
     const auto written = hive.Apply(changes, 0x1dd8c4200000000ULL);
     Check(written.has_value());
-    Check(lazyWhole.Apply(changes, 0x1dd8c4200000000ULL) == written);
-    Check(lazyPart.Apply(changes, 0x1dd8c4200000000ULL) == written);
+    Check(lazy.Apply(changes, 0x1dd8c4200000000ULL) == written);
     WineHive reread(*written);
     Check(reread.Valid());
     for (const auto& c : changes) {
