@@ -1,6 +1,7 @@
 // Peak memory of reading a large current-user hive: 1,000,000 account keys
 // under ICQ's NewOwners key (57 MB), indexed whole as an apply indexes it,
-// and the accounts listed. The goal is a peak within 4 times the file.
+// and the accounts listed, then a key created by an apply. The goal is a
+// peak within 4 times the file.
 // Usage: hive_memory [accounts, default 1000000]
 //   g++ -std=c++20 -O2 -fPIC -Iregistry -Iplatform $(pkg-config --cflags Qt6Core)
 //       bench/registry/hive_memory.cpp
@@ -42,6 +43,15 @@ int main(int argc, char** argv) {
         const WineHive::Path path = {u"Software", u"Mirabilis", u"ICQ", u"NewOwners"};
         const size_t count = hive.SubKeys(path).size();
         std::printf("%ld accounts, hive %.1f MB, %zu keys found\n", accounts, megabytes, count);
+        std::printf("after reading: peak %.1f MB\n", double(PeakKilobytes()) / 1024);
+        // An apply that creates a key, as the first apply to a new account's
+        // list does.
+        WineHive::Path entry = path;
+        entry.insert(entry.end(), {u"100000001", u"CustomStatusList", u"1"});
+        const auto written = hive.Apply(
+            {{entry, std::u16string(u"On"), RegValue{regtype::Dword, std::string(4, '\1')}}}, 1);
+        std::printf("applied: new text %.1f MB\n",
+                    written ? double(written->size()) / (1 << 20) : 0.0);
     }
     const long peak = PeakKilobytes();
     std::printf("peak %.1f MB (%.1f x the file); before the hive %.1f MB\n", double(peak) / 1024,
