@@ -363,8 +363,9 @@ size_t IniDocument::FindHeader(Index& index, std::string_view name) const {
                          [&index](size_t i, uint64_t h) { return index.headers[i].hash < h; });
     std::string text;
     for (; it != index.byHash.end() && index.headers[*it].hash == hash; ++it) {
-        const bool named = *it == 0 ? name.empty()
-                                    : EqualNoCase(Classify(index.headers[*it].line, text).name, name);
+        const bool named = *it == 0
+                               ? name.empty()
+                               : EqualNoCase(Classify(index.headers[*it].line, text).name, name);
         if (named) return *it;
     }
     return std::string::npos;

@@ -26,7 +26,7 @@ class InjectedFiles : public FileSystem {
     bool readOnly = false;
     std::size_t freeSpace = SIZE_MAX;  // bytes one write may hold
     std::set<std::string> undeletable;
-    int writes = 0;  // attempted file writes
+    int writes = 0;        // attempted file writes
     bool noLinks = false;  // a file system without hard links (FAT)
     // Changes (create, delete, rename, link, replace, stage, commit) asked
     // for so far, counted from 0; the one numbered failChange fails, and the
