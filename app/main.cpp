@@ -1,14 +1,27 @@
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <iostream>
 
 #include "app_windows.h"
+#include "command_line.h"
 #include "main_window.h"
 #include "program_dir.h"
-#include "registry_store.h"
 #include "status_icons.h"
 #include "toolkit_translations.h"
-#include "wine_live.h"
 
 int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    const CommandLineRequest request = ParseCommandLine(arguments);
+    // The commands need no display: they run before any window system is
+    // touched.
+    if (request.command != CommandLineCommand::Window || !request.usageError.empty()) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("ICQQuendel"));
+        return RunCommandLine(request, std::cout, std::cerr);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
@@ -17,7 +30,13 @@ int main(int argc, char* argv[]) {
     InstallToolkitTranslations(QLocale::system());
     // An installed copy keeps the user's own files in a folder of the user's.
     PrepareProgramDir();
-    InstallRegistryBackend(MakeDefaultRegistryBackend());
+    // Also installs the registry of the prefix chosen (its files, or its
+    // running Wine).
+    std::string error;
+    if (!UsePrefixOfRun(request.prefix, error)) {
+        std::cerr << error << '\n';
+        return 1;
+    }
 
     TForm1* form1 = CreateWindows();
     form1->show();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,20 +24,24 @@
 #include "entry_editor.h"
 #include "file_system.h"
 #include "handler_guard.h"
+#include "icq_layout.h"
 #include "icq_version.h"
 #include "ini_file.h"
 #include "language_applier.h"
 #include "message_texts.h"
+#include "prefix_dialog.h"
 #include "profile_reader.h"
 #include "profile_writer.h"
 #include "program_dir.h"
 #include "qt_text.h"
 #include "registry_store.h"
 #include "services.h"
+#include "settings_file.h"
 #include "status_file.h"
 #include "status_icons.h"
 #include "ui_main_window.h"
 #include "web_view.h"
+#include "wine_prefixes.h"
 
 namespace {
 
@@ -49,7 +54,8 @@ constexpr int kCloseRetryMs = 10;
 // The system's texts are Windows-1252; these are the few the main window
 // sets itself.
 const char* const kVersionWarning =
-    "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu k\xF6nnen!";
+    "Sie ben\xF6tigen ICQ 5.1 oder die Pro7 ICQ Version\r\num diese Funktionen nutzen zu "
+    "k\xF6nnen!";
 
 // Tab in a cell being edited keeps the typed text and moves on to the next
 // control, as Tab on the table itself does (the standard delegate would
@@ -75,7 +81,6 @@ class CellDelegate : public QStyledItemDelegate {
         return QStyledItemDelegate::eventFilter(object, event);
     }
 };
-
 
 }  // namespace
 
@@ -180,6 +185,7 @@ void TForm1::ConnectHandlers() {
     ConnectGuarded(ui->Speichern1, &QAction::triggered, this, [this] { Speichern1Click(); });
     ConnectGuarded(ui->Einstellungen1, &QAction::triggered, this,
                    [this] { Einstellungen1Click(); });
+    ConnectGuarded(ui->WineUmgebung1, &QAction::triggered, this, [this] { WineUmgebung1Click(); });
     ConnectGuarded(ui->Exit, &QAction::triggered, this, [this] { ExitClick(); });
     ConnectGuarded(ui->aufUpdateprfen1, &QAction::triggered, this,
                    [this] { aufUpdateprfen1Click(); });
@@ -319,13 +325,15 @@ void TForm1::FormShow() {
         CreateEditButtons();
         lng();
 
-        RegistryStore registry;
-        const StartAccount start = ChooseStartAccount(*settings, registry, *this);
-        startNumber_ = start.startNumber;
-        if (startNumber_.empty()) SetSelectorText(Texts().Get("#41"));
-        statusListPath_ = start.statusListPath;
-        ReadStatusList(statusListPath_, registry, *settings, *this, entryState_, *this);
-        registry.Free();
+        // A registry that cannot be read is reported with its cause, and
+        // the rest of the start still runs. The stored start number holds
+        // meanwhile, so that an apply names the registry's fault as well.
+        startNumber_ = StoredStartNumber(*settings);
+        statusListPath_ =
+            startNumber_.empty() ? CustomStatusListSuffix : StatusListPathOf(startNumber_);
+        if (Guarded([&] { ReadAccounts(*settings); }) && startNumber_.empty()) {
+            NoAccountMessage(false);
+        }
     }
     if (settings) settings->Free();
 
@@ -357,6 +365,46 @@ void TForm1::FormShowOnScreen() {
         }
     }
     CheckIcqVersion();
+}
+
+void TForm1::ReadAccounts(TIniFile& settings) {
+    RegistryStore registry;
+    const StartAccount start = ChooseStartAccount(settings, registry, *this);
+    startNumber_ = start.startNumber;
+    if (startNumber_.empty()) SetSelectorText(Texts().Get("#41"));
+    statusListPath_ = start.statusListPath;
+    ReadStatusList(statusListPath_, registry, settings, *this, entryState_, *this);
+    registry.Free();
+    // The prefix in use is seen without opening the dialog.
+    const std::string& prefix = WinePrefixInUse();
+    ui->NN->setToolTip(prefix.empty() ? QString()
+                                      : QStringLiteral("Wine-Umgebung: ") +
+                                            QFile::decodeName(QByteArray::fromStdString(prefix)));
+}
+
+void TForm1::NoAccountMessage(bool always) {
+    std::string text = Texts().Get("#41");
+    const std::string& prefix = WinePrefixInUse();
+    std::vector<FoundPrefix> others;
+    if (!prefix.empty()) {
+        // A wrong prefix must not look like "no ICQ account".
+        text += "\r\nGesucht in: " + PathText(prefix);
+        for (FoundPrefix& found : FindWinePrefixes(PrefixSearchPlacesFromEnvironment())) {
+            if (!found.accounts.empty() && found.path != prefix) others.push_back(std::move(found));
+        }
+    }
+    if (others.empty()) {
+        if (always) {
+            Services().messages->Show(nullptr, Texts().Get("#m00"), text, MsgButtons::Ok,
+                                      MsgIcon::None);
+        }
+        return;
+    }
+    text += "\r\n\r\nIn anderen Wine-Umgebungen gibt es ICQ-Konten. Eine davon w\xE4hlen?";
+    if (Services().messages->Show(nullptr, Texts().Get("#m00"), text, MsgButtons::YesNo,
+                                  MsgIcon::None) == MsgResult::Yes) {
+        ShowPrefixDialog(others);
+    }
 }
 
 void TForm1::CreateEditButtons() {
@@ -408,8 +456,10 @@ void TForm1::Auslesen() {
 void TForm1::Change() {
     const ApplyResult result = ApplyStatusList(statusListPath_, *this, entryState_);
     if (result == ApplyResult::NoAccount) {
-        Services().messages->Show(nullptr, Texts().Get("#m00"), Texts().Get("#41"), MsgButtons::Ok,
-                                  MsgIcon::None);
+        // A registry that cannot be read, rather than a missing account, is
+        // reported as the cause.
+        RegistryStore(nullptr).OpenKeyReadOnly(NewOwnersKey);
+        NoAccountMessage(true);
         return;
     }
     if (auto* form7 = windows_.Get<TForm7>(kRestoreDialog)) form7->Save();
@@ -521,6 +571,48 @@ void TForm1::Lizenz1Click() {
     form6->Navigate(TForm6::LicenceAddress());
     form6->setWindowTitle(QStringLiteral("Lizenz..."));
     ShowWindow(form6);
+}
+
+void TForm1::WineUmgebung1Click() {
+    ShowPrefixDialog(FindWinePrefixes(PrefixSearchPlacesFromEnvironment()));
+}
+
+void TForm1::ShowPrefixDialog(const std::vector<FoundPrefix>& found) {
+    if (!prefixDialog_) {
+        prefixDialog_ = new PrefixDialog(this);
+        prefixDialog_->setWindowFlag(Qt::Window);
+        prefixDialog_->onChoose = [this](const std::string& prefix) {
+            Guarded([this, &prefix] { UseChosenPrefix(prefix); });
+        };
+    }
+    prefixDialog_->ShowPrefixes(found, WinePrefixInUse());
+    ShowWindow(prefixDialog_);
+}
+
+void TForm1::UseChosenPrefix(const std::string& prefix) {
+    UseWinePrefix(prefix);
+    SettingsFile stored;
+    stored.StoreWinePrefix(prefix);
+    stored.Free();
+    {
+        const QSignalBlocker block(ui->NN);
+        ui->NN->clear();
+    }
+    selectedIndex_ = -1;
+    if (auto* form3 = windows_.Get<TForm3>(kSettingsDialog)) form3->ClearAccountItems();
+    TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));
+    ReadAccounts(settings);
+    settings.Free();
+    // The new prefix may hold another ICQ version: entries 30 to 32 and the
+    // warning panel start as designed again, as at start-up.
+    for (int n = 30; n <= 32; ++n) {
+        EntryCheckBox(n)->show();
+        if (static_cast<int>(editButtons_.size()) >= n) editButtons_[n - 1]->show();
+    }
+    ui->Warnung->clear();
+    ui->Panel1->show();
+    CheckIcqVersion();
+    if (startNumber_.empty()) NoAccountMessage(false);
 }
 
 void TForm1::ShowUpdateDialog() {

@@ -23,6 +23,9 @@ class QLabel;
 class QPushButton;
 class QShowEvent;
 class QTableWidget;
+class PrefixDialog;
+class TIniFile;
+struct FoundPrefix;
 
 namespace Ui {
 class TForm1;
@@ -111,6 +114,13 @@ class TForm1 : public QMainWindow,
     void aufUpdateprfen1Click();
     void Restorelastsaved1Click();
     void Lizenz1Click();
+    // "Wine-Umgebung wählen…": searches the prefixes and shows the dialog.
+    void WineUmgebung1Click();
+    // Makes `prefix` the one in use, keeps the choice in Einst.ini and reads
+    // its accounts as the start-up does; the other settings stay.
+    void UseChosenPrefix(const std::string& prefix);
+    // The prefix dialog (null until first shown).
+    PrefixDialog* PrefixChooser() const { return prefixDialog_; }
 
     // The settings dialog's "Jetzt auf Updates prüfen" and the update
     // dialog's Info button.
@@ -129,6 +139,14 @@ class TForm1 : public QMainWindow,
     void CheckIcqVersion();
     void ConnectHandlers();
     void ShowWindow(QWidget* window);
+    // Start account, selector, account lists and table from the prefix in
+    // use, as the start-up reads them; the selector's tooltip names it.
+    void ReadAccounts(TIniFile& settings);
+    // No account: names the prefix searched and, when other prefixes hold
+    // accounts, asks whether to choose one (Yes shows the dialog). Without
+    // such prefixes the message is shown only when `always`.
+    void NoAccountMessage(bool always);
+    void ShowPrefixDialog(const std::vector<FoundPrefix>& found);
     void RunClosingSequence();
 
     std::unique_ptr<Ui::TForm1> ui;
@@ -143,4 +161,5 @@ class TForm1 : public QMainWindow,
     int selectedIndex_ = -1;
     QString selectorText_;
     ProgramWindows windows_;
+    PrefixDialog* prefixDialog_ = nullptr;
 };

@@ -8,10 +8,13 @@
 #   lib/quendel/quendel-webengine.so    the web view's browser module
 #   lib/quendel/quendel-net.so          downloads and update checks (libcurl,
 #                                       libsodium), loaded on first use
+#   lib/quendel/quendel-agent{64,32}.exe  the registry agents, run by the
+#                                       prefix's own wine while its server runs
 #   share/quendel/LNG/*.lng             shipped language files
 #   share/quendel/licence.html          licence page; the screenshot
 #   share/applications, share/metainfo, share/icons/hicolor  desktop files
-#   share/doc/quendel                   README, LICENSE
+#   share/doc/quendel                   README, LICENSE, copyright, changelog.gz
+#   share/man/man1/quendel.1.gz         manual page
 # An installed copy keeps each user's own files in
 # ${XDG_DATA_HOME:-~/.local/share}/quendel (platform/program_dir.h).
 
@@ -29,6 +32,9 @@ endif()
 if(TARGET quendel-net)
   install(TARGETS quendel-net LIBRARY DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
 endif()
+
+# The registry agents are Windows programs: found beside the executable.
+install(PROGRAMS ${QUENDEL_AGENT_FILES} DESTINATION ${QUENDEL_INSTALL_PROGRAM_DIR})
 
 # The marker tells the program it is installed and where its shipped files
 # are, relative to the executable.
@@ -55,6 +61,19 @@ if(_quendel_licence_files)
   install(FILES ${_quendel_licence_files} DESTINATION share/doc/quendel)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION share/doc/quendel)
+
+# The package's copyright file and changelog, and the manual page, the last
+# two compressed without a time stamp as Debian wants them.
+install(FILES "${QUENDEL_PACKAGING_DIR}/copyright" DESTINATION share/doc/quendel)
+foreach(_quendel_doc "packaging/changelog" "docs/quendel.1")
+  get_filename_component(_quendel_doc_name "${_quendel_doc}" NAME)
+  execute_process(COMMAND gzip -9nc
+    INPUT_FILE "${PROJECT_SOURCE_DIR}/${_quendel_doc}"
+    OUTPUT_FILE "${CMAKE_BINARY_DIR}/packaging/${_quendel_doc_name}.gz")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${_quendel_doc}")
+endforeach()
+install(FILES "${CMAKE_BINARY_DIR}/packaging/changelog.gz" DESTINATION share/doc/quendel)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/quendel.1.gz" DESTINATION share/man/man1)
 
 # Desktop entry, AppStream metainfo, icons, screenshot.
 install(FILES "${QUENDEL_PACKAGING_DIR}/${QUENDEL_APP_ID}.desktop" DESTINATION share/applications)
@@ -97,6 +116,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin")
 # desktop's language (without them they are English).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # Quendel reads and writes the prefix's registry files itself; Wine is only
-# needed to run ICQ (and lets Quendel use a running wineserver).
+# needed to run ICQ (while its server runs, Quendel's registry agent runs
+# under that same Wine).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
+# No ldconfig calls in maintainer scripts for the private modules.
+set(CPACK_POST_BUILD_SCRIPTS "${QUENDEL_PACKAGING_DIR}/drop-ldconfig.cmake")
 include(CPack)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Quendel's Debian package, installs it with apt-get, starts the
+# Builds Quendel's Debian package, checks it with lintian (no error and no
+# warning allowed), installs it with apt-get, starts the
 # launcher "quendel" (offscreen) and checks that it runs the installed
 # program, then removes and purges the package and checks that nothing of it
 # is left behind (file lists of the system before and after are compared).
@@ -46,6 +47,11 @@ fi
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
 echo "Files:"
 dpkg-deb --contents "$deb" | awk '{print "  " $NF}'
+
+step "Checking the package with lintian"
+command -v lintian >/dev/null || apt_get install --no-install-recommends lintian >/dev/null
+# Informational tags and overrides are shown but do not fail the check.
+lintian --fail-on error,warning --display-info "$deb" || fail "lintian reports errors or warnings"
 
 # File list of the parts of the system a package writes to. Paths that
 # other packages' triggers rewrite (icon and desktop caches) are the

@@ -112,15 +112,15 @@ namespace {
 
 // Converts unit by unit; a unit outside the code page goes to `fallback`,
 // which gives its byte or -1 for "?". A surrogate pair is one character,
-// and outside the code page.
+// and outside the code page, unless `pairAsUnits`.
 template <typename Fallback>
-std::string FromUtf16(std::u16string_view text, Fallback fallback) {
+std::string FromUtf16(std::u16string_view text, Fallback fallback, bool pairAsUnits = false) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (!pairAsUnits && u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() &&
+            text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             ++i;
             out.push_back('?');
             continue;
@@ -138,12 +138,22 @@ std::string Utf16ToCp1252(std::u16string_view text) {
     return FromUtf16(text, [](char16_t) { return -1; });
 }
 
+namespace {
+
+int BestFitByte(char16_t u) {
+    if (u >= 0xFF01 && u <= 0xFF5E) return int(u - 0xFEE0);
+    const auto* end = std::end(kBestFit);
+    const auto* it = std::lower_bound(std::begin(kBestFit), end, u,
+                                      [](const BestFit& e, char16_t v) { return e.unit < v; });
+    return it != end && it->unit == u ? int(it->byte) : -1;
+}
+
+}  // namespace
+
 std::string Utf16ToCp1252BestFit(std::u16string_view text) {
-    return FromUtf16(text, [](char16_t u) {
-        if (u >= 0xFF01 && u <= 0xFF5E) return int(u - 0xFEE0);
-        const auto* end = std::end(kBestFit);
-        const auto* it = std::lower_bound(std::begin(kBestFit), end, u,
-                                          [](const BestFit& e, char16_t v) { return e.unit < v; });
-        return it != end && it->unit == u ? int(it->byte) : -1;
-    });
+    return FromUtf16(text, BestFitByte);
+}
+
+std::string Utf16ToCp1252BestFitUnits(std::u16string_view text) {
+    return FromUtf16(text, BestFitByte, true);
 }

@@ -17,6 +17,9 @@ std::string Utf16ToCp1252(std::u16string_view text);
 
 // As Windows' WideCharToMultiByte for code page 1252 with its best-fit
 // table: a character outside Windows-1252 becomes its best-fit letter (Ā →
-// A, Γ → G), else "?". A surrogate pair is one character. Used where the
-// registry's UTF-16 text is read through the ANSI functions.
+// A, Γ → G), else "?". A surrogate pair is one character. Used where INI
+// text is read through the ANSI profile functions.
 std::string Utf16ToCp1252BestFit(std::u16string_view text);
+// The same unit by unit, as Wine's ANSI registry functions convert: each
+// unit of a surrogate pair gives a "?" of its own.
+std::string Utf16ToCp1252BestFitUnits(std::u16string_view text);

@@ -29,11 +29,15 @@ std::string AccountLabel(const std::string& name, const std::string& number) {
     return name + " (" + number + ")";
 }
 
+std::string StoredStartNumber(TIniFile& settings) {
+    if (!settings.ReadBool("ICQStatFile", "#01", false)) return "";
+    return settings.ReadString(SettingsSection, "#01", "");
+}
+
 StartAccount ChooseStartAccount(TIniFile& settings, RegistryStore& registry, ProfileView& view) {
     StartAccount result;
 
-    if (settings.ReadBool("ICQStatFile", "#01", false))
-        result.startNumber = settings.ReadString(SettingsSection, "#01", "");
+    result.startNumber = StoredStartNumber(settings);
 
     const bool preferLastOwner = settings.ReadBool(SettingsSection, "#02", true);
     view.SetStandardNumber(preferLastOwner);
@@ -77,24 +81,23 @@ StartAccount ChooseStartAccount(TIniFile& settings, RegistryStore& registry, Pro
 std::string ReadStatusText(RegistryStore& registry, const std::string& name, StatusTextPart part) {
     const RegDataInfo info = registry.GetDataInfo(name);
     switch (info.type) {
-    case RegDataType::Binary: {
-        std::string bytes(static_cast<std::size_t>(info.size), '\0');
-        if (info.size > 0) {
-            const int got = registry.ReadBinaryData(name, bytes.data(), info.size);
-            bytes.resize(static_cast<std::size_t>(got < 0 ? 0 : got));
+        case RegDataType::Binary: {
+            std::string bytes(static_cast<std::size_t>(info.size), '\0');
+            if (info.size > 0) {
+                const int got = registry.ReadBinaryData(name, bytes.data(), info.size);
+                bytes.resize(static_cast<std::size_t>(got < 0 ? 0 : got));
+            }
+            return DecodeStatusText(info.type, bytes, part);
         }
-        return DecodeStatusText(info.type, bytes, part);
-    }
-    case RegDataType::String:
-        return DecodeStatusText(info.type, registry.ReadString(name), part);
-    default:
-        return DecodeStatusText(info.type, std::string(), part);
+        case RegDataType::String:
+            return DecodeStatusText(info.type, registry.ReadString(name), part);
+        default:
+            return DecodeStatusText(info.type, std::string(), part);
     }
 }
 
-void ReadStatusList(const std::string& statusListPath, RegistryStore& registry,
-                    TIniFile& settings, StatusTable& table, EntryState& state,
-                    ProfileView& view) {
+void ReadStatusList(const std::string& statusListPath, RegistryStore& registry, TIniFile& settings,
+                    StatusTable& table, EntryState& state, ProfileView& view) {
     for (int n = 1; n <= EntryCount; ++n) {
         if (registry.OpenKeyReadOnly(EntryKeyPath(statusListPath, n))) {
             if (registry.GetDataInfo("On").type == RegDataType::Integer)
@@ -114,8 +117,8 @@ void ReadStatusList(const std::string& statusListPath, RegistryStore& registry,
     for (int n = 1; n <= EntryCount; ++n) {
         const bool present = registry.OpenKeyReadOnly(EntryKeyPath(statusListPath, n));
         table.SetTitle(n, present ? ReadStatusText(registry, "Name", StatusTextPart::Title) : "");
-        table.SetMessage(n, present ? ReadStatusText(registry, "Description", StatusTextPart::Message)
-                                    : "");
+        table.SetMessage(
+            n, present ? ReadStatusText(registry, "Description", StatusTextPart::Message) : "");
     }
 
     for (int n = 1; n <= EntryCount; ++n) table.SetEnabled(n, state[n] == 1);
@@ -125,7 +128,9 @@ void ReadStatusList(const std::string& statusListPath, RegistryStore& registry,
 std::string AccountPathAt(RegistryStore& registry, int selectedIndex) {
     const std::vector<std::string> names = OwnerNames(registry);
     if (selectedIndex < 0 || static_cast<std::size_t>(selectedIndex) >= names.size())
-        throw PlatformError("Listenindex \xFC" "berschreitet das Maximum (" +
-                            std::to_string(selectedIndex) + ")");
+        throw PlatformError(
+            "Listenindex \xFC"
+            "berschreitet das Maximum (" +
+            std::to_string(selectedIndex) + ")");
     return StatusListPathOf(names[static_cast<std::size_t>(selectedIndex)]);
 }

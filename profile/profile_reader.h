@@ -43,6 +43,10 @@ std::string AccountLabel(const std::string& name, const std::string& number);
 // "Name" that is not a string.
 StartAccount ChooseStartAccount(TIniFile& settings, RegistryStore& registry, ProfileView& view);
 
+// The account number the settings give for the start ("ICQStatFile"/"#01"
+// set: "Einstellungen"/"#01"); empty when they give none.
+std::string StoredStartNumber(TIniFile& settings);
+
 // Reads the 32 entries below statusListPath into the table: EntryState
 // (the DWORD "On", 2 for a missing "On" or one of another type, 0 for an
 // absent entry key), then selects the update mode radio button stored as
@@ -51,9 +55,8 @@ StartAccount ChooseStartAccount(TIniFile& settings, RegistryStore& registry, Pro
 // the value's type; empty for an absent key), then ticks exactly the check
 // boxes whose EntryState is 1. All 32 rows are rewritten. A failing read
 // throws PlatformError; rows already filled keep their new contents.
-void ReadStatusList(const std::string& statusListPath, RegistryStore& registry,
-                    TIniFile& settings, StatusTable& table, EntryState& state,
-                    ProfileView& view);
+void ReadStatusList(const std::string& statusListPath, RegistryStore& registry, TIniFile& settings,
+                    StatusTable& table, EntryState& state, ProfileView& view);
 
 // The StatusListPath of the selector item at selectedIndex (0 = first, -1 =
 // none selected): NewOwners is opened with create and enumerated afresh, and

@@ -1,22 +1,27 @@
 // Registry names: folded for comparison without regard to case, and key
 // paths split into their names.
 
+#include <array>
+
+#include "cp1252.h"
 #include "registry_backend.h"
+#include "wine_reg_format.h"
 
 std::string RegFoldName(const std::string& name) {
-    std::string out = name;
-    for (char& ch : out) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 'A' && c <= 'Z') {
-            ch = char(c + 0x20);
-        } else if (c == 0x8A || c == 0x8C || c == 0x8E) {  // Š Œ Ž
-            ch = char(c + 0x10);
-        } else if (c == 0x9F) {  // Ÿ
-            ch = char(0xFF);
-        } else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) {
-            ch = char(c + 0x20);
+    // Each Windows-1252 character folded as Wine folds its UTF-16 unit
+    // (the fold of a Windows-1252 letter is one as well).
+    static const std::array<char, 256> kFolded = [] {
+        std::array<char, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            const std::u16string unit = Cp1252ToUtf16(std::string(1, char(c)));
+            const char16_t folded = winereg::FoldUnit(unit[0]);
+            table[size_t(c)] =
+                folded == unit[0] ? char(c) : Utf16ToCp1252(std::u16string(1, folded))[0];
         }
-    }
+        return table;
+    }();
+    std::string out = name;
+    for (char& ch : out) ch = kFolded[static_cast<unsigned char>(ch)];
     return out;
 }
 

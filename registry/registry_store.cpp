@@ -54,7 +54,7 @@ std::string AnsiData(const RegValue& value) {
         units[i] = char16_t(static_cast<unsigned char>(value.data[2 * i]) |
                             (static_cast<unsigned char>(value.data[2 * i + 1]) << 8));
     }
-    return Utf16ToCp1252BestFit(units);
+    return Utf16ToCp1252BestFitUnits(units);
 }
 
 RegDataType DataType(uint32_t type) {

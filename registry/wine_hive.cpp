@@ -122,18 +122,37 @@ WineHive::WineHive(std::shared_ptr<const void> owner, std::string_view text, Opt
 void WineHive::Init() {
     Line line;
     if (text_.size() >= UINT32_MAX || !ReadLine(text_, 0, line)) return;
-    valid_ = text_.substr(line.start, line.contentEnd - line.start) == kHeader;
-    if (!valid_) return;
-    // The architecture line comes before the first key.
+    if (text_.substr(line.start, line.contentEnd - line.start) != kHeader) return;
+    // The architecture lines come before the first key; Wine refuses the
+    // file at one that names no architecture it knows or another one.
     size_t pos = line.next;
+    size_t number = 1;
     while (ReadLine(text_, pos, line)) {
+        ++number;
         const std::string_view content(text_.data() + line.start, line.contentEnd - line.start);
         size_t i = 0;
         while (i < content.size() && IsSpace(content[i])) ++i;
         if (i < content.size() && content[i] == '[') break;
-        if (content.substr(i, 11) == "#arch=win64") win64_ = true;
+        if (content.substr(i, 6) == "#arch=") {
+            const std::string_view arch = content.substr(i + 6);
+            const bool known = arch == "win32" || arch == "win64";
+            if (!known || (!arch_.empty() && arch != arch_)) {
+                fault_ = Fault::Arch;
+                archLine_ = number;
+                archText_ = content.substr(i);
+                return;
+            }
+            if (arch_.empty()) {
+                arch_ = arch;
+                archLine_ = number;
+                archText_ = content.substr(i);
+            }
+        }
         pos = line.next;
     }
+    fault_ = Fault::None;
+    valid_ = true;
+    win64_ = arch_ == "win64";
     if (options_.indexAll) Index();
 }
 
@@ -149,7 +168,25 @@ void WineHive::Index() {
     const auto& wanted = options_.indexAll ? everything : indexed_;
     KeyHeaderSearch search(text_, options_.scanReader, options_.scanChunk, wanted);
     size_t pos = line.next;
-    while ((pos = search.Next(pos)) != std::string_view::npos) pos = IndexSection(pos, wanted);
+    while ((pos = search.Next(pos)) != std::string_view::npos) {
+        if (!wanted.empty() && AfterBackslash(pos)) {
+            // The line before may continue a hex value into this one, which
+            // is then data and no key: only reading every line tells.
+            options_.indexAll = true;
+            indexed_.clear();
+            Index();
+            return;
+        }
+        pos = IndexSection(pos, wanted);
+    }
+}
+
+// Whether the line before the one at `pos` holds a "\".
+bool WineHive::AfterBackslash(size_t pos) const {
+    if (pos < 2) return false;  // `pos - 1` is the line end before it
+    const size_t before = text_.rfind('\n', pos - 2);
+    const size_t start = before == std::string_view::npos ? 0 : before + 1;
+    return text_.substr(start, pos - 1 - start).find('\\') != std::string_view::npos;
 }
 
 // Indexes the key whose header line starts at `pos` when it lies in one of
@@ -165,11 +202,20 @@ size_t WineHive::IndexSection(size_t pos, const std::vector<std::vector<std::u16
     std::u16string name;
     Path parts;
     const char* after = p < end && *p == '[' ? ParseString(p + 1, end, ']', name) : nullptr;
-    if (!after || !SplitKeyPath(name, parts)) return line.next;
+    if (!after) return line.next;
+    SplitKeyPath(name, parts);
     std::vector<std::u16string> folded = FoldAll(parts);
     if (!wanted.empty() && std::none_of(wanted.begin(), wanted.end(), [&](const auto& root) {
             return StartsWith(folded, root);
         })) {
+        return line.next;
+    }
+    // A name longer than Wine allows fails the key after its parents are
+    // made; its lines belong to no key.
+    const auto tooLong = std::find_if(parts.begin(), parts.end(),
+                                      [](const auto& part) { return part.size() > kMaxKeyName; });
+    if (tooLong != parts.end()) {
+        Create(Path(parts.begin(), tooLong), folded);
         return line.next;
     }
     Node* node = Create(parts, folded);
@@ -398,7 +444,9 @@ std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, u
     }
     AddSections(newSections, filetime, edits);
     if (edits.empty()) return std::nullopt;
-    return Splice(std::move(edits));
+    std::string text = Splice(std::move(edits));
+    CheckReadBack(text, plans);
+    return text;
 }
 
 // The changes grouped by key in the order of their first change; the last
@@ -486,7 +534,9 @@ void WineHive::EditValues(const Node& node, const Plan& plan, uint64_t filetime,
         for (const ValueRef& r : node.values) {
             if (r.section != firstIndex) continue;
             ParsedValue v = ParseValue(text_, r.start, ParseMode::Name);
-            if (Compare(v.name, entry->first) > 0) {
+            if (Compare(v.name, entry->first) > 0 || v.open) {
+                // Wine would read a line after a value left open at the end
+                // of the file as its data.
                 pos = r.start;
                 break;
             }
@@ -533,10 +583,48 @@ void WineHive::AddSections(const std::vector<const Plan*>& plans, uint64_t filet
         std::string body = "[" + FormatKeyPath(names) + "] " + FormatUnixTime(filetime) + "\n" +
                            FormatTimeLine(filetime);
         for (const auto& [name, value] : plan->values) body += FormatValue(name, value);
-        if (before[k] < sections_.size()) {
-            AddEdit(edits, sections_[before[k]].headerStart, 0, body + "\n", true);
+        size_t i = before[k];
+        // Wine would read lines after a value left open at the end of the
+        // file as its data: the key goes before the last key instead.
+        if (i == sections_.size() && EndsOpen()) i = sections_.size() - 1;
+        if (i < sections_.size()) {
+            AddEdit(edits, sections_[i].headerStart, 0, body + "\n", true);
         } else {
             AddEdit(edits, text_.size(), 0, "\n" + body, true);
+        }
+    }
+}
+
+// Whether the file ends inside a value of the last key whose data goes on.
+bool WineHive::EndsOpen() const {
+    if (sections_.empty()) return false;
+    const uint32_t last = uint32_t(sections_.size() - 1);
+    const auto& values = sections_.back().node->values;
+    for (auto it = values.rbegin(); it != values.rend(); ++it) {
+        if (it->section == last) return ParseValue(text_, it->start, ParseMode::Extent).open;
+    }
+    return false;
+}
+
+// Throws Unread when the new text does not read back every change as made.
+void WineHive::CheckReadBack(std::string_view text, const std::vector<Plan>& plans) {
+    // One index of the subtree all changes lie in.
+    size_t common = plans.empty() ? 0 : plans.front().folded.size();
+    for (const Plan& plan : plans) {
+        size_t n = 0;
+        while (n < common && n < plan.folded.size() && plan.folded[n] == plans.front().folded[n])
+            ++n;
+        common = n;
+    }
+    Options options;
+    options.indexAll = false;
+    options.indexLevels = common;
+    WineHive check(nullptr, text, std::move(options));
+    for (const Plan& plan : plans) {
+        if (!check.KeyExists(plan.path)) throw Unread(plan.path, std::nullopt);
+        for (const auto& [name, value] : plan.values) {
+            const auto read = check.Value(plan.path, name);
+            if (!read || !SameValue(*read, value)) throw Unread(plan.path, name);
         }
     }
 }

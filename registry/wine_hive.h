@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,9 +47,20 @@ class WineHive {
     WineHive(const WineHive&) = delete;
     WineHive& operator=(const WineHive&) = delete;
 
-    // False when the first line is not Wine's header: Wine ignores such a
-    // file, and it must never be written.
+    // False when Wine refuses the file (see Fault): it must never be
+    // written.
     bool Valid() const { return valid_; }
+    // Why Wine refuses the file: its first line is not Wine's header, or an
+    // "#arch=" line before the first key names no architecture Wine knows
+    // ("win32", "win64") or another than the line before.
+    enum class Fault { None, Header, Arch };
+    Fault Problem() const { return fault_; }
+    // The architecture the "#arch=" lines name ("win32", "win64"), empty
+    // when there is none; the line (number from 1, and content) that names
+    // it, or that Wine refuses.
+    std::string_view Arch() const { return arch_; }
+    size_t ArchLine() const { return archLine_; }
+    std::string_view ArchText() const { return archText_; }
     // "#arch=win64" before the first key.
     bool Win64() const { return win64_; }
     std::string_view Text() const { return text_; }
@@ -65,9 +77,19 @@ class WineHive {
         std::optional<std::u16string> name;
         RegValue value;
     };
+    // A change Wine would not read back as made (a name longer than Wine
+    // allows): the key, and the value's name unless it is the key itself.
+    struct Unread : std::runtime_error {
+        Unread(Path p, std::optional<std::u16string> n)
+            : std::runtime_error("change not read back"), path(std::move(p)), name(std::move(n)) {}
+        Path path;
+        std::optional<std::u16string> name;
+    };
+
     // The new text with the changes made as Wine would save them; nothing
     // when they change nothing. `filetime` is the time stamp of changed and
-    // new keys.
+    // new keys. Throws Unread when the new text, read as Wine reads it,
+    // would not give every change as made.
     std::optional<std::string> Apply(const std::vector<Change>& changes, uint64_t filetime);
 
   private:
@@ -79,6 +101,7 @@ class WineHive {
 
     void Init();
     void Index();
+    bool AfterBackslash(size_t pos) const;
     size_t IndexSection(size_t pos, const std::vector<std::vector<std::u16string>>& wanted);
     void Ensure(const Path& path);
     Node* Find(const Path& path);
@@ -95,11 +118,17 @@ class WineHive {
     void AddSections(const std::vector<const Plan*>& plans, uint64_t filetime,
                      std::vector<Edit>& edits) const;
     std::string Splice(std::vector<Edit> edits) const;
+    bool EndsOpen() const;
+    static void CheckReadBack(std::string_view text, const std::vector<Plan>& plans);
 
     std::shared_ptr<const void> owner_;
     std::string_view text_;
     Options options_;
     bool valid_ = false;
+    Fault fault_ = Fault::Header;
+    std::string_view arch_;
+    size_t archLine_ = 0;
+    std::string_view archText_;
     bool win64_ = false;
     std::vector<std::vector<std::u16string>> indexed_;  // folded subtree roots (lazy mode)
     std::unique_ptr<Node> root_;

@@ -1,173 +1,288 @@
-// The running-Wine backend: reads through regedit exports, writes
-// through regedit imports that are read back and undone when incomplete.
+// The running Wine's registry through the registry agent, or the prefix's
+// files when no server runs.
 
 #include "wine_live.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QString>
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
+#include "agent_process.h"
 #include "cp1252.h"
 #include "error.h"
 #include "error_reason.h"
-#include "file_system.h"
-#include "qt_text.h"
-#include "regedit_format.h"
-#include "services.h"
 #include "wine_reg_format.h"
+#include "wine_server.h"
 
 namespace {
 
-const std::string kUnchanged = " Die Registry wurde nicht ge\xE4ndert.";
+std::string ExecutableDir() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, size_t(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
 
-std::u16string Utf16(const std::string& cp1252) {
-    return Cp1252ToUtf16(cp1252);
+// "#arch=win32" among the first lines of user.reg; a prefix without the
+// line (or without the file) is taken as Wine's default, win64.
+bool Win32Prefix(const std::string& prefix) {
+    std::ifstream in(prefix + "/user.reg", std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    return head.find("\n#arch=win32") != std::string::npos;
+}
+
+// What a process wrote to its standard error, for a message: printable
+// ASCII and line breaks only, at most the last few lines.
+std::string Complaint(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n' || (u >= 0x20 && u < 0x7F)) out.push_back(c);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    if (out.size() > 600) out = "\x85" + out.substr(out.size() - 600);
+    return out.empty() ? out : ":\n" + out;
+}
+
+// "15", or "0,3" for a wait that is no whole number of seconds.
+// How a dead agent ended, for a message: " (Exit-Code 1)", " (Signal 9)".
+std::string Ending(const agent::AgentError& e) {
+    if (e.status < 0) return "";
+    if (WIFEXITED(e.status)) return " (Exit-Code " + std::to_string(WEXITSTATUS(e.status)) + ")";
+    if (WIFSIGNALED(e.status)) return " (Signal " + std::to_string(WTERMSIG(e.status)) + ")";
+    return "";
+}
+
+std::string Seconds(std::chrono::milliseconds wait) {
+    const long long tenths = (wait.count() + 50) / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 ? "," + std::to_string(tenths % 10) : "");
 }
 
 std::string HiveName(RegRoot root) {
     return root == RegRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
 }
 
-std::u16string RegeditPath(RegRoot root, const WineHive::Path& path) {
-    std::u16string out = Utf16(HiveName(root));
-    for (const auto& p : path) out += u"\\" + p;
+const char* StepText(uint8_t step) {
+    switch (step) {
+        case AGENT_STEP_READ:
+            return "Der bisherige Wert kann nicht gelesen werden";
+        case AGENT_STEP_CREATE_KEY:
+            return "Der Schl\xFC"
+                   "ssel kann nicht angelegt werden";
+        case AGENT_STEP_WRITE:
+            return "Der Wert kann nicht geschrieben werden";
+        case AGENT_STEP_READ_BACK:
+            return "Der Wert ist nach dem Schreiben ein anderer";
+        default:
+            return "Unbekannter Fehler";
+    }
+}
+
+std::string JoinPath(const std::string& path) {
+    std::string out;
+    for (const auto& part : RegSplitPath(path)) out += (out.empty() ? "" : "\\") + part;
     return out;
 }
 
 }  // namespace
 
-WineLiveRegistry::WineLiveRegistry(std::string prefix)
-    : prefix_(std::move(prefix)), files_(std::make_shared<WineRegistry>(prefix_)) {}
+WineLiveRegistry::WineLiveRegistry(std::string prefix, WineLiveOptions options)
+    : prefix_(std::move(prefix)),
+      options_(std::move(options)),
+      files_(std::make_shared<WineRegistry>(prefix_)) {}
 
 WineLiveRegistry::~WineLiveRegistry() = default;
 
 void WineLiveRegistry::BeginSession() {
     files_->BeginSession();
     checked_ = false;
-    exports_.clear();
+    failed_.reset();
+    values_.clear();
+    subkeys_.clear();
 }
 
 bool WineLiveRegistry::Live() {
     if (!checked_) {
         checked_ = true;
-        server_ = FindWineServer(prefix_);
-        wine_ = server_ ? WineProgramFor(server_->pid) : std::string();
+        const auto server = FindWineServer(prefix_);
+        live_ = server.has_value();
+        serverPid_ = server ? server->pid : 0;
+        wine_ = server ? WineProgramFor(server->pid) : std::string();
+        // An agent of a server that has gone is of no use.
+        if (process_ && processServer_ != serverPid_) process_.reset();
     }
-    return server_.has_value();
+    return live_;
 }
 
-std::string WineLiveRegistry::TempFile(const std::string& suffix) {
-    struct stat st;
-    const std::string driveC = prefix_ + "/drive_c";
-    const std::string dir =
-        ::stat(driveC.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? driveC : "/tmp";
-    std::string path = dir + "/quendel-XXXXXX" + suffix;
-    const int fd = ::mkstemps(path.data(), int(suffix.size()));
-    if (fd < 0) {
-        throw PlatformError("Eine tempor\xE4re Datei in " + dir +
-                            " kann nicht angelegt werden" + WithGermanReason("", GermanErrorReason(errno)) + ".");
-    }
-    ::close(fd);
-    return path;
+std::string WineLiveRegistry::AgentProgram() const {
+    const std::string dir = options_.agentDir.empty() ? ExecutableDir() : options_.agentDir;
+    return dir + (Win32Prefix(prefix_) ? "/quendel-agent32.exe" : "/quendel-agent64.exe");
 }
 
-std::string WineLiveRegistry::WindowsPathOf(const std::string& unixPath) const {
-    const std::string driveC = prefix_ + "/drive_c/";
-    std::string out;
-    if (unixPath.rfind(driveC, 0) == 0) {
-        out = "C:\\" + unixPath.substr(driveC.size());
-    } else {
-        out = "Z:" + unixPath;
-    }
-    for (char& c : out) {
-        if (c == '/') c = '\\';
-    }
-    return out;
+void WineLiveRegistry::Fail(const std::string& message) {
+    failed_ = message;
+    process_.reset();
+    throw PlatformError(message);
 }
 
-std::string WineLiveRegistry::RunRegedit(const std::vector<std::string>& args, int& exitCode) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("WINEPREFIX", QString::fromLocal8Bit(prefix_.c_str()));
-    env.insert("WINEDEBUG", "-all");
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList list{QStringLiteral("regedit")};
-    for (const auto& a : args) list << ToQString(a);
-    process.start(QString::fromLocal8Bit(wine_.c_str()), list);
-    if (!process.waitForStarted(30000)) {
-        exitCode = -1;
-        return "Wine (" + wine_ + ") kann nicht gestartet werden.";
-    }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        exitCode = -1;
-        return "Wine (" + wine_ + ") antwortet nicht.";
-    }
-    exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return FromQString(QString::fromUtf8(process.readAll()).trimmed());
+std::string WineLiveRegistry::Garbled(const std::string& detail) const {
+    return "Das Registry-Programm unter Wine (" + wine_ + ") antwortet unverst\xE4ndlich (" +
+           detail + ").";
 }
 
-WineHive* WineLiveRegistry::Subtree(RegRoot root, const WineHive::Path& path) {
-    if (path.size() < 2) return nullptr;
-    // Two levels ("Software\Mirabilis"), three below Wow6432Node.
-    const size_t depth = path.size() >= 3 && winereg::Fold(path[1]) == u"wow6432node" ? 3 : 2;
-    const WineHive::Path top(path.begin(), path.begin() + depth);
-    std::u16string folded;
-    for (const auto& p : top) folded += winereg::Fold(p) + u"\\";
-    auto& slot = exports_[{int(root), folded}];
-    if (slot) return slot.get();
-    const std::string file = TempFile(".reg");
-    int exitCode = 0;
-    RunRegedit(
-        {"/e", WindowsPathOf(file), FromQString(QString::fromStdU16String(RegeditPath(root, top)))},
-        exitCode);
-    std::string bytes;
-    Services().files->ReadFile(file, bytes);  // nothing read: an empty hive
-    ::unlink(file.c_str());
-    if (exitCode == -1) {
-        // Wine could not be run: the files are at most one server save old.
-        exports_.erase({int(root), folded});
-        return files_->Hive(root);
+std::string WineLiveRegistry::Describe(RegRoot root, const std::string& path) const {
+    const std::string joined = JoinPath(path);
+    return HiveName(root) + (joined.empty() ? "" : "\\" + joined);
+}
+
+void WineLiveRegistry::Start() {
+    process_.reset();
+    const std::string program = AgentProgram();
+    if (::access(program.c_str(), R_OK) != 0) {
+        Fail("Das Registry-Programm " + program + " fehlt" +
+             WithGermanReason("", GermanErrorReason(errno)) + ".");
     }
-    const auto text = RegeditExportToHiveText(bytes, HiveName(root));
-    slot.reset(new WineHive(text ? *text : std::string(winereg::kHeader) + "\n"));
-    return slot.get();
+    // Wine refuses a relative prefix.
+    std::error_code ec;
+    const std::string prefix = std::filesystem::absolute(prefix_, ec).string();
+    try {
+        process_ = std::make_unique<agent::AgentProcess>(
+            std::vector<std::string>{wine_, program},
+            std::vector<std::pair<std::string, std::string>>{{"WINEPREFIX", prefix},
+                                                             {"WINEDEBUG", "-all"}});
+    } catch (const agent::AgentError& e) {
+        Fail("Wine (" + wine_ + ") kann nicht gestartet werden: " + e.what() + ".");
+    }
+    ++agentStarts;
+    processServer_ = serverPid_;
+    answeredOnce_ = false;
+    agent::Answer hello;
+    try {
+        hello = agent::DecodeAnswer(
+            AGENT_OP_HELLO,
+            process_->Exchange(agent::EncodeRequest(agent::Request{}), options_.firstWait));
+    } catch (const agent::AgentError& e) {
+        if (e.kind == agent::AgentError::Kind::TimedOut) {
+            Fail("Wine (" + wine_ + ") antwortet nicht: das Registry-Programm hat in " +
+                 Seconds(options_.firstWait) + " Sekunden nicht geantwortet und wurde beendet.");
+        }
+        Fail("Das Registry-Programm kann unter Wine (" + wine_ + ") f\xFCr " + prefix +
+             " nicht laufen: es hat sich ohne Antwort beendet" + Ending(e) +
+             Complaint(e.stderrTail));
+    } catch (const agent::ProtocolError& e) {
+        Fail(Garbled(e.what()));
+    }
+    if (hello.status != AGENT_OK || hello.version != AGENT_PROTOCOL_VERSION) {
+        Fail("Das Registry-Programm " + program + " passt nicht zu diesem Programm.");
+    }
+    answeredOnce_ = true;
+}
+
+agent::Answer WineLiveRegistry::Ask(const agent::Request& request, bool mayRestart) {
+    if (failed_) throw PlatformError(*failed_);
+    for (int attempt = 0;; ++attempt) {
+        if (!process_ || !process_->Usable()) Start();
+        const auto wait = answeredOnce_ ? options_.laterWait : options_.firstWait;
+        try {
+            agent::Answer answer = agent::DecodeAnswer(
+                request.op, process_->Exchange(agent::EncodeRequest(request), wait));
+            if (answer.status == AGENT_BAD_REQUEST) {
+                Fail("Das Registry-Programm unter Wine lehnt eine Anfrage ab (" +
+                     Utf16ToCp1252(answer.detail) + ").");
+            }
+            return answer;
+        } catch (const agent::AgentError& e) {
+            using Kind = agent::AgentError::Kind;
+            if (e.kind == Kind::Died && mayRestart && attempt == 0) continue;
+            if (e.kind == Kind::TimedOut) {
+                Fail("Wine (" + wine_ + ") antwortet nicht: das Registry-Programm hat in " +
+                     Seconds(wait) + " Sekunden nicht geantwortet und wurde beendet.");
+            }
+            if (e.kind == Kind::Garbage) {
+                Fail(Garbled(e.what()));
+            }
+            Fail("Das Registry-Programm unter Wine (" + wine_ + ") hat sich unerwartet beendet" +
+                 Ending(e) + Complaint(e.stderrTail));
+        } catch (const agent::ProtocolError& e) {
+            Fail(Garbled(e.what()));
+        }
+    }
+}
+
+agent::KeyRef WineLiveRegistry::KeyOf(RegRoot root, const std::string& path) const {
+    agent::KeyRef key;
+    // ICQ is a 32-bit program: the local machine is seen as it sees it.
+    key.root = root == RegRoot::CurrentUser ? AGENT_ROOT_CURRENT_USER : AGENT_ROOT_LOCAL_MACHINE;
+    key.view = root == RegRoot::CurrentUser ? AGENT_VIEW_NATIVE : AGENT_VIEW_32;
+    key.path = Cp1252ToUtf16(JoinPath(path));
+    return key;
+}
+
+const std::optional<WineLiveRegistry::Values>& WineLiveRegistry::KeyValues(
+    RegRoot root, const std::string& path) {
+    const agent::KeyRef key = KeyOf(root, path);
+    const auto slot = std::make_pair(int(root), winereg::Fold(key.path));
+    auto it = values_.find(slot);
+    if (it != values_.end()) return it->second;
+    agent::Request request;
+    request.op = AGENT_OP_LIST_VALUES;
+    request.key = key;
+    agent::Answer answer = Ask(request);
+    if (answer.status == AGENT_ERROR) {
+        throw PlatformError("Wine kann " + Describe(root, path) + " nicht lesen (Fehler " +
+                            std::to_string(answer.error.code) + ").");
+    }
+    std::optional<Values> values;
+    if (answer.status == AGENT_OK) values = std::move(answer.values);
+    return values_.emplace(slot, std::move(values)).first->second;
 }
 
 bool WineLiveRegistry::KeyExists(RegRoot root, const std::string& path) {
     if (!Live()) return files_->KeyExists(root, path);
-    const WineHive::Path hivePath = files_->HiveKeyPath(root, path);
-    WineHive* sub = Subtree(root, hivePath);
-    return sub ? sub->KeyExists(hivePath) : files_->KeyExists(root, path);
+    return KeyValues(root, path).has_value();
 }
 
 std::vector<std::string> WineLiveRegistry::SubKeyNames(RegRoot root, const std::string& path) {
     if (!Live()) return files_->SubKeyNames(root, path);
-    const WineHive::Path hivePath = files_->HiveKeyPath(root, path);
-    WineHive* sub = Subtree(root, hivePath);
-    if (!sub) return files_->SubKeyNames(root, path);
+    agent::Request request;
+    request.op = AGENT_OP_LIST_KEYS;
+    request.key = KeyOf(root, path);
+    const auto slot = std::make_pair(int(root), winereg::Fold(request.key.path));
+    auto it = subkeys_.find(slot);
+    if (it != subkeys_.end()) return it->second;
+    const agent::Answer answer = Ask(request);
+    if (answer.status == AGENT_ERROR) {
+        throw PlatformError(
+            "Wine kann die Unterschl\xFC"
+            "ssel von " +
+            Describe(root, path) + " nicht lesen (Fehler " + std::to_string(answer.error.code) +
+            ").");
+    }
     std::vector<std::string> names;
-    for (const auto& n : sub->SubKeys(hivePath)) names.push_back(Utf16ToCp1252BestFit(n));
-    return names;
+    for (const auto& name : answer.subkeys) names.push_back(Utf16ToCp1252BestFit(name));
+    return subkeys_.emplace(slot, std::move(names)).first->second;
 }
 
 std::optional<RegValue> WineLiveRegistry::GetValue(RegRoot root, const std::string& path,
                                                    const std::string& name) {
     if (!Live()) return files_->GetValue(root, path, name);
-    const WineHive::Path hivePath = files_->HiveKeyPath(root, path);
-    WineHive* sub = Subtree(root, hivePath);
-    return sub ? sub->Value(hivePath, Utf16(name)) : files_->GetValue(root, path, name);
+    const auto& values = KeyValues(root, path);
+    if (!values) return std::nullopt;
+    const std::u16string folded = winereg::Fold(Cp1252ToUtf16(name));
+    for (const auto& v : *values) {
+        if (winereg::Fold(v.name) == folded) return RegValue{v.value.type, v.value.data};
+    }
+    return std::nullopt;
 }
 
 bool WineLiveRegistry::CanWrite(RegRoot root) {
@@ -182,119 +297,119 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
         files_->Apply(changes);
         return;
     }
-    // The keys written, each with its values (the last write of a name wins).
-    struct KeyChange {
-        RegRoot root;
-        WineHive::Path path;
-        std::vector<std::pair<std::u16string, RegValue>> values;
-    };
-    std::vector<KeyChange> keys;
+    agent::Request apply;
+    apply.op = AGENT_OP_APPLY;
     for (const RegChange& c : changes) {
-        WineHive::Path path = files_->HiveKeyPath(c.root, c.path);
-        auto it = std::find_if(keys.begin(), keys.end(), [&](const KeyChange& k) {
-            if (k.root != c.root || k.path.size() != path.size()) return false;
-            for (size_t i = 0; i < path.size(); ++i) {
-                if (winereg::Fold(k.path[i]) != winereg::Fold(path[i])) return false;
-            }
-            return true;
-        });
-        if (it == keys.end()) {
-            keys.push_back(KeyChange{c.root, path, {}});
-            it = keys.end() - 1;
-        }
-        if (!c.valueName) continue;
-        const std::u16string name = Utf16(*c.valueName);
-        auto v = std::find_if(it->values.begin(), it->values.end(), [&](const auto& e) {
-            return winereg::Fold(e.first) == winereg::Fold(name);
-        });
-        if (v != it->values.end()) {
-            v->second = c.value;
+        agent::Change change;
+        change.key = KeyOf(c.root, c.path);
+        if (c.valueName) {
+            change.kind = AGENT_CHANGE_SET;
+            change.name = Cp1252ToUtf16(*c.valueName);
+            change.value = agent::Value{c.value.type, c.value.data};
         } else {
-            it->values.emplace_back(name, c.value);
+            change.kind = AGENT_CHANGE_CREATE_KEY;
         }
+        apply.changes.push_back(std::move(change));
     }
 
-    // What is there now, to undo a half-done import.
-    std::vector<RegeditKey> doImport, undoImport;
-    for (const KeyChange& k : keys) {
-        RegeditKey key{RegeditPath(k.root, k.path), {}, false};
-        RegeditKey undo{key.path, {}, false};
-        WineHive* sub = Subtree(k.root, k.path);
-        if (!sub) sub = files_->Hive(k.root);
-        const bool existed = sub && sub->KeyExists(k.path);
-        for (const auto& [name, value] : k.values) {
-            key.values.emplace_back(name, value);
-            undo.values.emplace_back(name, sub ? sub->Value(k.path, name) : std::nullopt);
-        }
-        doImport.push_back(std::move(key));
-        if (existed) {
-            undoImport.push_back(std::move(undo));
-            continue;
-        }
-        // Undoing a new key removes the first of its parents the import creates.
-        WineHive::Path created = k.path;
-        for (size_t n = 1; n < k.path.size(); ++n) {
-            const WineHive::Path prefix(k.path.begin(), k.path.begin() + n);
-            WineHive* in = n >= 2 ? Subtree(k.root, prefix) : files_->Hive(k.root);
-            if (!in || !in->KeyExists(prefix)) {
-                created = prefix;
+    // What is there now, so that an agent that dies halfway can be undone:
+    // each value's old state, and the first key of each new path.
+    agent::Request undo;
+    undo.op = AGENT_OP_APPLY;
+    std::vector<agent::Change> deleteKeys;
+    std::set<std::pair<int, std::u16string>> seenValues, seenKeys;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const RegChange& c = changes[i];
+        const agent::KeyRef& key = apply.changes[i].key;
+        const std::u16string foldedKey = winereg::Fold(key.path);
+        if (!KeyValues(c.root, c.path)) {
+            // The first missing key of the path goes, with what is below it.
+            const auto parts = RegSplitPath(c.path);
+            std::string prefix;
+            for (const auto& part : parts) {
+                prefix += (prefix.empty() ? "" : "\\") + part;
+                if (KeyValues(c.root, prefix)) continue;
+                const agent::KeyRef top = KeyOf(c.root, prefix);
+                if (seenKeys.insert({int(c.root), winereg::Fold(top.path)}).second) {
+                    deleteKeys.push_back(agent::Change{AGENT_CHANGE_DELETE_KEY, top, u"", {}});
+                }
                 break;
             }
+            continue;
         }
-        const std::u16string removePath = RegeditPath(k.root, created);
-        const bool listed =
-            std::any_of(undoImport.begin(), undoImport.end(), [&](const RegeditKey& u) {
-                return u.remove && winereg::Fold(u.path) == winereg::Fold(removePath);
-            });
-        if (!listed) undoImport.push_back(RegeditKey{removePath, {}, true});
-    }
-
-    // Writes the import file through the file service and has Wine import
-    // it. False when the file cannot be written (Wine is then asked
-    // nothing), with `output` saying why.
-    const auto runImport = [&](const std::vector<RegeditKey>& import, int& exitCode,
-                               std::string& output) {
-        const std::string file = TempFile(".reg");
-        std::string error;
-        const bool written =
-            Services().files->WriteFileAtomic(file, RegeditImportFile(import), error);
-        if (written) {
-            output = RunRegedit({"/s", WindowsPathOf(file)}, exitCode);
+        if (!c.valueName) continue;
+        const std::u16string& name = apply.changes[i].name;
+        if (!seenValues.insert({int(c.root), foldedKey + u"\\" + winereg::Fold(name)}).second)
+            continue;
+        const auto old = GetValue(c.root, c.path, *c.valueName);
+        agent::Change restore;
+        restore.key = key;
+        restore.name = name;
+        if (old) {
+            restore.kind = AGENT_CHANGE_SET;
+            restore.value = agent::Value{old->type, old->data};
         } else {
-            output = "Die Datei \"" + file + "\" kann nicht gespeichert werden: " + error + ".";
+            restore.kind = AGENT_CHANGE_DELETE_VALUE;
         }
-        ::unlink(file.c_str());
-        return written;
-    };
-    int exitCode = 0;
-    std::string output;
-    if (!runImport(doImport, exitCode, output)) throw PlatformError(output + kUnchanged);
-
-    // Read back what Wine holds now.
-    exports_.clear();
-    bool complete = true;
-    for (const KeyChange& k : keys) {
-        WineHive* sub = Subtree(k.root, k.path);
-        if (!sub) continue;  // keys right under the hive root cannot be read back here
-        if (!sub->KeyExists(k.path)) {
-            complete = false;
-            break;
-        }
-        for (const auto& [name, value] : k.values) {
-            const auto now = sub->Value(k.path, name);
-            if (!now || now->type != value.type || now->data != value.data) complete = false;
-        }
+        undo.changes.push_back(std::move(restore));
     }
-    if (complete) return;
+    undo.changes.insert(undo.changes.end(), deleteKeys.begin(), deleteKeys.end());
+    values_.clear();
+    subkeys_.clear();
 
+    if (failed_) throw PlatformError(*failed_);
+    if (!process_ || !process_->Usable()) Start();
+    agent::Answer answer;
+    try {
+        answer = agent::DecodeAnswer(
+            AGENT_OP_APPLY, process_->Exchange(agent::EncodeRequest(apply), options_.laterWait));
+    } catch (const agent::AgentError& e) {
+        if (e.kind == agent::AgentError::Kind::TimedOut) {
+            Fail("Wine (" + wine_ + ") antwortet nicht: das Registry-Programm hat in " +
+                 Seconds(options_.laterWait) +
+                 " Sekunden nicht geantwortet und wurde beendet. Ob die \xC4nderungen geschrieben "
+                 "wurden, ist nicht bekannt.");
+        }
+        // Died (or answered nonsense) halfway: a fresh agent puts the old
+        // values back.
+        const std::string cause = e.kind == agent::AgentError::Kind::Died
+                                      ? "beendet" + Ending(e)
+                                      : std::string("unverst\xE4ndliche Antwort");
+        process_.reset();
+        std::string outcome;
+        try {
+            answer = Ask(undo, false);
+            outcome =
+                answer.status == AGENT_OK
+                    ? " Die alten Werte sind wiederhergestellt."
+                    : " Die alten Werte konnten nicht vollst\xE4ndig wiederhergestellt werden.";
+        } catch (const PlatformError& again) {
+            outcome = " Die alten Werte konnten nicht wiederhergestellt werden: " +
+                      std::string(again.what());
+        }
+        throw PlatformError("Das Registry-Programm unter Wine (" + wine_ +
+                            ") ist beim Schreiben ausgefallen (" + cause + ")." + outcome);
+    } catch (const agent::ProtocolError& e) {
+        Fail(Garbled(e.what()) + " Ob die \xC4nderungen geschrieben wurden, ist nicht bekannt.");
+    }
+    if (answer.status == AGENT_OK) return;
+    if (answer.status != AGENT_ERROR) {
+        Fail("Das Registry-Programm unter Wine lehnt die \xC4nderungen ab (" +
+             Utf16ToCp1252(answer.detail) + ").");
+    }
     std::string message =
         "Wine hat die \xC4nderungen an der Registry nicht \xFC"
-        "bernommen";
-    message += output.empty() ? std::string(".") : ":\n" + output;
-    int undoExit = 0;
-    std::string undoOutput;
-    if (!runImport(undoImport, undoExit, undoOutput) || undoExit != 0) message += "\n" + undoOutput;
-    exports_.clear();
+        "bernommen. ";
+    message += StepText(answer.error.step);
+    if (answer.error.index < changes.size()) {
+        const RegChange& c = changes[answer.error.index];
+        message += ": " + Describe(c.root, c.path);
+        if (c.valueName) message += ", Wert \"" + *c.valueName + "\"";
+    }
+    message += " (Fehler " + std::to_string(answer.error.code) + ").";
+    message += answer.error.restored
+                   ? " Die alten Werte sind wiederhergestellt."
+                   : " Die alten Werte konnten nicht vollst\xE4ndig wiederhergestellt werden.";
     throw PlatformError(message);
 }
 

@@ -1,51 +1,99 @@
 #pragma once
 
-// The registry of a Wine prefix while a wineserver runs for it. The server
-// holds the registry in memory and overwrites the files at its next save,
-// so reads and writes then go through that Wine's own regedit: subtrees are
-// exported (/e) when first needed in a session, and the keys written are
-// imported (/s) at commit. Without a server the prefix's files are used.
-// The import file is written through the file service (Services().files).
+// The registry of a Wine prefix while a wineserver runs for it, read and
+// written through Quendel's registry agent running under that Wine (the
+// server holds the registry in memory and overwrites the files at its next
+// save). Without a server the prefix's files are used.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "agent_codec.h"
 #include "registry_backend.h"
-#include "wine_hive.h"
 #include "wine_registry.h"
 #include "wine_server.h"
 
+namespace agent {
+class AgentProcess;
+}
+
+struct WineLiveOptions {
+    // The folder holding quendel-agent64.exe and quendel-agent32.exe; empty:
+    // the running program's folder.
+    std::string agentDir;
+    // How long the agent may take for its first answer (Wine may have to
+    // start up) and for each later one.
+    std::chrono::milliseconds firstWait{15000};
+    std::chrono::milliseconds laterWait{5000};
+};
+
 class WineLiveRegistry : public RegistryBackend {
   public:
-    explicit WineLiveRegistry(std::string prefix);
+    explicit WineLiveRegistry(std::string prefix, WineLiveOptions options = {});
+    // Ends the agent.
     ~WineLiveRegistry() override;
 
+    // Looks for the server afresh, forgets what was read, and allows a new
+    // attempt after a failure in an earlier session.
     void BeginSession() override;
+
+    // While a server runs these ask the agent: started with the server's
+    // own wine on first need (the flavour by "#arch" in user.reg), kept for
+    // later sessions, restarted once when it died. Local-machine keys are
+    // read as a 32-bit program sees them. Each throws PlatformError naming
+    // the cause when the agent cannot be started, ends, answers nonsense or
+    // does not answer in time (it is ended then, and nothing is asked again
+    // until the next session): a broken Wine is never an empty registry.
     bool KeyExists(RegRoot root, const std::string& path) override;
     std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) override;
     std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
                                      const std::string& name) override;
     bool CanWrite(RegRoot root) override;
+
+    // All or nothing through the agent: on failure every old value is back
+    // (also when the agent died halfway: it is restarted once to put them
+    // back) and PlatformError names what failed.
     void Apply(const std::vector<RegChange>& changes) override;
 
+    WineRegistry& Files() { return *files_; }
     // Whether this session goes through a running Wine.
     bool Live();
+    // How often an agent process was started (reuse is visible here).
+    int agentStarts = 0;
 
   private:
-    WineHive* Subtree(RegRoot root, const WineHive::Path& path);
-    std::string RunRegedit(const std::vector<std::string>& args, int& exitCode);
-    std::string WindowsPathOf(const std::string& unixPath) const;
-    std::string TempFile(const std::string& suffix);
+    using Values = std::vector<agent::NamedValue>;
+
+    agent::KeyRef KeyOf(RegRoot root, const std::string& path) const;
+    std::string Describe(RegRoot root, const std::string& path) const;
+    // The key's values (nothing: no such key), asked once per session.
+    const std::optional<Values>& KeyValues(RegRoot root, const std::string& path);
+    // One exchange with the agent, starting it first when needed; a dead
+    // agent is restarted once when `mayRestart`.
+    agent::Answer Ask(const agent::Request& request, bool mayRestart = true);
+    void Start();
+    [[noreturn]] void Fail(const std::string& message);
+    // The message for an answer that does not follow the protocol.
+    std::string Garbled(const std::string& detail) const;
+    std::string AgentProgram() const;
 
     std::string prefix_;
+    WineLiveOptions options_;
     std::shared_ptr<WineRegistry> files_;
     bool checked_ = false;
-    std::optional<WineServer> server_;
+    bool live_ = false;
+    pid_t serverPid_ = 0;
     std::string wine_;
-    std::map<std::pair<int, std::u16string>, std::unique_ptr<WineHive>> exports_;
+    std::unique_ptr<agent::AgentProcess> process_;
+    pid_t processServer_ = 0;  // the server the running agent belongs to
+    bool answeredOnce_ = false;
+    std::optional<std::string> failed_;
+    std::map<std::pair<int, std::u16string>, std::optional<Values>> values_;
+    std::map<std::pair<int, std::u16string>, std::vector<std::string>> subkeys_;
 };
 
 // The registry of the Wine prefix named by WINEPREFIX (else ~/.wine): its

@@ -97,8 +97,7 @@ unsigned DecodeUtf8(unsigned char lead, const char*& p, const char* end) {
             if ((ch = static_cast<unsigned char>(seqEnd[-2]) ^ 0x80) >= 0x40) break;
             res = (res << 6) | ch;
             ++p;
-            if (res < 0x20) break;
-            if (res >= 0x360 && res < 0x380) break;
+            if (res < 0x20) break;  // surrogates (0x360..0x37f here) are kept
             [[fallthrough]];
         case 1:
             if ((ch = static_cast<unsigned char>(seqEnd[-1]) ^ 0x80) >= 0x40) break;
@@ -153,7 +152,9 @@ const char* SkipString(const char* p, const char* end, char endchar) {
         ++p;
         if (c == '\\') {
             if (p >= end) return nullptr;
-            ++p;  // escapes never take the delimiter beyond this character
+            // Escapes never take the delimiter beyond this character; a
+            // non-ASCII one is read as the UTF-8 sequence it starts.
+            if (static_cast<unsigned char>(*p) < 0x80) ++p;
             continue;
         }
         const unsigned char u = static_cast<unsigned char>(c);
@@ -286,6 +287,9 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
             // A backslash ends the line: Wine reads past it; nothing sound follows.
             return nullptr;
         }
+        // A backslash before a non-ASCII character stands for the character
+        // itself, decoded from UTF-8 as if it stood alone.
+        if (static_cast<unsigned char>(*p) >= 0x80) continue;
         switch (*p) {
             case 'a':
                 out.push_back(u'\a');
@@ -346,8 +350,7 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
                 break;
             }
             default:
-                // Wine widens the (signed) byte itself.
-                out.push_back(char16_t(static_cast<signed char>(*p)));
+                out.push_back(char16_t(*p));
                 ++p;
                 break;
         }
@@ -356,9 +359,8 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
     return p + 1;
 }
 
-bool SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts) {
+void SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts) {
     parts.clear();
-    if (!path.empty() && path[0] == u'\\') return false;
     size_t i = 0;
     while (i < path.size()) {
         size_t j = i;
@@ -367,7 +369,6 @@ bool SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts) 
         while (j < path.size() && path[j] == u'\\') ++j;
         i = j;
     }
-    return true;
 }
 
 ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
@@ -386,12 +387,21 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
     if (*p == '@') {
         ++p;
     } else if (*p == '"') {
-        p = mode == ParseMode::Extent ? SkipString(p + 1, end, '"')
-                                      : ParseString(p + 1, end, '"', result.name);
+        const char* const nameStart = p + 1;
+        p = mode == ParseMode::Extent ? SkipString(nameStart, end, '"')
+                                      : ParseString(nameStart, end, '"', result.name);
         if (!p) {
             result.name.clear();
             return result;
         }
+        // A name takes at most a unit per byte: only a long one is counted.
+        if (mode == ParseMode::Extent && size_t(p - nameStart) > kMaxValueName + 1)
+            ParseString(nameStart, end, '"', result.name);
+        if (result.name.size() > kMaxValueName) {
+            result.name.clear();
+            return result;
+        }
+        if (mode == ParseMode::Extent) result.name.clear();
     } else {
         return result;
     }
@@ -438,7 +448,10 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
                 while (p < end && Space(*p)) ++p;
                 if (p >= end) break;
                 if (*p != '\\') return result;
-                if (!ReadLine(text, line.next, line)) return result;
+                if (!ReadLine(text, line.next, line)) {
+                    result.open = true;
+                    return result;
+                }
                 result.end = line.next;
                 p = base + line.start;
                 end = base + line.contentEnd;
@@ -459,15 +472,17 @@ std::u16string Fold(std::u16string_view name) {
     return out;
 }
 
-namespace {
-
-inline char16_t FoldUnit(char16_t u) {
+char16_t FoldUnit(char16_t u) {
     if (u < 0x80) return u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
-    if (u < 0xD800 || u > 0xDFFF) return char16_t(QChar::toLower(char32_t(u)));
-    return u;
+    if (u >= 0xD800 && u <= 0xDFFF) return u;
+    // The Greek capitals with prosgegrammeni pair with their small letters
+    // with ypogegrammeni in Wine's table; Qt's upper case of those small
+    // letters is another letter.
+    if (u >= 0x1F88 && u <= 0x1FAF && (u & 0xF) >= 8) return char16_t(u - 8);
+    if (u == 0x1FBC || u == 0x1FCC || u == 0x1FFC) return char16_t(u - 9);
+    const char16_t lower = char16_t(QChar::toLower(char32_t(u)));
+    return lower != u && QChar::toUpper(char32_t(lower)) == u ? lower : u;
 }
-
-}  // namespace
 
 void FoldInPlace(std::u16string& out) {
     for (char16_t& u : out) u = FoldUnit(u);

@@ -33,16 +33,24 @@ bool IsSpace(char c);
 // missing.
 const char* ParseString(const char* p, const char* end, char endchar, std::u16string& out);
 
-// Splits a key path at "\" as Wine does (runs of "\" separate, a trailing
-// "\" is ignored). False for a path starting with "\".
-bool SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts);
+// Splits a key path at "\" as Wine does (runs of "\" separate, leading and
+// trailing ones are ignored).
+void SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts);
+
+// Wine's limits on names, in UTF-16 units: a longer key name fails the key
+// (its values are dropped), a longer value name drops the value unread.
+constexpr size_t kMaxKeyName = 256;
+constexpr size_t kMaxValueName = 16383;
 
 // A value line (and its continuation lines) starting at `pos`.
 struct ParsedValue {
-    bool isValue = false;  // false: the name is malformed, the line is skipped
+    bool isValue = false;  // false: the name is malformed or too long, the line is skipped
     std::u16string name;   // empty for the default value "@"
     RegValue value;        // REG_NONE with no data when the data is malformed
     size_t end = 0;        // offset after the last line taken
+    // The data goes on past the end of the text (a "\" on the last line):
+    // Wine would read a line added after it as more data.
+    bool open = false;
 };
 enum class ParseMode {
     Extent,  // only whether it is a value and where it ends
@@ -51,7 +59,13 @@ enum class ParseMode {
 };
 ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode = ParseMode::Full);
 
-// Names compare as Wine sorts them: by lower-cased UTF-16 units, then length.
+// Names compare as Wine sorts them: by folded UTF-16 units, then length.
+// A unit folds to its lower case only where Wine's case table pairs the two
+// both ways, so Wine's distinct names stay distinct (the Kelvin sign and
+// "k", the capital sharp s and "\u00df", the Ohm and \u00c5ngstr\u00f6m signs,
+// \u03f4 and \u03b8, title-case digraphs such as \u01c5 and \u01c6). Surrogates
+// stay as they are.
+char16_t FoldUnit(char16_t unit);
 std::u16string Fold(std::u16string_view name);
 void FoldInPlace(std::u16string& name);
 // Whether Fold(name) == folded, without building it.
@@ -69,7 +83,7 @@ std::string FormatKeyPath(const std::vector<std::u16string>& parts);
 std::string FormatUnixTime(uint64_t filetime);
 std::string FormatTimeLine(uint64_t filetime);
 
-// Hex as both Wine's files and regedit's files write and read it.
+// Hex as Wine's files write and read it.
 // The value of a hex digit in either case; -1 for any other character.
 int HexDigitValue(char32_t c);
 // "hex:" for REG_BINARY, "hex(<type in hex>):" for any other type.

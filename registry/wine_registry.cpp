@@ -23,6 +23,7 @@
 #include "error_reason.h"
 #include "file_system.h"
 #include "folder_lock.h"
+#include "qt_text.h"
 #include "services.h"
 #include "wine_reg_format.h"
 
@@ -60,7 +61,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 std::string Quoted(const std::string& path) {
-    return "\"" + path + "\"";
+    return "\"" + PathText(path) + "\"";
 }
 
 const std::string kUnchanged = " Die Registry wurde nicht ge\xE4ndert.";
@@ -92,10 +93,10 @@ std::string Because(const std::string& germanReason) {
     return germanReason.empty() ? "." : ": " + germanReason + ".";
 }
 
-// `why` is the file service's (strerror) text.
+// `why` is a German reason, or empty.
 std::string SaveError(const std::string& path, const std::string& why) {
     return "Die Registry-Datei " + Quoted(RealFile(path)) + " kann nicht gespeichert werden" +
-           Because(GermanErrorReasonForText(why)) + kUnchanged;
+           Because(why) + kUnchanged;
 }
 
 // A hive read into memory. Both hives index only the keys asked for (a
@@ -250,16 +251,45 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
         s.id = id;
         s.hive = ParsedHive(root, std::move(text));
     }
-    if (!s.hive->Valid()) {
+    const std::string invalid =
+        "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei";
+    const WineHive& hive = *s.hive;
+    if (hive.Problem() == WineHive::Fault::Header) {
         s.error =
-            "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei.";
+            invalid + ": Ihre erste Zeile ist nicht \"" + std::string(winereg::kHeader) + "\".";
+    } else if (hive.Problem() == WineHive::Fault::Arch) {
+        s.error = invalid + ": Wine kennt die Architektur in Zeile " +
+                  std::to_string(hive.ArchLine()) + " (\"" +
+                  PathText(std::string(hive.ArchText())) +
+                  "\") nicht oder sie widerspricht einer fr\xFChreren.";
+    } else if (root == RegRoot::CurrentUser && !hive.Arch().empty()) {
+        const std::string prefixArch = PrefixArch();
+        if (!prefixArch.empty() && hive.Arch() != prefixArch) {
+            s.error = invalid + ": Die Architektur in Zeile " + std::to_string(hive.ArchLine()) +
+                      " (\"" + PathText(std::string(hive.ArchText())) +
+                      "\") ist nicht die des Wine-Ordners (" + prefixArch + ").";
+        }
     }
     return s;
 }
 
+// The architecture Wine gives the prefix: the one system.reg names (win32
+// when it names none), or without the file the one of a new prefix. Empty
+// when system.reg cannot be read.
+std::string WineRegistry::PrefixArch() {
+    State& system = Load(RegRoot::LocalMachine, false);
+    if (!system.exists) {
+        const char* arch = std::getenv("WINEARCH");
+        return arch && std::string_view(arch) == "win32" ? "win32" : "win64";
+    }
+    if (!system.hive) return {};
+    return system.hive->Arch().empty() ? "win32" : std::string(system.hive->Arch());
+}
+
 WineHive* WineRegistry::Hive(RegRoot root) {
     State& s = Load(root, false);
-    return s.hive && s.hive->Valid() ? s.hive.get() : nullptr;
+    if (!s.error.empty()) throw PlatformError(s.error);
+    return s.hive.get();
 }
 
 WineHive::Path WineRegistry::HiveKeyPath(RegRoot root, const std::string& path) {
@@ -292,7 +322,7 @@ std::vector<std::string> WineRegistry::SubKeyNames(RegRoot root, const std::stri
     std::vector<std::string> names;
     if (WineHive* hive = Hive(root)) {
         for (const auto& name : hive->SubKeys(HiveKeyPath(root, path))) {
-            names.push_back(Utf16ToCp1252BestFit(name));
+            names.push_back(Utf16ToCp1252BestFitUnits(name));
         }
     }
     return names;
@@ -370,7 +400,19 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
                 }
             }
         }
-        std::optional<std::string> text = s.hive->Apply(hiveChanges, now);
+        std::optional<std::string> text;
+        try {
+            text = s.hive->Apply(hiveChanges, now);
+        } catch (const WineHive::Unread& unread) {
+            std::string key;
+            for (const auto& part : unread.path) key += "\\" + Utf16ToCp1252BestFit(part);
+            const std::string what =
+                unread.name
+                    ? "den Wert \"" + Utf16ToCp1252BestFit(*unread.name) + "\" in \"" + key + "\""
+                    : "den Schl\xFCssel \"" + key + "\"";
+            throw PlatformError(SaveError(
+                s.path, "Wine l\xE4se " + what + " nicht so, wie er geschrieben w\xFCrde"));
+        }
         if (!text) continue;
         pending.push_back(Pending{&s, std::move(*text), {}});
     }
@@ -381,14 +423,14 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
     for (size_t i = 0; i < pending.size(); ++i) {
         if (!files.Stage(pending[i].state->path, pending[i].text, pending[i].staged, error)) {
             for (size_t j = 0; j < i; ++j) files.Discard(pending[j].staged);
-            throw PlatformError(SaveError(pending[i].state->path, error));
+            throw PlatformError(SaveError(pending[i].state->path, GermanErrorReasonForText(error)));
         }
     }
     for (size_t i = 0; i < pending.size(); ++i) {
         Pending& p = pending[i];
         if (!files.Commit(p.staged, error)) {
             for (size_t j = i + 1; j < pending.size(); ++j) files.Discard(pending[j].staged);
-            throw PlatformError(SaveError(p.state->path, error));
+            throw PlatformError(SaveError(p.state->path, GermanErrorReasonForText(error)));
         }
         struct stat st;
         State& s = *p.state;

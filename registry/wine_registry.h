@@ -31,7 +31,9 @@ class WineRegistry : public RegistryBackend {
 
     const std::string& Prefix() const { return prefix_; }
     std::string HivePath(RegRoot root) const;
-    // The parsed hive (nullptr when the file is missing or unreadable).
+    // The parsed hive; nullptr when the file is missing. PlatformError
+    // naming the file and the cause when it cannot be read or Wine refuses
+    // it.
     WineHive* Hive(RegRoot root);
     // The hive path as Wine holds it: in a win64 prefix, local-machine
     // "Software\..." is looked up under "Software\Wow6432Node".
@@ -43,6 +45,7 @@ class WineRegistry : public RegistryBackend {
   private:
     struct State;
     State& Load(RegRoot root, bool force);
+    std::string PrefixArch();
 
     std::string prefix_;
     std::unique_ptr<State> states_[2];

@@ -8,11 +8,13 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev
   libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  gcc-mingw-w64-x86-64 gcc-mingw-w64-i686
   xz-utils curl ca-certificates
   qt6-translations-l10n
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(clang clang-format libclang-rt-14-dev xvfb xauth desktop-file-utils appstream)
+  # wine and wine64 run the 64-bit registry agent against a real prefix.
+  packages+=(clang clang-format libclang-rt-14-dev xvfb xauth desktop-file-utils appstream wine wine64)
 fi
 
 missing=()

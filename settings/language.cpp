@@ -149,6 +149,7 @@ std::vector<LanguageKeyRow> MakeKeyTable() {
         rows.push_back(Message(key));
     }
     rows.push_back({"#42", "Update", {Window(6)}});
+    rows.push_back({"#44", "Wine-Umgebung w\xE4hlen\x85", {Control(1, "WineUmgebung1")}});
     return rows;
 }
 

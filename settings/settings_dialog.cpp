@@ -155,6 +155,13 @@ void TForm3::SetAccountText(const std::string& text) {
     inForce_.startNumber = FromQString(ui_->ICQNr->currentText());
 }
 
+void TForm3::ClearAccountItems() {
+    const QSignalBlocker block(ui_->ICQNr);
+    const QString text = ui_->ICQNr->currentText();
+    ui_->ICQNr->clear();
+    ui_->ICQNr->setEditText(text);
+}
+
 void TForm3::AppendAccountItem(const std::string& number) {
     const QSignalBlocker block(ui_->ICQNr);
     const QString text = ui_->ICQNr->currentText();

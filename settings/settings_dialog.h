@@ -76,6 +76,8 @@ class TForm3 : public QDialog {
     void SetAccountText(const std::string& text);
     // Appends an account number to ICQNr's items; its text stays.
     void AppendAccountItem(const std::string& number);
+    // ICQNr: removes every account number (another prefix's accounts follow).
+    void ClearAccountItems();
 
   protected:
     void showEvent(QShowEvent* event) override;

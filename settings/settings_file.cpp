@@ -41,6 +41,14 @@ void SettingsFile::Store(const SettingsValues& values) {
     ini_->WriteString(kSection, "#04", values.language);
 }
 
+std::string SettingsFile::WinePrefix() {
+    return ini_->ReadString(kPrefixSection, "#01", "");
+}
+
+void SettingsFile::StoreWinePrefix(const std::string& prefix) {
+    ini_->WriteString(kPrefixSection, "#01", prefix);
+}
+
 void SettingsFile::Free() {
     ini_->Free();
 }

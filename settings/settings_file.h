@@ -9,6 +9,7 @@
 //                  #02  use ICQ's last-used account instead (1/0)
 //                  #03  UpdateMode: 1 check at start, 2 at exit, 3 never
 //                  #04  language: "deutsch" or a language file's display name
+//   [Wine]         #01  the Wine prefix the user chose last (a folder path)
 
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ class SettingsFile {
   public:
     static constexpr const char* kSection = "Einstellungen";
     static constexpr const char* kMarkerSection = "ICQStatFile";
+    // A section of its own, so that choosing a prefix leaves the other
+    // sections byte for byte.
+    static constexpr const char* kPrefixSection = "Wine";
     static constexpr const char* kShownStartNumber = "XXXXXXXXX";
     static constexpr const char* kBuiltInLanguage = "deutsch";
 
@@ -60,7 +64,12 @@ class SettingsFile {
     // "Einstellungen". Held until Free.
     void Store(const SettingsValues& values);
 
-    // Commits what Store wrote. Throws PlatformError ("In <path> kann nicht
+    // "Wine"/"#01": the prefix chosen last; empty when none was chosen.
+    std::string WinePrefix();
+    // Writes "Wine"/"#01" (held until Free); nothing else changes.
+    void StoreWinePrefix(const std::string& prefix);
+
+    // Commits what Store or StoreWinePrefix wrote. Throws PlatformError ("In <path> kann nicht
     // geschrieben werden") when the file cannot be written; the old file
     // then stays whole.
     void Free();

@@ -263,11 +263,13 @@ void BM_Read32Entries_RunningWine(benchmark::State& state) {
         state.SkipWithError("no running wineserver (QUENDEL_BENCH_LIVE_PREFIX)");
         return;
     }
+    // The agent is started before the timing, as on the program's first
+    // read; each iteration is one switch of the account.
     WineLiveRegistry live(LivePrefix());
     Apply32(live, 0);
     for (auto _ : state) Read32(live);
 }
-BENCHMARK(BM_Read32Entries_RunningWine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Read32Entries_RunningWine)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_Apply32Entries_RunningWine(benchmark::State& state) {
     if (LivePrefix().empty() || !FindWineServer(LivePrefix())) {
@@ -275,10 +277,25 @@ void BM_Apply32Entries_RunningWine(benchmark::State& state) {
         return;
     }
     WineLiveRegistry live(LivePrefix());
+    Read32(live);
     int round = 0;
     for (auto _ : state) Apply32(live, ++round);
 }
 BENCHMARK(BM_Apply32Entries_RunningWine)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The program's first registry read with a server running: the agent is
+// started with the server's wine, then the 32 entries are read.
+void BM_FirstRead32_RunningWine(benchmark::State& state) {
+    if (LivePrefix().empty() || !FindWineServer(LivePrefix())) {
+        state.SkipWithError("no running wineserver (QUENDEL_BENCH_LIVE_PREFIX)");
+        return;
+    }
+    for (auto _ : state) {
+        WineLiveRegistry live(LivePrefix());
+        Read32(live);
+    }
+}
+BENCHMARK(BM_FirstRead32_RunningWine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

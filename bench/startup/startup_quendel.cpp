@@ -14,7 +14,9 @@
 #include "app_windows.h"
 #include "main_window.h"
 #include "program_dir.h"
+#include "registry_store.h"
 #include "status_icons.h"
+#include "wine_live.h"
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -31,13 +33,15 @@ int main(int argc, char* argv[]) {
         dir = work.emplace().path().toStdString();
         std::filesystem::create_directory(dir / "prefix");
         for (const char* hive : {"user.reg", "system.reg"}) {
-            std::filesystem::copy_file(std::filesystem::path(QUENDEL_FIXTURES) / hive, dir / "prefix" / hive);
+            std::filesystem::copy_file(std::filesystem::path(QUENDEL_FIXTURES) / hive,
+                                       dir / "prefix" / hive);
         }
     }
     qputenv("WINEPREFIX", (dir / "prefix").string().c_str());
 
     QApplication app(argc, argv);
     SetProgramDir(dir.string());
+    InstallRegistryBackend(MakeDefaultRegistryBackend());
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
 
@@ -45,7 +49,8 @@ int main(int argc, char* argv[]) {
     form1->show();  // runs the start-up sequence
     bool filled = false;
     QTimer::singleShot(0, &app, [&] {
-        filled = !form1->Title(1).empty() && form1->findChild<QComboBox*>(QStringLiteral("NN"))->count() > 0;
+        filled = !form1->Title(1).empty() &&
+                 form1->findChild<QComboBox*>(QStringLiteral("NN"))->count() > 0;
         QApplication::quit();
     });
     app.exec();

@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -109,6 +111,63 @@ TEST(WinePrefixStartTest, Change_WritesWinesFileAndTakesBackup) {
     EXPECT_EQ(store.ReadInteger("On"), 1);
     EXPECT_EQ(store.ReadInteger("LineNumber"), 5);
     EXPECT_TRUE(QFile::exists(fixture.programDir.path() + "/Backup/1.icq"));
+}
+
+// A user.reg Wine refuses, or a folder in its place, is shown at start-up
+// in the error box with the file's name and the cause (never as "no
+// accounts"), and an apply to a stored account reports the same cause and
+// changes nothing.
+TEST(WinePrefixStartTest, BrokenUserHive_ShowsTheCauseAndWritesNothing) {
+    struct Case {
+        const char* what;
+        std::string user;  // "/" for a folder
+        std::string cause;
+    };
+    const std::string good = ReadAll(FixturePath("user.reg"));
+    const std::vector<Case> cases = {
+        {"bad header", "WINE REGISTRY Version 3\n" + good.substr(good.find('\n') + 1),
+         " ist keine g\xFCltige Wine-Registry-Datei"},
+        {"other architecture", Replace(good, "#arch=win64", "#arch=win32"), "(win64)"},
+        {"folder", "/", " kann nicht gelesen werden"},
+    };
+    // With an account stored for the start and without one.
+    for (const Case& c : cases)
+        for (const char* stored : {"#01=1", "#01=0"}) {
+            WinePrefix prefix;
+            const std::string user = prefix.folder.path().toStdString() + "/user.reg";
+            QFile::remove(QString::fromStdString(user));
+            if (c.user == "/") {
+                QDir().mkdir(QString::fromStdString(user));
+            } else {
+                WriteAll(user, c.user);
+            }
+            MainWindowFixture fixture;
+            WriteAll(fixture.programDir.path().toStdString() + "/Einst.ini",
+                     std::string("[ICQStatFile]\r\n") + stored +
+                         "\r\n[Einstellungen]\r\n#01=123456\r\n#02=0\r\n");
+            InstallRegistryBackend(MakeDefaultRegistryBackend());
+            fixture.Show();
+            auto& shown = fixture.services.messages->shown;
+            ASSERT_EQ(shown.size(), 1u) << c.what << " " << stored;
+            EXPECT_NE(shown[0].text.find("\"" + user + "\""), std::string::npos) << shown[0].text;
+            EXPECT_NE(shown[0].text.find(c.cause), std::string::npos) << shown[0].text;
+            EXPECT_EQ(shown[0].icon, MsgIcon::Error);
+            EXPECT_NE(fixture.form1->findChild<QComboBox*>("NN")->currentText(),
+                      "Keine ICQ Nr. gefunden!");
+
+            shown.clear();
+            fixture.form1->findChild<QPushButton*>("Button1")->click();
+            ASSERT_EQ(shown.size(), 1u) << c.what << " " << stored;
+            EXPECT_NE(shown[0].text.find("\"" + user + "\""), std::string::npos) << shown[0].text;
+            EXPECT_NE(shown[0].text.find(c.cause), std::string::npos) << shown[0].text;
+            if (c.user == "/") {
+                EXPECT_TRUE(QFileInfo(QString::fromStdString(user)).isDir());
+            } else {
+                EXPECT_EQ(ReadAll(user), c.user) << c.what;
+            }
+            EXPECT_EQ(ReadAll(prefix.folder.path().toStdString() + "/system.reg"),
+                      ReadAll(FixturePath("system.reg")));
+        }
 }
 
 }  // namespace

@@ -2,17 +2,19 @@
 // indexed, its keys and values are read, and a change applied to it must
 // read back exactly as written while the rest of the file stays as it was.
 // Each input does a bounded amount of reading (a few hundred keys, one
-// partial index chosen by the input's last byte), so that the fuzzer runs
-// thousands of inputs a second and large inputs (deeply nested keys, long
-// lines) stay affordable.
+// partial index and one lazy writer chosen by the input's last byte), so
+// that the fuzzer runs thousands of small inputs a second and large inputs
+// (deeply nested keys, long lines) stay affordable.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "wine_hive.h"
+#include "wine_reg_format.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-// Keys a walk or dump reads at most, and how deep it goes.
+// Keys a walk, dump or collection reads at most, and how deep it goes.
 constexpr int kKeyBudget = 200;
 constexpr int kDepthLimit = 64;
 
@@ -55,6 +57,29 @@ void Dump(WineHive& hive, const WineHive::Path& path, int depth, int& budget, st
         Dump(hive, sub, depth + 1, budget, out);
         out += u"[-]\n";
     }
+}
+
+// Every value of the tree by folded key path and name ("\\" between the
+// names, "\n" before the value's name).
+using Everything = std::map<std::u16string, RegValue>;
+void Collect(WineHive& hive, const WineHive::Path& path, const std::u16string& key, int depth,
+             int& budget, Everything& out) {
+    if (--budget < 0) return;
+    for (const auto& [name, value] : hive.Values(path))
+        out[key + u'\n' + winereg::Fold(name)] = value;
+    if (depth > kDepthLimit) return;
+    for (const auto& child : hive.SubKeys(path)) {
+        if (budget < 0) return;
+        WineHive::Path sub = path;
+        sub.push_back(child);
+        Collect(hive, sub, key + u'\\' + winereg::Fold(child), depth + 1, budget, out);
+    }
+}
+
+std::u16string KeyOf(const WineHive::Path& path) {
+    std::u16string key;
+    for (const auto& part : path) key += u'\\' + winereg::Fold(part);
+    return key;
 }
 
 // Options of a hive that indexes only the subtrees asked for.
@@ -103,17 +128,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int budget = kKeyBudget;
     Walk(hive, {}, 0, budget);
 
-    // A subtree named by the input's own keys (up to three levels below the
-    // top, as written or in capitals), or "Software", read through a hive
-    // that indexes only it.
+    // The whole tree, "Software", or a subtree named by the input's own keys
+    // (up to three levels below the top, as written or in capitals), read
+    // through a hive that indexes only it.
     WineHive::Path root;
-    for (unsigned depth = 0; depth < choice % 4; ++depth) {
-        const auto subs = hive.SubKeys(root);
-        if (subs.empty()) break;
-        root.push_back(subs.back());
+    if (choice % 5 == 4) {
+        root = {};
+    } else {
+        for (unsigned depth = 0; depth < choice % 5; ++depth) {
+            const auto subs = hive.SubKeys(root);
+            if (subs.empty()) break;
+            root.push_back(subs.back());
+        }
+        if (root.empty()) root = {u"Software"};
     }
-    if (root.empty()) root = {u"Software"};
-    if (choice & 4) {
+    if (choice & 8) {
         for (auto& part : root) {
             for (auto& u : part) {
                 if (u >= u'a' && u <= u'z') u = char16_t(u - 32);
@@ -121,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const size_t levels[] = {0, 1, 3};
-    CheckPartial(text, hive, root, levels[(choice >> 3) % 3]);
+    CheckPartial(text, hive, root, levels[(choice >> 4) % 3]);
 
     if (!hive.Valid()) {
         Check(!hive.Apply(
@@ -136,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string name = u"N\u00fc\"\\[]";
     if (size > 0) name.push_back(char16_t(data[0] | (size > 1 ? data[1] << 8 : 0)));
     if (name.back() == 0) name.back() = u'x';
+    // Now and then a name longer than Wine allows: refused.
+    if (size > 2 && data[2] == 0xFF) name.resize(winereg::kMaxValueName + 1, u'y');
     const WineHive::Path path = hive.SubKeys({}).empty()
                                     ? WineHive::Path{u"Neu", u"Schl\u00fcssel"}
                                     : WineHive::Path{hive.SubKeys({}).front(), u"Zz"};
@@ -152,19 +183,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     // A hive indexed lazily (the whole tree, or a part) writes the same.
     WineHive lazy(text, Partial());
-    if (choice & 32) {
+    if (choice & 64) {
         lazy.KeyExists({});
     } else {
         lazy.KeyExists(path);
     }
-    const auto written = hive.Apply(changes, 0x1dd8c4200000000ULL);
-    Check(written.has_value());
-    Check(lazy.Apply(changes, 0x1dd8c4200000000ULL) == written);
-    WineHive reread(*written);
+    Everything before;
+    budget = kKeyBudget;
+    Collect(hive, {}, u"", 0, budget, before);
+    // A change Wine would not read back is refused by every index alike.
+    const auto apply = [&](WineHive& h) -> std::optional<std::optional<std::string>> {
+        try {
+            return h.Apply(changes, 0x1dd8c4200000000ULL);
+        } catch (const WineHive::Unread&) {
+            return std::nullopt;
+        }
+    };
+    const auto written = apply(hive);
+    Check(apply(lazy) == written);
+    if (!written) return 0;
+    Check(written->has_value());
+    // What is written reads back, through the whole-file index and a lazy
+    // one, and every other value stays as it was.
+    WineHive reread(**written);
     Check(reread.Valid());
+    WineHive rereadLazy(**written, Partial());
+    // The keys the change adds (two at most) may come before some of those
+    // collected before: room for them.
+    Everything after;
+    budget = kKeyBudget + 4;
+    Collect(reread, {}, u"", 0, budget, after);
     for (const auto& c : changes) {
         const auto v = reread.Value(c.path, *c.name);
         Check(v && v->type == c.value.type && v->data == c.value.data);
+        const auto lazyValue = rereadLazy.Value(c.path, *c.name);
+        Check(lazyValue && lazyValue->type == c.value.type && lazyValue->data == c.value.data);
+        after.erase(KeyOf(c.path) + u'\n' + winereg::Fold(*c.name));
+        before.erase(KeyOf(c.path) + u'\n' + winereg::Fold(*c.name));
+    }
+    for (const auto& [key, value] : before) {
+        const auto it = after.find(key);
+        Check(it != after.end() && it->second.type == value.type && it->second.data == value.data);
     }
     return 0;
 }

@@ -138,9 +138,12 @@ TEST_F(RegistryStoreTest, ReadString_TextOutsideCodePageUsesBestFit) {
                                                    u"\xD83D\xDE00!")});
     RegistryStore store(reg);
     ASSERT_TRUE(store.OpenKeyReadOnly("Key"));
+    // A character outside the BMP is two units, each a "?" as Wine's ANSI
+    // functions give them.
     EXPECT_EQ(store.ReadString("Text"),
               "AG?\x80\x81"
-              "A?!");
+              "A??"
+              "!");
 }
 
 TEST_F(RegistryStoreTest, Writes_SeenBySessionHeldUntilFree) {
@@ -233,6 +236,17 @@ TEST(Cp1252BestFitTest, MapsLikeWindows) {
         {u"\xD83D\xDE00x\xD800", "?x?"},
     };
     for (const Case& c : cases) EXPECT_EQ(Utf16ToCp1252BestFit(c.in), c.out);
+    // Unit by unit, as the registry's ANSI functions convert.
+    EXPECT_EQ(Utf16ToCp1252BestFitUnits(u"\xD83D\xDE00x\xD800\u0141"), "??x?L");
+}
+
+// Windows-1252 names fold as Wine folds their characters.
+TEST(RegFoldNameTest, FoldsAsWine) {
+    EXPECT_EQ(RegFoldName("AZaz\x8A\x8C\x8E\x9F\xC0\xC4\xD6\xDE"),
+              "azaz\x9A\x9C\x9E\xFF\xE0\xE4\xF6\xFE");
+    // The multiplication sign, sharp s and micro sign have no pair in the
+    // code page.
+    EXPECT_EQ(RegFoldName("\xD7\xDF\xB5\x81"), "\xD7\xDF\xB5\x81");
 }
 
 }  // namespace

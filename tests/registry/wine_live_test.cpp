@@ -1,3 +1,8 @@
+// Finding a running wineserver, and the live registry backend against the stand-in agent, started
+// by a fake "wine" while a (pretended) wineserver holds its lock: every value type comes through
+// exactly, the agent is kept and restarted once, and a dead, garbling or silent agent or a missing
+// Wine is a clear error.
+
 #include "wine_live.h"
 
 #include <fcntl.h>
@@ -6,160 +11,148 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QString>
 #include <QTemporaryDir>
-#include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
-#include <sstream>
+#include <functional>
 
+#include "agent_codec.h"
+#include "cp1252.h"
 #include "error.h"
-#include "faulty_file_system.h"
-#include "regedit_format.h"
 #include "registry_store.h"
-#include "services.h"
 #include "test_services.h"
 #include "wine_reg_format.h"
+#include "wine_registry.h"
+#include "wine_server_stub.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
-std::string Utf16File(const std::u16string& text) {
-    return "\xFF\xFE" + winereg::BytesFromUtf16(text);
+std::string Utf16(const std::u16string& s) {
+    return winereg::BytesFromUtf16(s);
 }
 
-// A process that holds the write lock on byte 0 of `lockFile`, as a running
-// wineserver does, until the object goes away.
-class LockHolder {
-  public:
-    explicit LockHolder(const std::string& lockFile) {
-        int ready[2], stop[2];
-        if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(stop[1]);
-            const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
-            struct flock fl = {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_len = 1;
-            const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &ok, 1);
-            char c;
-            (void)!::read(stop[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(stop[0]);
-        stop_ = stop[1];
-        char c = 'n';
-        (void)!::read(ready[0], &c, 1);
-        ::close(ready[0]);
-        locked_ = c == 'y';
-    }
-    ~LockHolder() {
-        if (pid_ <= 0) return;
-        ::close(stop_);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool locked() const { return locked_; }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    int stop_ = -1;
-    bool locked_ = false;
-};
-
-std::string ServerName(const std::string& prefix) {
-    struct stat st;
-    ::stat(prefix.c_str(), &st);
-    char name[64];
-    std::snprintf(name, sizeof name, "server-%llx-%llx", (unsigned long long)st.st_dev,
-                  (unsigned long long)st.st_ino);
-    return name;
+// The value's type and bytes, for comparisons ("missing" when there is none).
+std::string Dump(const std::optional<RegValue>& v) {
+    return v ? std::to_string(v->type) + ":" + v->data : "missing";
 }
 
-// A prefix with the fixture hives, a Debian-style server folder under its
-// own TMPDIR, and a fake "wine" first on PATH that records its arguments,
-// answers exports from export.reg (export-after.reg once something was
-// imported) and keeps each import file.
-class LiveWine : public ::testing::Test {
+const std::string kEntry1 = "Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1";
+
+// A prefix with the fixture hives and a Debian-style server folder, a fake
+// "wine" first on PATH that logs its arguments and runs the stand-in agent
+// (with the options in the file "once" for its next start only), and the
+// stand-in's registry in the file "state".
+class AgentLive : public ::testing::Test {
   protected:
     void SetUp() override {
-        prefix = dir.path().toStdString() + "/prefix";
-        fake = dir.path().toStdString() + "/fake";
-        fs::create_directories(prefix + "/drive_c");
+        const std::string root = dir.path().toStdString();
+        prefix = root + "/prefix";
+        fake = root + "/fake";
+        agents = root + "/agents";
+        fs::create_directories(prefix);
         fs::create_directories(fake + "/bin");
+        fs::create_directories(agents);
         fs::copy_file(FixturePath("user.reg"), prefix + "/user.reg");
         fs::copy_file(FixturePath("system.reg"), prefix + "/system.reg");
+        WriteAll(agents + "/quendel-agent64.exe", "MZ");
+        WriteAll(agents + "/quendel-agent32.exe", "MZ");
         WriteAll(prefix + "/wineserver", "wine-test-server\n");
-        serverDir = dir.path().toStdString() + "/tmp/wine-test-server/" + ServerName(prefix);
+        serverDir = root + "/tmp/wine-test-server/" + WineServerFolderName(prefix);
         fs::create_directories(serverDir);
         WriteAll(serverDir + "/lock", "");
-        WriteAll(
-            fake + "/bin/wine",
-            "#!/bin/sh\n"
-            "echo \"$*\" >> \"$FAKE_WINE/log\"\n"
-            "unix() { p=$(printf '%s' \"$1\" | tr '\\\\' '/'); case \"$p\" in\n"
-            "  C:/*) printf '%s/drive_c/%s' \"$WINEPREFIX\" \"${p#C:/}\";; Z:*) printf '%s' "
-            "\"${p#Z:}\";; esac; }\n"
-            "case \"$2\" in\n"
-            "/e) src=\"$FAKE_WINE/export.reg\"\n"
-            "    [ -f \"$FAKE_WINE/imported\" ] && [ -f \"$FAKE_WINE/export-after.reg\" ] && "
-            "src=\"$FAKE_WINE/export-after.reg\"\n"
-            "    cp \"$src\" \"$(unix \"$3\")\";;\n"
-            "/s) n=$(ls \"$FAKE_WINE\" | grep -c '^import-')\n"
-            "    cp \"$(unix \"$3\")\" \"$FAKE_WINE/import-$n.reg\"; touch "
-            "\"$FAKE_WINE/imported\"\n"
-            "    if [ -n \"$FAKE_WINE_FAIL\" ]; then echo \"$FAKE_WINE_FAIL\" >&2; exit 1; fi;;\n"
-            "esac\n");
+        WriteAll(fake + "/bin/wine",
+                 "#!/bin/sh\n"
+                 "echo \"$* WINEPREFIX=$WINEPREFIX\" >> \"$FAKE_WINE/log\"\n"
+                 "args=\n"
+                 "if [ -f \"$FAKE_WINE/once\" ]; then args=$(cat \"$FAKE_WINE/once\"); rm "
+                 "\"$FAKE_WINE/once\"; fi\n"
+                 "exec \"" QUENDEL_STANDIN_AGENT "\" --state \"$FAKE_WINE/state\" $args\n");
         fs::permissions(fake + "/bin/wine", fs::perms::owner_all);
         oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", (fake + "/bin:" + oldPath).c_str(), 1);
-        ::setenv("TMPDIR", (dir.path().toStdString() + "/tmp").c_str(), 1);
+        ::setenv("TMPDIR", (root + "/tmp").c_str(), 1);
         ::setenv("FAKE_WINE", fake.c_str(), 1);
-        ::unsetenv("FAKE_WINE_FAIL");
-        WriteAll(fake + "/export.reg", Utf16File(kExport));
-        registry = std::make_shared<WineLiveRegistry>(prefix);
+        options.agentDir = agents;
+        options.laterWait = 2s;
     }
     void TearDown() override {
+        registry.reset();
         ::setenv("PATH", oldPath.c_str(), 1);
         ::unsetenv("TMPDIR");
         ::unsetenv("FAKE_WINE");
-        ::unsetenv("FAKE_WINE_FAIL");
+    }
+
+    WineLiveRegistry& Registry() {
+        if (!registry) registry = std::make_shared<WineLiveRegistry>(prefix, options);
+        return *registry;
+    }
+    std::shared_ptr<WineLiveRegistry> Backend() {
+        Registry();
+        return registry;
     }
     std::string Log() { return fs::exists(fake + "/log") ? ReadAll(fake + "/log") : ""; }
-    // How often regedit was run with `option` ("/e": exports, "/s": imports).
-    int RegeditRuns(const std::string& option) {
-        std::istringstream lines(Log());
-        int runs = 0;
-        for (std::string line; std::getline(lines, line);)
-            runs += line.rfind("regedit " + option + " ", 0) == 0;
-        return runs;
+    // The next start of the stand-in gets these options.
+    void Once(const std::string& args) { WriteAll(fake + "/once", args); }
+
+    // Puts values into the stand-in's registry before it starts.
+    void Seed(const std::vector<agent::Change>& changes) {
+        agent::Request apply;
+        apply.op = AGENT_OP_APPLY;
+        apply.changes = changes;
+        std::string state = fs::exists(fake + "/state") ? ReadAll(fake + "/state") : "";
+        WriteAll(fake + "/state", state + agent::Frame(agent::EncodeRequest(apply)));
+    }
+    static agent::Change Set(const std::string& path, const std::u16string& name, RegValue value,
+                             uint8_t root = AGENT_ROOT_CURRENT_USER) {
+        return agent::Change{
+            AGENT_CHANGE_SET,
+            agent::KeyRef{root, AGENT_VIEW_NATIVE, std::u16string(path.begin(), path.end())},
+            name,
+            {value.type, value.data}};
     }
 
-    // What regedit /e writes for the subtree: entry 1 differs from the files.
-    const std::u16string kExport =
-        u"Windows Registry Editor Version 5.00\r\n\r\n"
-        u"[HKEY_CURRENT_USER\\Software\\Mirabilis]\r\n\r\n"
-        u"[HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1]\r\n"
-        u"\"Description\"=\"Live \\\"zur\u00fcck\\\" C:\\\\x\"\r\n"
-        u"\"Name\"=hex:48,6f,6d,65,00,41,c3,bc,7a\r\n"
-        u"\"On\"=dword:00000000\r\n"
-        u"\"Expand\"=hex(2):25,00,55,00,53,00,45,00,52,00,25,00,20,00,69,00,73,00,74,00,\\\r\n"
-        u"  20,00,77,00,65,00,67,00,00,00\r\n"
-        u"@=\"Standard\"\r\n\r\n";
+    std::string ErrorOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const PlatformError& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "no error";
+        return "";
+    }
 
     QTemporaryDir dir;
-    std::string prefix, fake, serverDir, oldPath;
+    std::string prefix, fake, agents, serverDir, oldPath;
+    WineLiveOptions options;
     std::shared_ptr<WineLiveRegistry> registry;
 };
 
-const std::string kEntry1 = "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1";
+struct TypeCase {
+    const char* label;
+    RegValue value;
+};
 
-TEST_F(LiveWine, Detection_LockOnServerFolder) {
+const TypeCase kTypes[] = {
+    {"string", {regtype::Sz, Utf16(std::u16string(u"Home\0", 5))}},
+    {"string with an embedded NUL", {regtype::Sz, Utf16(std::u16string(u"ab\0cd\0", 6))}},
+    {"string of odd length", {regtype::Sz, std::string("a\0b", 3)}},
+    {"string without terminator", {regtype::Sz, Utf16(u"abc")}},
+    {"expandable string", {regtype::ExpandSz, Utf16(std::u16string(u"%A%\0", 4))}},
+    {"DWORD", {regtype::Dword, std::string("\x01\x00\x00\x00", 4)}},
+    {"DWORD of two bytes", {regtype::Dword, std::string("\x34\x12", 2)}},
+    {"QWORD", {11, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}},
+    {"REG_NONE", {regtype::None, ""}},
+    {"multi-string", {regtype::MultiSz, Utf16(std::u16string(u"a\0b\0\0", 5))}},
+    {"binary", {regtype::Binary, std::string("Home\0A\xc3\xbc", 8)}},
+};
+
+}  // namespace
+
+TEST_F(AgentLive, Detection_LockOnServerFolder) {
     EXPECT_FALSE(FindWineServer(prefix));  // the lock file is there, but nobody holds it
     {
         LockHolder server(serverDir + "/lock");
@@ -174,14 +167,14 @@ TEST_F(LiveWine, Detection_LockOnServerFolder) {
     EXPECT_FALSE(FindWineServer(prefix));
 }
 
-TEST_F(LiveWine, Detection_UpstreamServerFolder) {
+TEST_F(AgentLive, Detection_UpstreamServerFolder) {
     fs::remove(prefix + "/wineserver");
     const std::string base = "/tmp/.wine-" + std::to_string(::getuid());
     const bool created = !fs::exists(base);
     if (created) {
         ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
     }
-    const std::string upstream = base + "/" + ServerName(prefix);
+    const std::string upstream = base + "/" + WineServerFolderName(prefix);
     fs::create_directories(upstream);
     WriteAll(upstream + "/lock", "");
     {
@@ -194,190 +187,270 @@ TEST_F(LiveWine, Detection_UpstreamServerFolder) {
     if (created) fs::remove(base);
 }
 
-TEST_F(LiveWine, ReadsGoThroughRegeditWhileServerRuns) {
-    LockHolder server(serverDir + "/lock");
-    RegistryStore store(registry);
-    ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1));
-    EXPECT_EQ(store.ReadInteger("On"), 0);  // the files say 1
-    EXPECT_EQ(store.ReadString("Description"),
-              "Live \"zur\xFC"
-              "ck\" C:\\x");
-    EXPECT_EQ(store.ReadString("Expand"), "%USER% ist weg");
-    EXPECT_EQ(store.GetDataInfo("Expand").type, RegDataType::ExpandString);
-    EXPECT_EQ(store.ReadString(""), "Standard");
-    EXPECT_EQ(store.GetDataSize("Name"), 9);
-    EXPECT_FALSE(store.OpenKeyReadOnly(
-        "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\2"));
-    EXPECT_EQ(RegeditRuns("/e"), 1);
-    store.SetRootKey(RegRoot::LocalMachine);  // a win64 prefix: the 32-bit view
-    EXPECT_FALSE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\DefaultPrefs"));
-    const std::string log = Log();
-    EXPECT_NE(log.find(".reg HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Mirabilis\n"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.rfind("regedit /e C:\\quendel-", 0), 0u) << log;
-    EXPECT_NE(log.find(".reg HKEY_CURRENT_USER\\Software\\Mirabilis\n"), std::string::npos) << log;
-}
-
-TEST_F(LiveWine, WineThatCannotRun_ReadsFallBackToTheFiles) {
-    fs::permissions(fake + "/bin/wine", fs::perms::owner_read);
-    ::setenv("PATH", (fake + "/bin").c_str(), 1);
-    LockHolder server(serverDir + "/lock");
-    RegistryStore store(registry);
-    ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1));
-    EXPECT_EQ(store.ReadInteger("On"), 1);
-}
-
-TEST_F(LiveWine, NoServer_FilesAreUsed) {
-    RegistryStore store(registry);
-    ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1));
+TEST_F(AgentLive, NoServer_TheFilesAreUsedAndNoWineRuns) {
+    RegistryStore store(Backend());
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\" + kEntry1));
     EXPECT_EQ(store.ReadInteger("On"), 1);
     EXPECT_EQ(Log(), "");
 }
 
-TEST_F(LiveWine, ApplyImportsOnlyTheKeysWritten) {
-    WriteAll(
-        fake + "/export-after.reg",
-        Utf16File(
-            kExport.substr(0, kExport.find(u"\"On\"")) + u"\"On\"=dword:00000001\r\n" +
-            u"\"LineNumber\"=dword:00000001\r\n\"Title\"=\"Gr\u00fc\u00dfe \\\"x\\\" \\\\\"\r\n"
-            u"\"Text\"=hex(1):41,00,0d,00,0a,00,42,00,00,00\r\n"));
-    const std::string before = ReadAll(prefix + "/user.reg");
+TEST_F(AgentLive, EveryValueTypeIsReadExactlyThroughTheAgent) {
+    std::vector<agent::Change> seed;
+    for (const auto& c : kTypes) seed.push_back(Set(kEntry1, Cp1252ToUtf16(c.label), c.value));
+    Seed(seed);
     LockHolder server(serverDir + "/lock");
+    Registry().BeginSession();
+    for (const auto& c : kTypes) {
+        SCOPED_TRACE(c.label);
+        const auto got = Registry().GetValue(RegRoot::CurrentUser, kEntry1, c.label);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->type, c.value.type);
+        EXPECT_EQ(got->data, c.value.data);
+    }
+    // Names match without regard to case.
+    EXPECT_TRUE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "DWORD OF TWO BYTES"));
+    EXPECT_FALSE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On")) << "not the files";
+    EXPECT_FALSE(Registry().KeyExists(RegRoot::CurrentUser, kEntry1 + "\\x"));
+    EXPECT_EQ(Registry().agentStarts, 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find(agents + "/quendel-agent64.exe WINEPREFIX=" + prefix), std::string::npos)
+        << log;
+}
+
+TEST_F(AgentLive, TheAgentIsKeptAcrossSessions) {
+    Seed({Set(kEntry1, u"On", {regtype::Dword, std::string("\x01\x00\x00\x00", 4)})});
+    LockHolder server(serverDir + "/lock");
+    for (int i = 0; i < 3; ++i) {
+        RegistryStore store(Backend());
+        ASSERT_TRUE(store.OpenKeyReadOnly("\\" + kEntry1));
+        EXPECT_EQ(store.ReadInteger("On"), 1);
+        store.Free();
+    }
+    EXPECT_EQ(Registry().agentStarts, 1);
+}
+
+TEST_F(AgentLive, AWin32PrefixGetsTheThirtyTwoBitAgent) {
+    std::string user = ReadAll(prefix + "/user.reg");
+    user.replace(user.find("#arch=win64"), 11, "#arch=win32");
+    WriteAll(prefix + "/user.reg", user);
+    LockHolder server(serverDir + "/lock");
+    Registry().BeginSession();
+    Registry().KeyExists(RegRoot::CurrentUser, "Software");
+    EXPECT_NE(Log().find("/quendel-agent32.exe "), std::string::npos) << Log();
+}
+
+TEST_F(AgentLive, TheIcqVersionIsReadThroughTheThirtyTwoBitView) {
+    Seed({Set("Software\\Wow6432Node\\Mirabilis\\ICQ\\DefaultPrefs", u"ICQLite Version",
+              {regtype::Sz, Utf16(std::u16string(u"1234\0", 5))}, AGENT_ROOT_LOCAL_MACHINE)});
+    LockHolder server(serverDir + "/lock");
+    RegistryStore store(Backend());
+    store.SetRootKey(RegRoot::LocalMachine);
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\DefaultPrefs"));
+    EXPECT_EQ(store.ReadString("ICQLite Version"), "1234");
+}
+
+TEST_F(AgentLive, AnApplyWritesEveryValueTypeExactly) {
+    LockHolder server(serverDir + "/lock");
+    const std::string before = ReadAll(prefix + "/user.reg");
+    std::vector<RegChange> changes;
+    for (const auto& c : kTypes) {
+        changes.push_back(RegChange{RegRoot::CurrentUser, kEntry1, std::string(c.label), c.value});
+    }
+    Registry().BeginSession();
+    Registry().Apply(changes);
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before) << "the files are the server's";
+
+    // A fresh backend (and agent) reads what the stand-in kept.
+    registry.reset();
+    Registry().BeginSession();
+    for (const auto& c : kTypes) {
+        SCOPED_TRACE(c.label);
+        const auto got = Registry().GetValue(RegRoot::CurrentUser, kEntry1, c.label);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->type, c.value.type);
+        EXPECT_EQ(got->data, c.value.data);
+    }
+}
+
+TEST_F(AgentLive, KeyPathsAreData) {
+    LockHolder server(serverDir + "/lock");
+    const std::string owners = "Software\\Mirabilis\\ICQ\\NewOwners";
+    const std::string evil = "123\r\n[HKEY_LOCAL_MACHINE\\Software\\EvilK]";
     {
-        RegistryStore store(registry);
-        ASSERT_TRUE(store.OpenKey(kEntry1, false));
+        RegistryStore store(Backend());
+        ASSERT_TRUE(store.OpenKey("\\" + owners + "\\" + evil + "\\CustomStatusList\\1", true));
         store.WriteInteger("On", 1);
-        store.WriteInteger("LineNumber", 1);
-        store.WriteString("Title",
-                          "Gr\xFC\xDF"
-                          "e \"x\" \\");
-        store.WriteString("Text", "A\r\nB");
         store.Free();
     }
-    EXPECT_EQ(RegeditRuns("/s"), 1);
-    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
-    EXPECT_EQ(
-        ReadAll(fake + "/import-0.reg"),
-        Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
-                  u"[HKEY_CURRENT_"
-                  u"USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1]\r\n"
-                  u"\"On\"=dword:00000001\r\n\"LineNumber\"=dword:00000001\r\n"
-                  u"\"Title\"=\"Gr\u00fc\u00dfe \\\"x\\\" \\\\\"\r\n"
-                  u"\"Text\"=hex(1):41,00,0d,00,0a,00,42,00,00,00\r\n\r\n"));
-    RegistryStore store(registry);
-    ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1));
-    EXPECT_EQ(store.ReadString("Text"), "A\r\nB");
+    Registry().BeginSession();
+    // "\" is the registry's separator: the name before it is one key, with the CR LF in it.
+    EXPECT_EQ(Registry().SubKeyNames(RegRoot::CurrentUser, owners),
+              std::vector<std::string>{"123\r\n[HKEY_LOCAL_MACHINE"});
+    EXPECT_FALSE(Registry().KeyExists(RegRoot::LocalMachine, "Software\\EvilK"));
 }
 
-TEST_F(LiveWine, FailedImport_ReportsWinesTextAndUndoes) {
-    ::setenv("FAKE_WINE_FAIL", "regedit: Zugriff verweigert", 1);
+// Without a server the account number lands in user.reg: escaped as Wine
+// escapes it, so that it reads back as the one key it was, and nothing else.
+TEST_F(AgentLive, KeyPathsAreDataInTheFilesToo) {
+    const std::string owners = "Software\\Mirabilis\\ICQ\\NewOwners";
+    const std::string evil = "111]\r\n[-HKEY_CURRENT_USER";
+    WineRegistry before(prefix);
+    const auto accounts = before.SubKeyNames(RegRoot::CurrentUser, owners);
+    {
+        RegistryStore store(Backend());
+        ASSERT_TRUE(store.OpenKey("\\" + owners + "\\" + evil + "\\CustomStatusList\\1", true));
+        store.WriteInteger("On", 1);
+        store.Free();
+    }
+    EXPECT_NE(
+        ReadAll(prefix + "/user.reg").find("NewOwners\\\\111\\]\\r\\n\\[-HKEY_CURRENT_USER\\\\"),
+        std::string::npos);
+    WineRegistry after(prefix);
+    auto expected = accounts;
+    expected.push_back(evil);
+    auto got = after.SubKeyNames(RegRoot::CurrentUser, owners);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(
+        after.GetValue(RegRoot::CurrentUser, owners + "\\" + evil + "\\CustomStatusList\\1", "On"));
+    EXPECT_EQ(Log(), "") << "no Wine without a server";
+}
+
+TEST_F(AgentLive, AFailedApplyNamesTheValue) {
     LockHolder server(serverDir + "/lock");
-    RegistryStore store(registry);
-    ASSERT_TRUE(store.OpenKey(kEntry1, false));
-    store.WriteInteger("On", 1);
-    store.WriteInteger("LineNumber", 1);
-    ASSERT_TRUE(
-        store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\9", true));
-    store.WriteInteger("On", 1);
-    ASSERT_TRUE(
-        store.OpenKey("\\Software\\Mirabilis\\ICQ\\NewOwners\\777\\CustomStatusList\\1", true));
-    store.WriteInteger("On", 1);
-    try {
-        store.Free();
-        ADD_FAILURE() << "no error";
-    } catch (const PlatformError& e) {
-        EXPECT_NE(std::string(e.what()).find("regedit: Zugriff verweigert"), std::string::npos)
-            << e.what();
-    }
-    EXPECT_EQ(RegeditRuns("/s"), 2);
-    EXPECT_EQ(
-        ReadAll(fake + "/import-1.reg"),
-        Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"
-                  u"[HKEY_CURRENT_"
-                  u"USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1]\r\n"
-                  u"\"On\"=dword:00000000\r\n\"LineNumber\"=-\r\n\r\n"
-                  u"[-HKEY_CURRENT_"
-                  u"USER\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\9]\r\n"
-                  u"\r\n[-HKEY_CURRENT_USER\\Software\\Mirabilis\\ICQ\\NewOwners\\777]\r\n\r\n"));
+    Once("--fail-apply-at 1");
+    Registry().BeginSession();
+    const std::string message = ErrorOf([&] {
+        Registry().Apply({RegChange{RegRoot::CurrentUser,
+                                    kEntry1,
+                                    std::string("On"),
+                                    {regtype::Dword, std::string(4, '\0')}},
+                          RegChange{RegRoot::CurrentUser,
+                                    kEntry1,
+                                    std::string("Name"),
+                                    {regtype::Sz, Utf16(std::u16string(u"x\0", 2))}}});
+    });
+    EXPECT_EQ(message,
+              "Wine hat die \xC4nderungen an der Registry nicht \xFC"
+              "bernommen. Der Wert kann nicht geschrieben werden: HKEY_CURRENT_USER\\" +
+                  kEntry1 + ", Wert \"Name\" (Fehler 5). Die alten Werte sind wiederhergestellt.");
 }
 
-TEST_F(LiveWine, ImportFileThatCannotBeWritten_ReportsTheFileError) {
-    TestServices services;
-    auto files = std::make_shared<FaultyFileSystem>();
-    Services().files = files;
-    files->FailAllWrites();
-    const std::string before = ReadAll(prefix + "/user.reg");
+TEST_F(AgentLive, AnAgentThatDiesMidApplyIsRestartedAndPutsTheOldValuesBack) {
+    const RegValue oldText{regtype::Sz, Utf16(std::u16string(u"ab\0cd\0", 6))};
+    const RegValue oldShort{regtype::Dword, std::string("\x34\x12", 2)};
+    Seed({Set(kEntry1, u"Description", oldText), Set(kEntry1, u"On", oldShort)});
     LockHolder server(serverDir + "/lock");
-    RegistryStore store(registry);
-    ASSERT_TRUE(store.OpenKey(kEntry1, false));
-    store.WriteInteger("On", 1);
-    try {
-        store.Free();
-        ADD_FAILURE() << "no error";
-    } catch (const PlatformError& e) {
-        const std::string what = e.what();
-        EXPECT_NE(what.find("No space left on device"), std::string::npos) << what;
-        EXPECT_EQ(what.find("Wine hat"), std::string::npos) << what;
-    }
-    EXPECT_EQ(files->writes.size(), 1u);
-    EXPECT_EQ(RegeditRuns("/s"), 0);
-    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
-    EXPECT_TRUE(fs::is_empty(prefix + "/drive_c"));  // no import file is left behind
+    Once("--die-after-writes 4");
+    Registry().BeginSession();
+    ASSERT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, kEntry1));
+    const std::string newKey = "Software\\Mirabilis\\ICQ\\NewOwners\\777\\CustomStatusList\\1";
+    const std::string message = ErrorOf([&] {
+        Registry().Apply({
+            RegChange{RegRoot::CurrentUser,
+                      kEntry1,
+                      std::string("Description"),
+                      {regtype::Sz, Utf16(std::u16string(u"new\0", 4))}},
+            RegChange{RegRoot::CurrentUser,
+                      kEntry1,
+                      std::string("On"),
+                      {regtype::Dword, std::string(4, '\0')}},
+            RegChange{RegRoot::CurrentUser, kEntry1, std::string("Added"), {regtype::Binary, "x"}},
+            RegChange{RegRoot::CurrentUser, newKey, std::nullopt, {}},
+            RegChange{RegRoot::CurrentUser,
+                      newKey,
+                      std::string("On"),
+                      {regtype::Dword, std::string(4, '\0')}},
+        });
+    });
+    EXPECT_NE(message.find("ist beim Schreiben ausgefallen (beendet (Exit-Code 1))"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("Die alten Werte sind wiederhergestellt."), std::string::npos)
+        << message;
+    EXPECT_EQ(Registry().agentStarts, 2);
+
+    registry.reset();
+    Registry().BeginSession();
+    EXPECT_EQ(Dump(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "Description")),
+              Dump(oldText));
+    EXPECT_EQ(Dump(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On")), Dump(oldShort));
+    EXPECT_FALSE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "Added"));
+    EXPECT_FALSE(
+        Registry().KeyExists(RegRoot::CurrentUser, "Software\\Mirabilis\\ICQ\\NewOwners\\777"));
 }
 
-TEST(RegeditImportTest, EachValueTypeIsWrittenSoThatWineStoresItsBytes) {
-    struct Case {
-        std::u16string name;
-        std::optional<RegValue> value;
-        std::u16string line;
-    };
-    const std::vector<Case> cases = {
-        {u"sz",
-         RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"a\"b\\\u20ac\0", 6))},
-         u"\"sz\"=\"a\\\"b\\\\\u20ac\""},
-        {u"", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"x\0", 2))},
-         u"@=\"x\""},
-        {u"crlf", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"\r\n\0", 3))},
-         u"\"crlf\"=hex(1):0d,00,0a,00,00,00"},
-        {u"noterm", RegValue{regtype::Sz, winereg::BytesFromUtf16(u"A")},
-         u"\"noterm\"=hex(1):41,00"},
-        {u"nul", RegValue{regtype::Sz, winereg::BytesFromUtf16(std::u16string(u"a\0b\0", 4))},
-         u"\"nul\"=hex(1):61,00,00,00,62,00,00,00"},
-        {u"expand",
-         RegValue{regtype::ExpandSz, winereg::BytesFromUtf16(std::u16string(u"%A%\0", 4))},
-         u"\"expand\"=hex(2):25,00,41,00,25,00,00,00"},
-        {u"dword", RegValue{regtype::Dword, std::string("\x01\x00\x00\x80", 4)},
-         u"\"dword\"=dword:80000001"},
-        {u"short", RegValue{regtype::Dword, std::string("\x01", 1)}, u"\"short\"=hex(4):01"},
-        {u"bin", RegValue{regtype::Binary, std::string("\x00\xff", 2)}, u"\"bin\"=hex:00,ff"},
-        {u"empty", RegValue{regtype::Binary, ""}, u"\"empty\"=hex:"},
-        {u"qword", RegValue{11, std::string(8, '\x07')},
-         u"\"qword\"=hex(b):07,07,07,07,07,07,07,07"},
-        {u"gone", std::nullopt, u"\"gone\"=-"},
-    };
-    for (const Case& c : cases) {
-        const std::string file =
-            RegeditImportFile({RegeditKey{u"HKEY_CURRENT_USER\\K", {{c.name, c.value}}, false}});
-        EXPECT_EQ(
-            file,
-            Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n" +
-                      c.line + u"\r\n\r\n"))
-            << winereg::FormatValue(c.name, c.value.value_or(RegValue{}));
-    }
+TEST_F(AgentLive, ADeadAgentIsRestartedOnce) {
+    Seed({Set(kEntry1, u"On", {regtype::Dword, std::string(4, '\0')})});
+    LockHolder server(serverDir + "/lock");
+    Once("--die-on 3");  // after hello and one answer
+    Registry().BeginSession();
+    EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software"));
+    EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software\\Mirabilis"));
+    EXPECT_EQ(Registry().agentStarts, 2);
 }
 
-TEST(RegeditExportTest, WrongHeaderOrOtherHiveGivesNothing) {
-    EXPECT_FALSE(RegeditExportToHiveText("REGEDIT4\r\n", "HKEY_CURRENT_USER"));
-    EXPECT_FALSE(RegeditExportToHiveText(Utf16File(u"REGEDIT4\r\n"), "HKEY_CURRENT_USER"));
-    const auto text = RegeditExportToHiveText(
-        Utf16File(u"Windows Registry Editor Version "
-                  u"5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"v\"=\"1\"\r\n"),
-        "HKEY_CURRENT_USER");
-    ASSERT_TRUE(text);
-    WineHive hive(*text);
-    EXPECT_TRUE(hive.Valid());
-    EXPECT_FALSE(hive.KeyExists({u"Software"}));
+TEST_F(AgentLive, AnAgentThatKeepsDyingIsAnErrorNotAnEmptyRegistry) {
+    LockHolder server(serverDir + "/lock");
+    WriteAll(fake + "/bin/wine", "#!/bin/sh\necho 'wine: cannot run this prefix' >&2\nexit 1\n");
+    RegistryStore store(Backend());
+    const std::string message =
+        ErrorOf([&] { store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners"); });
+    EXPECT_NE(message.find("wine: cannot run this prefix"), std::string::npos) << message;
+    // An agent that never answered is not started again: that would fail alike.
+    EXPECT_EQ(Registry().agentStarts, 1);
+    // No new attempt in this session.
+    EXPECT_EQ(ErrorOf([&] { Registry().SubKeyNames(RegRoot::CurrentUser, "Software"); }), message);
+    EXPECT_EQ(Registry().agentStarts, 1);
 }
 
-}  // namespace
+TEST_F(AgentLive, GarbageIsAnErrorAndTheAgentIsEnded) {
+    Seed({Set(kEntry1, u"On", {regtype::Dword, std::string(4, '\0')})});
+    LockHolder server(serverDir + "/lock");
+    Once("--garbage-on 2");
+    Registry().BeginSession();
+    const std::string message =
+        ErrorOf([&] { Registry().KeyExists(RegRoot::CurrentUser, "Software"); });
+    EXPECT_NE(message.find("unverst\xE4ndlich"), std::string::npos) << message;
+    EXPECT_EQ(Registry().agentStarts, 1);
+    // The next action of the user starts afresh.
+    Registry().BeginSession();
+    EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software"));
+    EXPECT_EQ(Registry().agentStarts, 2);
+}
+
+TEST_F(AgentLive, SilenceEndsAfterTheWaitWithOneErrorAndNoRetry) {
+    LockHolder server(serverDir + "/lock");
+    options.laterWait = 300ms;
+    Once("--hang-on 2");
+    Registry().BeginSession();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message =
+        ErrorOf([&] { Registry().KeyExists(RegRoot::CurrentUser, "Software"); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_NE(message.find("antwortet nicht"), std::string::npos) << message;
+    EXPECT_NE(message.find("in 0,3 Sekunden"), std::string::npos) << message;
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On"); }), message);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms) << "no new wait";
+    EXPECT_EQ(Registry().agentStarts, 1);
+}
+
+TEST_F(AgentLive, MissingWineOrAgentIsAClearError) {
+    LockHolder server(serverDir + "/lock");
+    fs::remove(agents + "/quendel-agent64.exe");
+    Registry().BeginSession();
+    EXPECT_NE(ErrorOf([&] {
+                  Registry().KeyExists(RegRoot::CurrentUser, "Software");
+              }).find("quendel-agent64.exe fehlt"),
+              std::string::npos);
+
+    WriteAll(agents + "/quendel-agent64.exe", "MZ");
+    ::setenv("PATH", "/nonexistent", 1);
+    Registry().BeginSession();
+    EXPECT_NE(ErrorOf([&] {
+                  Registry().SubKeyNames(RegRoot::CurrentUser, "Software");
+              }).find("Wine (wine) kann nicht gestartet werden"),
+              std::string::npos);
+}

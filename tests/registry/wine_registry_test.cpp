@@ -483,36 +483,127 @@ TEST(WineRegistryTest, FailedHiveWriteLeavesTheHivesAndReportsTheFileError) {
     }
 }
 
+// A hive Wine refuses, or one that cannot be read, is reported with the
+// file's name and the cause on the first read and on a write, and nothing
+// is written.
 TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
     struct Case {
         const char* what;
-        std::string content;
+        std::string content;  // user.reg; "/" for a folder in its place
+        std::string system;   // system.reg; empty for none
+        std::string cause;    // a part of the message
     };
     const std::string good = ReadAll(FixturePath("user.reg"));
+    const std::string body = good.substr(good.find("\n\n[") + 1);
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n";
+    const std::string system64 = "WINE REGISTRY Version 2\n\n#arch=win64\n";
+    const std::string system32 = "WINE REGISTRY Version 2\n\n#arch=win32\n";
+    const std::string invalid = " ist keine g\xFCltige Wine-Registry-Datei";
     const std::vector<Case> cases = {
-        {"empty", ""},
-        {"wrong header", "WINE REGISTRY Version 1\n" + good.substr(good.find('\n') + 1)},
-        {"truncated header", "WINE REGISTRY Vers"},
-        {"binary", std::string("\x7f"
-                               "ELF\x02\x01\x01\0\0\0\xff\xfe[\x00]\n",
-                               17)},
+        {"empty", "", "", invalid},
+        {"wrong header", "WINE REGISTRY Version 1\n" + good.substr(good.find('\n') + 1), "",
+         invalid + ": Ihre erste Zeile"},
+        {"truncated header", "WINE REGISTRY Vers", "", invalid},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\xff\xfe[\x00]\n",
+                     17),
+         "", invalid},
+        {"other arch", head + "#arch=win32\n" + body, system64, "(win64)"},
+        {"arch of a 32-bit prefix", head + "#arch=win64\n" + body, system32, "(win32)"},
+        {"system.reg without arch", head + "#arch=win64\n" + body,
+         "WINE REGISTRY Version 2\n\n[Software] 1\n", "(win32)"},
+        {"unknown arch", head + "#arch=x86\n" + body, system64, "Zeile 4 (\"#arch=x86\")"},
+        {"trailing blank", head + "#arch=win64 \n" + body, system64, "(\"#arch=win64 \")"},
+        {"upper case", head + "#arch=WIN64\n" + body, system64, "#arch=WIN64"},
+        {"two archs", head + "#arch=win64\n  #arch=win32\n" + body, system64, "Zeile 5"},
+        {"folder", "/", system64, ": Unter diesem Namen steht ein Ordner."},
     };
     for (const Case& c : cases) {
         Prefix prefix("", "");
-        WriteAll(prefix.User(), c.content);
-        RegistryStore store(prefix.registry);
-        EXPECT_FALSE(store.OpenKeyReadOnly("\\Software")) << c.what;
-        EXPECT_FALSE(store.OpenKey("\\Software\\Neu", true)) << c.what;
+        if (c.content == "/") {
+            fs::create_directory(prefix.User());
+        } else {
+            WriteAll(prefix.User(), c.content);
+        }
+        if (!c.system.empty()) WriteAll(prefix.System(), c.system);
+        const auto expectCause = [&](const std::function<void()>& run, const char* step) {
+            try {
+                run();
+                ADD_FAILURE() << c.what << ": no error on " << step;
+            } catch (const PlatformError& e) {
+                EXPECT_NE(std::string(e.what()).find("\"" + prefix.User() + "\""),
+                          std::string::npos)
+                    << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos)
+                    << c.what << ": " << e.what();
+            }
+        };
+        expectCause(
+            [&] {
+                RegistryStore store(prefix.registry);
+                store.OpenKeyReadOnly("\\Software");
+            },
+            "reading");
+        expectCause(
+            [&] {
+                RegistryStore store(prefix.registry);
+                store.OpenKey("\\Software\\Neu", true);
+            },
+            "opening to write");
         RegChange change{RegRoot::CurrentUser, "Software\\Neu", std::string("On"),
                          RegValue{regtype::Dword, std::string(4, '\0')}};
-        try {
-            prefix.registry->Apply({change});
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const PlatformError& e) {
-            EXPECT_NE(std::string(e.what()).find(prefix.User()), std::string::npos) << e.what();
+        expectCause([&] { prefix.registry->Apply({change}); }, "applying");
+        if (c.content == "/") {
+            EXPECT_TRUE(fs::is_directory(prefix.User()));
+        } else {
+            EXPECT_EQ(ReadAll(prefix.User()), c.content) << c.what;
         }
-        EXPECT_EQ(ReadAll(prefix.User()), c.content) << c.what;
     }
+}
+
+// Hives Wine reads although they look odd: the architecture line with a
+// CR LF, blanks before it, a NUL after it, or after the first key (where
+// it is a key's option); no architecture line at all.
+TEST(WineRegistryTest, ArchitectureLinesWineAccepts) {
+    const std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n";
+    const std::string key = "\n[Software\\\\T] 1\n\"v\"=dword:00000001\n";
+    const std::vector<std::string> users = {
+        head + "#arch=win64\r\n" + key,
+        head + " \t#arch=win64\n" + key,
+        head + std::string("#arch=win64\0junk\n", 17) + key,
+        head + "#arch=win64\n" + key + "#arch=win32\n",
+        head + key,
+    };
+    for (const std::string& user : users) {
+        Prefix prefix("", "");
+        WriteAll(prefix.User(), user);
+        WriteAll(prefix.System(), "WINE REGISTRY Version 2\n\n#arch=win64\n");
+        EXPECT_TRUE(prefix.registry->KeyExists(RegRoot::CurrentUser, "Software\\T")) << user;
+    }
+}
+
+// A change Wine would not read back as made is refused with the file's name
+// and the value, and the hive stays as it was.
+TEST(WineRegistryTest, ChangeWineWouldNotReadIsRefused) {
+    Prefix prefix;
+    const std::string before = ReadAll(prefix.User());
+    RegChange change{RegRoot::CurrentUser, "Software\\Neu", std::string(16384, 'y'),
+                     RegValue{regtype::Dword, std::string(4, '\0')}};
+    try {
+        prefix.registry->Apply({change});
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("\"" + prefix.User() +
+                            "\" kann nicht gespeichert werden: Wine l\xE4se den Wert \"yyy"),
+                  std::string::npos)
+            << what;
+        EXPECT_NE(what.find("\" in \"\\Software\\Neu\" nicht so, wie er geschrieben w\xFCrde."),
+                  std::string::npos)
+            << what.substr(what.size() - 200);
+    }
+    EXPECT_EQ(ReadAll(prefix.User()), before);
 }
 
 TEST(WineRegistryTest, TruncatedHiveReadsWhatWineReads) {
@@ -548,10 +639,6 @@ TEST(WineRegistryTest, MissingPrefixReadsNothingAndWriteCreatesNothing) {
 
 }  // namespace
 
-// The local-machine hive indexes only the subtrees asked for and rules out
-// the other keys by their raw header bytes; a header that spells the key
-// asked for in another case, with escapes or with characters that fold to
-// it must still be found, exactly as a full parse finds it.
 RegValue Dword(uint32_t n) {
     std::string data(4, '\0');
     for (int i = 0; i < 4; ++i) data[size_t(i)] = char((n >> (8 * i)) & 0xFF);
@@ -665,6 +752,11 @@ TEST(WineHiveTest, DeeplyNestedKeyIsReadChangedAndFreed) {
     }
 }
 
+// The local-machine hive indexes only the subtrees asked for and rules out
+// the other keys by their raw header bytes; a header that spells the key
+// asked for in another case or with escapes must still be found, and one
+// with characters Wine keeps apart from its letters must not, exactly as a
+// full parse finds it.
 TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
     const std::string head =
         "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n";
@@ -676,11 +768,11 @@ TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
         {"Software\\\\Mirabilis\\\\IC\\\\Kontakte", false},
         {"Software\\\\Mirabilis\\\\ICQ\\\\KontakteX", false},
         {"Software\\\\Mirabilis", false},
-        {"Software\\\\\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},         // doubled separator
-        {"Software\\x5cMirabilis\\\\ICQ\\\\Kontakte", true},            // escaped separator
-        {"\\Software\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},           // escaped letter
-        {"Software\\\\Mirabilis\\\\ICQ\\\\\\x212aontakte", true},       // U+212A folds to "k"
-        {"Software\\\\Mirabilis\\\\ICQ\\\\\xE2\x84\xAAontakte", true},  // the same in UTF-8
+        {"Software\\\\\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},     // doubled separator
+        {"Software\\x5cMirabilis\\\\ICQ\\\\Kontakte", true},        // escaped separator
+        {"\\Software\\\\Mirabilis\\\\ICQ\\\\Kontakte", true},       // escaped letter
+        {"Software\\\\Mirabilis\\\\ICQ\\\\\\x212aontakte", false},  // U+212A is no "k" for Wine
+        {"Software\\\\Mirabilis\\\\ICQ\\\\\xE2\x84\xAAontakte", false},  // the same in UTF-8
         {"Software\\\\Mira\\x62ilis\\\\ICQ\\\\Kontakte",
          true},  // escaped letter past the first 8 bytes
         {"Software\\\\Mirabilis\\\\ICQ\\\\KontaktE", true},  // case in the last, short piece
@@ -787,6 +879,200 @@ TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
             }
             ++variant;
         }
+    }
+}
+
+// Units fold as Wine's case table pairs them (checked against Wine 8 for
+// every unit): a letter folds only to a lower case that folds back to it.
+TEST(WineHiveTest, NamesFoldAsWinesCaseTable) {
+    const std::vector<std::pair<char16_t, char16_t>> folds = {
+        {u'K', u'k'},     {0x212A, 0x212A},  // Kelvin sign
+        {0x1E9E, 0x1E9E}, {0xDF, 0xDF},      // capital and small sharp s
+        {0x3A9, 0x3C9},   {0x2126, 0x2126},  // Omega and the Ohm sign
+        {0xC5, 0xE5},     {0x212B, 0x212B},  // A with ring and the Angstrom sign
+        {0x1C4, 0x1C6},   {0x1C5, 0x1C5},    // DZ with caron, and its title case
+        {0x1F1, 0x1F3},   {0x1F2, 0x1F2},    // DZ and its title case
+        {0x398, 0x3B8},   {0x3F4, 0x3F4},    // Theta and the capital theta symbol
+        {0x1F88, 0x1F80}, {0x1FBC, 0x1FB3},  // capitals with prosgegrammeni
+        {0x1FFC, 0x1FF3}, {0x130, 0x130},    // I with dot above
+        {0x178, 0xFF},    {0x410, 0x430},    // Y with diaeresis, Cyrillic A
+        {0xD83D, 0xD83D}, {0xDE00, 0xDE00},  // surrogates
+    };
+    for (const auto& [unit, folded] : folds)
+        EXPECT_EQ(int(winereg::FoldUnit(unit)), int(folded)) << std::hex << int(unit);
+}
+
+// Hand-written hives at the edges of Wine's loader: each is read as Wine 8
+// itself read it (its view of "Software\\T" through the registry API), by
+// the whole-file index and by every lazy one.
+TEST(WineHiveTest, HandWrittenHivesReadAsWine) {
+    struct Case {
+        const char* what;
+        std::string body;  // after the header and the architecture line
+        std::string wine;  // Wine's view of Software\T
+    };
+    const std::vector<Case> cases = {
+        {"a backslash before a non-ASCII character; a UTF-8 surrogate",
+         "\n[Software\\\\T] "
+         "1\n\"a\"=\"x\\\xc3\xbcy\"\n\"b\"=\"\\\xe2\x82\xacz\"\n\"c\"="
+         "\"s\xed\xa0\x80t\"\n\"\\\xc3\xa4\"=dword:1\n",
+         "K\t.\nV\t.\t=a\tREG_SZ\t8\t7800fc0079000000\nV\t.\t=b\tREG_SZ\t6\tac207a000000\nV\t.\t="
+         "c\tREG_SZ\t8\t730000d874000000\nV\t.\t=\xc3\xa4\tREG_DWORD\t4\t01000000\n"},
+        {"broken UTF-8 after a backslash and alone",
+         "\n[Software\\\\T] "
+         "1\n\"a\"=\"<\\\xff>\"\n\"b\"=\"<\\\xc3(>\"\n\"c\"=\"<\\\x80>\"\n\"d\"=\"<\xed\xbf\xbf>"
+         "\"\n\"e\"=\"<\\\xf0\x9f\x98\x80>\"\n\"f\"=\"<\\\xed\xa0\x80>\"\n\"g\"=\"<\xe0\x80\x80>"
+         "\"\n\"h\"=\"<\\\xc3\"\n\"i\"=\"<\\\xe2\x82>\"\n",
+         "K\t.\nV\t.\t=a\tREG_SZ\t6\t3c003e000000\nV\t.\t=b\tREG_SZ\t8\t3c0028003e000000\nV\t.\t="
+         "c\tREG_SZ\t6\t3c003e000000\nV\t.\t=d\tREG_SZ\t8\t3c00ffdf3e000000\nV\t.\t=e\tREG_"
+         "SZ\t10\t3c003dd800de3e000000\nV\t.\t=f\tREG_SZ\t8\t3c0000d83e000000\nV\t.\t=g\tREG_"
+         "SZ\t6\t3c003e000000\nV\t.\t=h\tREG_SZ\t4\t3c000000\nV\t.\t=i\tREG_SZ\t6\t3c003e000000\n"},
+        {"names Wine's case table keeps apart or pairs",
+         "\n[Software\\\\T] "
+         "1\n\"k\"=dword:1\n\"\\x212a\"=dword:2\n\"\\xdf\"=dword:3\n\"\\x1e9e\"=dword:"
+         "4\n\"\\x3c9\"=dword:5\n\"\\x2126\"=dword:6\n\"\\xe5\"=dword:7\n\"\\x212b\"=dword:"
+         "8\n\"\\x1c5\"=dword:9\n\"\\x1c6\"=dword:a\n\"\\x1f2\"=dword:b\n\"\\x1f3\"=dword:"
+         "c\n\"\\x3f4\"=dword:d\n\"\\x3b8\"=dword:e\n\"K\"=dword:f\n\"\\x1c4\"=dword:10\n\"\\xc5\"="
+         "dword:11\n\"\\x1f88\"=dword:12\n\"\\x1f80\"=dword:13\n\n[Software\\\\T\\\\\\x212a] "
+         "1\n\"a\"=dword:1\n\n[Software\\\\T\\\\k] 1\n\"b\"=dword:2\n\n[Software\\\\T\\\\K] "
+         "1\n\"c\"=dword:3\n",
+         "K\t.\nV\t.\t=k\tREG_DWORD\t4\t0f000000\nV\t.\t=\xc3\x9f\tREG_DWORD\t4\t03000000\nV\t.\t="
+         "\xc3\xa5\tREG_DWORD\t4\t11000000\nV\t.\t=\xc7\x85\tREG_DWORD\t4\t09000000\nV\t.\t="
+         "\xc7\x86\tREG_DWORD\t4\t10000000\nV\t.\t=\xc7\xb2\tREG_DWORD\t4\t0b000000\nV\t.\t="
+         "\xc7\xb3\tREG_DWORD\t4\t0c000000\nV\t.\t=\xce\xb8\tREG_DWORD\t4\t0e000000\nV\t.\t="
+         "\xcf\x89\tREG_DWORD\t4\t05000000\nV\t.\t=\xcf\xb4\tREG_DWORD\t4\t0d000000\nV\t.\t="
+         "\xe1\xba\x9e\tREG_DWORD\t4\t04000000\nV\t.\t=\xe1\xbe\x88\tREG_DWORD\t4\t13000000\nV\t."
+         "\t=\xe2\x84\xa6\tREG_DWORD\t4\t06000000\nV\t.\t=\xe2\x84\xaa\tREG_"
+         "DWORD\t4\t02000000\nV\t.\t=\xe2\x84\xab\tREG_DWORD\t4\t08000000\nK\tk\nV\tk\t=b\tREG_"
+         "DWORD\t4\t02000000\nV\tk\t=c\tREG_DWORD\t4\t03000000\nK\t\xe2\x84\xaa\nV\t\xe2\x84\xaa\t="
+         "a\tREG_DWORD\t4\t01000000\n"},
+        {"hex data continued into the next line, also one that looks like a key header (of a key "
+         "asked for, after one that is not)",
+         "\n[Software\\\\S] 1\n\"h\"=hex:01,\\\n[Software\\\\T\\\\Ghost] "
+         "1\n\"g\"=dword:1\n\n[Software\\\\T] 1\n\"h\"=hex:01,02,\\\n[Software\\\\T\\\\Swallowed] "
+         "1\n\"s\"=dword:5\n\"str\"=\"a\\\\b\"\n[Software\\\\T\\\\Real] "
+         "1\n\"r\"=dword:6\n\n[Software\\\\T\\\\Z] 1\n\"z\"=hex:01,\\ junk\n  "
+         "02\n\"e\"=hex:03,\\\n\n[Software\\\\T\\\\Y] 1\n\"last\"=hex:03,\\",
+         "K\t.\nV\t.\t=h\tREG_NONE\t0\t\nV\t.\t=s\tREG_DWORD\t4\t05000000\nV\t.\t=str\tREG_"
+         "SZ\t8\t61005c0062000000\nK\tReal\nV\tReal\t=r\tREG_DWORD\t4\t06000000\nK\tY\nV\tY\t="
+         "last\tREG_NONE\t0\t\nK\tZ\nV\tZ\t=e\tREG_BINARY\t1\t03\nV\tZ\t=z\tREG_BINARY\t2\t0102\n"},
+    };
+    const std::string head =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n#arch=win64\n";
+    for (const Case& c : cases) {
+        const std::string text = head + c.body;
+        WineHive full(text);
+        ASSERT_TRUE(full.Valid()) << c.what;
+        EXPECT_EQ(DumpText(full, {u"Software", u"T"}), c.wine) << c.what;
+        size_t variant = 0;
+        for (auto& hive : PartialHives(text)) {
+            EXPECT_EQ(DumpText(*hive, {u"Software", u"T"}), c.wine)
+                << c.what << " (partial " << variant++ << ")";
+        }
+        for (size_t levels : {1, 2, 3}) {
+            WineHive lazy(text, Indexing(false, levels));
+            EXPECT_EQ(DumpText(lazy, {u"Software", u"T"}), c.wine)
+                << c.what << " levels " << levels;
+        }
+    }
+}
+
+// Wine's limits: a key name of more than 256 UTF-16 units fails its key
+// (the keys above it are made, its values are dropped, and so are the
+// lines' continuations it does not read), a value name of more than 16,383
+// units drops the value; a header may start with backslashes.
+TEST(WineHiveTest, WinesNameLimits) {
+    const std::string head =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n#arch=win64\n";
+    const std::string pair = "\\xd83d\\xde00";  // one character, two units
+    std::string pairs128;
+    for (int i = 0; i < 128; ++i) pairs128 += pair;
+    const std::string text =
+        head + "\n[\\\\Software\\\\T\\\\Lead1] 1\n\"v\"=dword:1\n" +
+        "\n[\\\\\\\\Software\\\\T\\\\Lead2] 1\n\"v\"=dword:2\n" + "\n[Software\\\\T\\\\" +
+        std::string(256, 'a') + "] 1\n\"v\"=dword:3\n" + "\n[Software\\\\T\\\\" +
+        std::string(257, 'b') + "] 1\n\"v\"=dword:4\n" + "\n[Software\\\\T\\\\" + pairs128 +
+        "] 1\n\"v\"=dword:5\n" + "\n[Software\\\\T\\\\" + pairs128 + "c] 1\n\"v\"=dword:6\n" +
+        "\n[Software\\\\T\\\\New\\\\" + std::string(257, 'd') + "] 1\n\"h\"=hex:01,\\\n" +
+        "[Software\\\\T\\\\AfterFailed] 1\n\"v\"=dword:7\n" + "\n[Software\\\\T\\\\V] 1\n\"" +
+        std::string(16383, 'x') + "\"=dword:8\n\"" + std::string(16384, 'y') +
+        "\"=hex:01,\\\n[Software\\\\T\\\\AfterLong] 1\n\"v\"=dword:9\n";
+    std::u16string emoji128;
+    for (int i = 0; i < 128; ++i) emoji128 += u"\xD83D\xDE00";
+    const std::string dword = "\tREG_DWORD\t4\t0";
+    const std::string wine =
+        "K\t.\nK\tAfterFailed\nV\tAfterFailed\t=v" + dword + "7000000\n" +
+        "K\tAfterLong\nV\tAfterLong\t=v" + dword + "9000000\n" + "K\tLead1\nV\tLead1\t=v" + dword +
+        "1000000\n" + "K\tLead2\nV\tLead2\t=v" + dword + "2000000\n" + "K\tNew\n" +
+        "K\tV\nV\tV\t=" + std::string(16383, 'x') + dword + "8000000\n" + "K\t" +
+        std::string(256, 'a') + "\nV\t" + std::string(256, 'a') + "\t=v" + dword + "3000000\n" +
+        "K\t" + Utf8(emoji128) + "\nV\t" + Utf8(emoji128) + "\t=v" + dword + "5000000\n";
+    WineHive full(text);
+    EXPECT_EQ(DumpText(full, {u"Software", u"T"}), wine);
+    for (size_t levels : {0, 2, 3}) {
+        WineHive lazy(text, Indexing(false, levels));
+        EXPECT_EQ(DumpText(lazy, {u"Software", u"T"}), wine) << levels;
+    }
+}
+
+// Writing next to what Wine reads differently: a name Wine keeps apart from
+// the one written stays; a value added to a key whose last value is left
+// open at the end of the file, or a key added after it, lands where Wine
+// reads it and leaves the open value as it was; a name longer than Wine
+// allows is refused, and nothing is written.
+TEST(WineHiveTest, WritesLandWhereWineReadsThem) {
+    const std::string head =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n#arch=win64\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        WineHive::Change change;
+        std::vector<std::pair<std::u16string, std::string>> after;  // Software\T's values (hex)
+    };
+    const RegValue one{regtype::Dword, std::string("\x01\0\0\0", 4)};
+    const std::vector<Case> cases = {
+        {"Kelvin sign beside k",
+         "\n[Software\\\\T] 1\n\"k\"=dword:2\n\"\\x212a\"=dword:3\n",
+         {{u"Software", u"T"}, std::u16string(u"k"), one},
+         {{u"k", "01000000"}, {u"\u212A", "03000000"}}},
+        {"capital sharp s beside \xDF",
+         "\n[Software\\\\T] 1\n\"\\xdf\"=dword:2\n\"\\x1e9e\"=dword:3\n",
+         {{u"Software", u"T"}, std::u16string(u"\u1E9E"), one},
+         {{u"\u00DF", "02000000"}, {u"\u1E9E", "01000000"}}},
+        {"open hex value at the end, no line end",
+         "\n[Software\\\\T] 1\n\"h\"=hex:01,02,\\",
+         {{u"Software", u"T"}, std::u16string(u"z"), one},
+         {{u"h", ""}, {u"z", "01000000"}}},
+        {"open hex value at the end, with a line end",
+         "\n[Software\\\\T] 1\n\"h\"=hex:01,02,\\\n",
+         {{u"Software", u"T"}, std::u16string(u"z"), one},
+         {{u"h", ""}, {u"z", "01000000"}}},
+        {"new key after an open value",
+         "\n[Software\\\\T] 1\n\"h\"=hex:01,02,\\",
+         {{u"Software", u"T", u"U"}, std::u16string(u"u"), one},
+         {{u"h", ""}}},
+    };
+    for (const Case& c : cases) {
+        WineHive hive(head + c.body);
+        const auto text = hive.Apply({c.change}, 0x1dd8c4200000000ULL);
+        ASSERT_TRUE(text) << c.what;
+        WineHive reread(*text);
+        std::vector<std::pair<std::u16string, std::string>> values;
+        for (const auto& [name, value] : reread.Values({u"Software", u"T"}))
+            values.emplace_back(name, Hex(value.data));
+        EXPECT_EQ(values, c.after) << c.what << "\n" << *text;
+        const auto written = reread.Value(c.change.path, *c.change.name);
+        EXPECT_TRUE(written && written->data == one.data) << c.what << "\n" << *text;
+    }
+    const std::string text = head + "\n[Software\\\\T] 1\n\"v\"=dword:1\n";
+    const std::vector<WineHive::Change> refused = {
+        {{u"Software", u"T"}, std::u16string(16384, u'y'), one},
+        {{u"Software", u"T", std::u16string(257, u'k')}, std::u16string(u"v"), one},
+        {{u"Software", u"T", std::u16string(257, u'k')}, std::nullopt, {}},
+    };
+    for (const auto& change : refused) {
+        WineHive hive(text);
+        EXPECT_THROW(hive.Apply({change}, 0x1dd8c4200000000ULL), WineHive::Unread);
     }
 }
 

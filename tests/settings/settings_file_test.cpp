@@ -93,4 +93,26 @@ TEST_F(SettingsFileTest, FailedCommit_ThrowsAndLeavesFileWhole) {
     EXPECT_EQ(ReadAll(SettingsFile::Path()), before);
 }
 
+TEST_F(SettingsFileTest, WinePrefix_OwnSection_LeavesTheOtherKeysByteForByte) {
+    // Hand-edited spacing and an unknown key must survive the prefix choice.
+    const std::string before =
+        "[ICQStatFile]\r\n#01=1\r\n[Einstellungen]\r\n#01= 123456\r\n#02=0\r\n#03=2\r\n"
+        "#04=English\r\nfremd=x\r\n";
+    WriteAll(SettingsFile::Path(), before);
+    const std::string prefix =
+        "/home/u/Wine Umgebungen/\xC3\xBC"
+        "ber";  // UTF-8 path bytes
+    {
+        SettingsFile file;
+        EXPECT_EQ(file.WinePrefix(), "");
+        file.StoreWinePrefix(prefix);
+        file.Free();
+    }
+    EXPECT_EQ(ReadAll(SettingsFile::Path()), before + "[Wine]\r\n#01=" + prefix + "\r\n");
+    SettingsFile again;
+    EXPECT_EQ(again.WinePrefix(), prefix);
+    EXPECT_EQ(again.StartNumber(""), "123456");
+    again.Free();
+}
+
 }  // namespace

@@ -1,0 +1,353 @@
+// Parses the command line and runs the commands that need no window.
+
+#include "command_line.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+#include "backup.h"
+#include "build_config.h"
+#include "error.h"
+#include "icq_layout.h"
+#include "ini_file.h"
+#include "language.h"
+#include "message_texts.h"
+#include "profile_reader.h"
+#include "profile_writer.h"
+#include "program_dir.h"
+#include "qt_text.h"
+#include "registry_store.h"
+#include "services.h"
+#include "settings_file.h"
+#include "status_file.h"
+#include "wine_prefixes.h"
+
+namespace {
+
+// Windows-1252 text of the logic as UTF-8 for the console.
+std::string Utf8(const std::string& cp1252) {
+    return ToQString(cp1252).toUtf8().toStdString();
+}
+
+std::string Native(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// Message boxes of the commands: their text goes to standard error, and a
+// question is answered No (nobody is there to answer).
+class ConsoleMessages : public MessageBoxService {
+  public:
+    explicit ConsoleMessages(std::ostream& err) : err_(err) {}
+    MsgResult Show(QWidget*, const std::string&, const std::string& text, MsgButtons buttons,
+                   MsgIcon) override {
+        err_ << Utf8(text) << '\n';
+        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+    }
+
+  private:
+    std::ostream& err_;
+};
+
+// No file is ever chosen in a dialog by a command.
+class NoFileDialogs : public FileDialogService {
+  public:
+    std::string Execute(QWidget*, FileDialogKind, const std::string&) override { return ""; }
+};
+
+// The language sets MessageTexts only; there are no windows to label.
+class NoWindows : public TextSink {
+  public:
+    void SetText(const LanguageTarget&, const std::string&) override {}
+};
+
+// The reader fills no selector and no settings dialog here.
+class NoView : public ProfileView {
+  public:
+    void SetSelectorText(const std::string&) override {}
+    void AppendSelectorItem(const std::string&) override {}
+    void ClearSelectorSelection() override {}
+    void SetStandardNumber(bool) override {}
+    void SetAccountText(const std::string&) override {}
+    void AppendAccountItem(const std::string&) override {}
+    void SelectUpdateMode(int) override {}
+};
+
+const char* const kOptionPrefix = "prefix";
+
+// "Keine ICQ Nr. gefunden!" naming the prefix that was searched.
+std::string NoAccountText() {
+    return Texts().Get("#41") + " (Wine-Umgebung: " + PathText(WinePrefixInUse()) + ")";
+}
+
+// The status list of the account asked for (else the start account the
+// window would pick). Throws PlatformError when there is none.
+std::string AccountListPath(const std::string& account, TIniFile& settings,
+                            RegistryStore& registry) {
+    if (!account.empty()) {
+        if (!registry.OpenKeyReadOnly(AccountKeyPath(account))) {
+            throw PlatformError("Das Konto " + account + " gibt es in der Wine-Umgebung " +
+                                PathText(WinePrefixInUse()) + " nicht.");
+        }
+        registry.CloseKey();
+        return StatusListPathOf(account);
+    }
+    NoView view;
+    const StartAccount start = ChooseStartAccount(settings, registry, view);
+    if (start.startNumber.empty()) throw PlatformError(NoAccountText());
+    return start.statusListPath;
+}
+
+int ListPrefixes(std::ostream& out) {
+    for (const FoundPrefix& prefix : FindWinePrefixes(PrefixSearchPlacesFromEnvironment())) {
+        out << prefix.path << '\t' << prefix.kind << '\t' << prefix.accounts.size();
+        if (!prefix.problem.empty()) out << '\t' << Utf8(prefix.problem);
+        out << '\n';
+    }
+    return 0;
+}
+
+int ListAccounts(std::ostream& out, std::ostream& err) {
+    RegistryStore registry;
+    std::vector<std::string> numbers, labels;
+    ReadAccountLabels(registry, numbers, labels);
+    registry.Free();
+    if (numbers.empty()) err << Utf8(NoAccountText()) << '\n';
+    for (size_t i = 0; i < numbers.size(); ++i)
+        out << numbers[i] << '\t' << Utf8(labels[i]) << '\n';
+    return 0;
+}
+
+// What "Speichern" writes: the account's list as read into the table.
+int Export(const CommandLineRequest& request) {
+    TIniFile settings(SettingsFile::Path());
+    RegistryStore registry;
+    const std::string path = AccountListPath(request.account, settings, registry);
+    MemoryStatusTable table;
+    EntryState state;
+    NoView view;
+    ReadStatusList(path, registry, settings, table, state, view);
+    registry.Free();
+    settings.Free();
+    SaveStatusFile(StatusFileSaveName(request.file), table, state);
+    return 0;
+}
+
+// "Laden" into the account's list as read, then "Änderungen übernehmen"
+// with its backup.
+int Import(const CommandLineRequest& request) {
+    TIniFile settings(SettingsFile::Path());
+    RegistryStore registry;
+    const std::string path = AccountListPath(request.account, settings, registry);
+    MemoryStatusTable table;
+    EntryState state;
+    NoView view;
+    ReadStatusList(path, registry, settings, table, state, view);
+    registry.Free();
+    settings.Free();
+    if (!LoadStatusFile(request.file, table)) return 1;
+    if (ApplyStatusList(path, table, state) == ApplyResult::NoAccount) {
+        throw PlatformError(NoAccountText());
+    }
+    MakeBackup(ProgramDir(), [&](const std::string& file) { SaveStatusFile(file, table, state); });
+    return 0;
+}
+
+}  // namespace
+
+const std::vector<CommandLineOption>& CommandLineOptions() {
+    static const std::vector<CommandLineOption> options = {
+        {"-h, --help", "", "Zeigt diese Hilfe und endet."},
+        {"-v, --version", "",
+         "Zeigt die Version (\"Quendel " QUENDEL_PROGRAM_VERSION "\") und endet."},
+        {"--prefix", "DIR",
+         "Nimmt für diesen Lauf die Wine-Umgebung DIR, für das Fenster wie für einen Befehl."},
+        {"--list-prefixes", "",
+         "Listet die gefundenen Wine-Umgebungen mit ICQ-Konten, je Zeile Pfad, Art und Zahl der "
+         "Konten (durch Tabulatoren getrennt; eine unlesbare user.reg mit dem Grund dahinter)."},
+        {"--list", "",
+         "Listet die Konten der benutzten Wine-Umgebung, je Zeile Nummer und Name, wie die "
+         "Kontoauswahl sie zeigt."},
+        {"--export", "FILE",
+         "Schreibt die Statusliste des Kontos als Statusdatei FILE, genau wie \"Speichern\" "
+         "(\".icq\" wird angehängt, wenn FILE nicht darauf endet)."},
+        {"--import", "FILE",
+         "Liest die Statusdatei FILE in die Statusliste des Kontos, wie \"Laden\", und übernimmt "
+         "sie wie \"Änderungen übernehmen\", mit Backup. Läuft ein wineserver für die "
+         "Wine-Umgebung, geht das über das laufende Wine."},
+        {"--account", "N",
+         "Das Konto (die ICQ-Nummer) für --export und --import; sonst das Startkonto, das das "
+         "Fenster wählen würde."},
+    };
+    return options;
+}
+
+CommandLineRequest ParseCommandLine(const QStringList& arguments) {
+    CommandLineRequest request;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{"h", "help"});
+    const QCommandLineOption version(QStringList{"v", "version"});
+    const QCommandLineOption prefix(kOptionPrefix, "", "DIR");
+    const QCommandLineOption listPrefixes("list-prefixes");
+    const QCommandLineOption list("list");
+    const QCommandLineOption exportFile("export", "", "FILE");
+    const QCommandLineOption importFile("import", "", "FILE");
+    const QCommandLineOption account("account", "", "N");
+    parser.addOptions({help, version, prefix, listPrefixes, list, exportFile, importFile, account});
+    if (!parser.parse(arguments)) {
+        request.usageError = parser.errorText().toStdString();
+        return request;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        request.usageError =
+            "Unerwartetes Argument: " + parser.positionalArguments().first().toStdString();
+        return request;
+    }
+    const std::vector<std::pair<const QCommandLineOption*, CommandLineCommand>> commands = {
+        {&help, CommandLineCommand::Help},
+        {&version, CommandLineCommand::Version},
+        {&listPrefixes, CommandLineCommand::ListPrefixes},
+        {&list, CommandLineCommand::List},
+        {&exportFile, CommandLineCommand::Export},
+        {&importFile, CommandLineCommand::Import},
+    };
+    // optionNames() holds every option given, repeats included.
+    const QStringList given = parser.optionNames();
+    const auto timesGiven = [&given](const QCommandLineOption& option) {
+        qsizetype count = 0;
+        for (const QString& name : option.names()) count += given.count(name);
+        return count;
+    };
+    qsizetype commandCount = 0;
+    for (const auto& [option, command] : commands) {
+        if (timesGiven(*option) > 0) request.command = command;
+        commandCount += timesGiven(*option);
+    }
+    if (commandCount > 1) {
+        request.usageError = "Nur ein Befehl auf einmal.";
+        return request;
+    }
+    for (const QCommandLineOption* option : {&prefix, &account}) {
+        if (timesGiven(*option) > 1) {
+            request.usageError =
+                "--" + option->names().first().toStdString() + " ist mehrfach angegeben.";
+            return request;
+        }
+    }
+    if (parser.isSet(prefix)) {
+        if (parser.value(prefix).isEmpty()) {
+            request.usageError = "--prefix braucht einen Ordner.";
+        } else {
+            request.prefix = Native(QFileInfo(parser.value(prefix)).absoluteFilePath());
+        }
+    }
+    if (parser.isSet(account)) {
+        request.account = parser.value(account).toStdString();
+        bool digits = !request.account.empty();
+        for (const char c : request.account) digits = digits && c >= '0' && c <= '9';
+        if (!digits) request.usageError = "--account braucht eine ICQ-Nummer.";
+        if (request.command != CommandLineCommand::Export &&
+            request.command != CommandLineCommand::Import) {
+            request.usageError = "--account gilt nur mit --export oder --import.";
+        }
+    }
+    if (request.command == CommandLineCommand::Export ||
+        request.command == CommandLineCommand::Import) {
+        const QString file =
+            parser.value(request.command == CommandLineCommand::Export ? exportFile : importFile);
+        if (file.isEmpty()) {
+            request.usageError = "--export und --import brauchen einen Dateinamen.";
+        } else {
+            request.file = Native(QFileInfo(file).absoluteFilePath());
+        }
+    }
+    return request;
+}
+
+std::string CommandLineHelp() {
+    std::string text =
+        "Aufruf: quendel [--prefix DIR] [BEFEHL]\n"
+        "\n"
+        "Bearbeitet die eigenen Statusmeldungen von ICQ 5.1 in einer Wine-Umgebung. Ohne Befehl\n"
+        "öffnet sich das Fenster. Die Befehle brauchen keine Anzeige.\n"
+        "\n"
+        "Optionen:\n";
+    for (const CommandLineOption& option : CommandLineOptions()) {
+        text +=
+            "  " + option.names + (option.valueName.empty() ? "" : " " + option.valueName) + "\n";
+        text += "      " + option.description + "\n";
+    }
+    text +=
+        "\n"
+        "Exit-Status: 0 erledigt, 1 Fehler (die Meldung steht auf der Standardfehlerausgabe),\n"
+        "2 falscher Aufruf.\n";
+    return text;
+}
+
+bool UsePrefixOfRun(const std::string& commandLinePrefix, std::string& error) {
+    if (!commandLinePrefix.empty() && !IsWinePrefix(commandLinePrefix)) {
+        error = "Der Ordner " + commandLinePrefix +
+                " ist keine Wine-Umgebung (er enthält keine user.reg und system.reg).";
+        return false;
+    }
+    SettingsFile settings;
+    const std::string stored = settings.WinePrefix();
+    settings.Free();
+    UseWinePrefix(ChoosePrefixFor(commandLinePrefix, stored).prefix);
+    return true;
+}
+
+int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::ostream& err) {
+    if (!request.usageError.empty()) {
+        err << "quendel: " << request.usageError << "\nMehr mit quendel --help.\n";
+        return 2;
+    }
+    switch (request.command) {
+        case CommandLineCommand::Help:
+            out << CommandLineHelp();
+            return 0;
+        case CommandLineCommand::Version:
+            out << "Quendel " QUENDEL_PROGRAM_VERSION "\n";
+            return 0;
+        default:
+            break;
+    }
+
+    Services().messages = std::make_shared<ConsoleMessages>(err);
+    Services().fileDialogs = std::make_shared<NoFileDialogs>();
+    // The list of prefixes does not depend on the prefix in use.
+    if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out);
+    PrepareProgramDir();
+    try {
+        std::string error;
+        if (!UsePrefixOfRun(request.prefix, error)) {
+            err << error << '\n';
+            return 1;
+        }
+        {
+            SettingsFile settings;
+            const std::string language = settings.Language();
+            settings.Free();
+            LanguageState().FindLanguageFiles(Languages::Folder(), "*.lng");
+            NoWindows sink;
+            LanguageState().Apply(language, sink);
+        }
+        switch (request.command) {
+            case CommandLineCommand::ListPrefixes:
+                return ListPrefixes(out);
+            case CommandLineCommand::List:
+                return ListAccounts(out, err);
+            case CommandLineCommand::Export:
+                return Export(request);
+            case CommandLineCommand::Import:
+                return Import(request);
+            default:
+                return 2;
+        }
+    } catch (const PlatformError& e) {
+        err << Utf8(e.what()) << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,385 @@
+// The program run as a process from the command line, without a display:
+// exit codes, and exports and imports that equal what the window's
+// "Speichern", "Laden" and "Änderungen übernehmen" do.
+
+#include "command_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "agent_codec.h"
+#include "agent_process.h"
+#include "app_test_support.h"
+#include "icq_layout.h"
+#include "message_texts.h"
+#include "registry_store.h"
+#include "services.h"
+#include "status_file.h"
+#include "wine_prefixes.h"
+#include "wine_registry.h"
+#include "wine_server_stub.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::string;
+using std::vector;
+
+// The program copied into a folder of its own once, with the registry
+// agents beside it as in a release folder: its ProgramDir (where Einst.ini
+// and Backup/ go) is the folder beside the executable.
+const string& ProgramFolder() {
+    static QTemporaryDir folder;
+    static const string path = [] {
+        const string dir = folder.path().toStdString();
+        const fs::path built = fs::path(QUENDEL_EXECUTABLE).parent_path();
+        fs::copy_file(QUENDEL_EXECUTABLE, dir + "/ICQ-Quendel");
+        for (const char* agent : {"quendel-agent64.exe", "quendel-agent32.exe"}) {
+            fs::copy_file(built / agent, dir + "/" + agent);
+        }
+        return dir;
+    }();
+    return path;
+}
+
+struct ProcessRun {
+    int code = -1;
+    string out;
+    string err;
+};
+
+// Runs the program with HOME set and no display of any kind.
+ProcessRun Quendel(const QStringList& arguments, const string& home,
+                   const vector<std::pair<QString, QString>>& extra = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WINEPREFIX", "XDG_DATA_HOME"}) {
+        environment.remove(name);
+    }
+    environment.insert("HOME", QFile::decodeName(home.c_str()));
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    for (const auto& [name, value] : extra) environment.insert(name, value);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QFile::decodeName(home.c_str()));
+    process.start(QFile::decodeName((ProgramFolder() + "/ICQ-Quendel").c_str()), arguments);
+    ProcessRun run;
+    if (!process.waitForFinished(60000)) return run;
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+QString Arg(const string& path) {
+    return QFile::decodeName(path.c_str());
+}
+
+void MakePrefix(const string& path) {
+    fs::create_directories(path);
+    WriteAll(path + "/user.reg", ReadAll(FixturePath("user.reg")));
+    WriteAll(path + "/system.reg", ReadAll(FixturePath("system.reg")));
+}
+
+class CommandLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Blanks and umlauts in every path the program is given.
+        home = root.path().toStdString() + "/Heim Ordner \xC3\xA4";
+        prefix = home +
+                 "/Wine Pr\xC3\xA4"
+                 "fix";
+        MakePrefix(prefix);
+        fs::remove_all(ProgramFolder() + "/Backup");
+        fs::remove(ProgramFolder() + "/Einst.ini");
+    }
+    QTemporaryDir root;
+    string home;
+    string prefix;
+};
+
+struct ExitCase {
+    const char* name;
+    QStringList arguments;
+    int code;
+    string outStart;
+};
+
+TEST_F(CommandLineTest, ExitCodes) {
+    const vector<ExitCase> cases = {
+        {"version", {"--version"}, 0, "Quendel 1.2\n"},
+        {"short version", {"-v"}, 0, "Quendel 1.2\n"},
+        {"help", {"--help"}, 0, "Aufruf: quendel"},
+        {"unknown option", {"--bunt"}, 2, ""},
+        {"two commands", {"--list", "--list-prefixes"}, 2, ""},
+        {"same command twice", {"--list", "--list"}, 2, ""},
+        {"account alone", {"--account", "123456"}, 2, ""},
+        {"account not a number", {"--export", "x", "--account", "abc"}, 2, ""},
+        {"missing value", {"--export"}, 2, ""},
+        {"stray argument", {"--list", "datei"}, 2, ""},
+        {"prefix that is none", {"--prefix", Arg(home + "/nichts"), "--list"}, 1, ""},
+        {"account that is missing",
+         {"--prefix", Arg(prefix), "--export", Arg(home + "/x"), "--account", "999"},
+         1,
+         ""},
+        {"list", {"--prefix", Arg(prefix), "--list"}, 0, "123456\tHome (123456)\n222\t (222)\n"},
+        {"list without accounts", {"--list"}, 0, ""},
+        {"relative prefix",
+         {"--list", "--prefix",
+          Arg("Wine Pr\xC3\xA4"
+              "fix/")},
+         0,
+         "123456\tHome"},
+    };
+    for (const ExitCase& c : cases) {
+        const ProcessRun run = Quendel(c.arguments, home);
+        EXPECT_EQ(run.code, c.code) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart) << c.name;
+        if (c.code != 0) {
+            EXPECT_NE(run.err, "") << c.name;
+        }
+    }
+}
+
+TEST_F(CommandLineTest, ListWithoutAccounts_NamesThePrefixSearched) {
+    const ProcessRun run = Quendel({"--list"}, home);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Keine ICQ Nr. gefunden! (Wine-Umgebung: " + home + "/.wine)\n");
+}
+
+TEST_F(CommandLineTest, ListPrefixes_PathKindAndAccounts_BrokenOneWithReason) {
+    const string bottle = home + "/.local/share/bottles/bottles/ICQ Fl\xC3\xA4sche";
+    MakePrefix(bottle);
+    MakePrefix(home + "/.wine-kaputt");
+    WriteAll(home + "/.wine-kaputt/user.reg", "kaputt\n");
+    const ProcessRun run = Quendel({"--list-prefixes"}, home);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(
+        run.out,
+        home + "/.wine-kaputt\tWine\t0\tDie Registry-Datei \"" + home +
+            "/.wine-kaputt/user.reg\" ist keine g\xC3\xBCltige Wine-Registry-Datei: Ihre erste "
+            "Zeile ist nicht \"WINE REGISTRY Version 2\".\n" +
+            bottle + "\tBottles\t2\n");
+}
+
+TEST_F(CommandLineTest, Export_EqualsWhatSpeichernWrites) {
+    const ProcessRun run =
+        Quendel({"--prefix", Arg(prefix), "--export", Arg(home + "/von der Zeile")}, home);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    MainWindowFixture fixture;
+    UseWinePrefix(prefix);
+    fixture.Show();
+    fixture.services.fileDialogs->names.push_back(home + "/vom Fenster.icq");
+    fixture.form1->findChild<QAction*>("Speichern1")->trigger();
+    EXPECT_TRUE(fixture.services.messages->shown.empty());
+    EXPECT_EQ(ReadAll(home + "/von der Zeile.icq"), ReadAll(home + "/vom Fenster.icq"));
+    EXPECT_NE(ReadAll(home + "/von der Zeile.icq").find("Home\\r\\nA"), string::npos);
+}
+
+// Every value of the entry keys of an account's list, as the files hold them.
+vector<string> ListValues(const string& prefixPath, const string& number) {
+    RegistryStore store(std::make_shared<WineRegistry>(prefixPath));
+    vector<string> values;
+    for (int n = 1; n <= EntryCount; ++n) {
+        if (!store.OpenKeyReadOnly(EntryKeyPath(StatusListPathOf(number), n))) {
+            values.push_back(std::to_string(n) + " -");
+            continue;
+        }
+        for (const char* name : {"LineNumber", "On", "Name", "Description"}) {
+            const RegDataInfo info = store.GetDataInfo(name);
+            string text =
+                std::to_string(n) + " " + name + " " + std::to_string(int(info.type)) + " ";
+            if (info.type == RegDataType::Integer) text += std::to_string(store.ReadInteger(name));
+            if (info.type == RegDataType::String) text += store.ReadString(name);
+            values.push_back(text);
+        }
+    }
+    return values;
+}
+
+// A backup without its date and time.
+string WithoutTimes(string text) {
+    for (const char* key : {"#DATE=", "#TIME="}) {
+        const size_t at = text.find(key);
+        if (at != string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    }
+    return text;
+}
+
+TEST_F(CommandLineTest, Import_EqualsLadenThenApply_InTheHive) {
+    MemoryStatusTable table;
+    table.SetTitle(1,
+                   "Gr\xFC\xDF"
+                   "e");
+    table.SetMessage(1, "Zeile 1\r\nZeile 2");
+    table.SetEnabled(1, true);
+    table.SetTitle(31, "Einunddrei\xDFig");
+    EntryState state;
+    state[1] = 1;
+    const string file = home + "/Neue Liste \xC3\xBC.icq";
+    SaveStatusFile(file, table, state);
+    const string windowPrefix = home +
+                                "/Fenster Pr\xC3\xA4"
+                                "fix";
+    MakePrefix(windowPrefix);
+
+    const ProcessRun run =
+        Quendel({"--prefix", Arg(prefix), "--import", Arg(file), "--account", "222"}, home);
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    MainWindowFixture fixture;
+    UseWinePrefix(windowPrefix);
+    fixture.Show();
+    // Account 222 picked in the selector, then Laden (without saving first)
+    // and Änderungen übernehmen.
+    auto* nn = fixture.form1->findChild<QComboBox*>("NN");
+    nn->setCurrentIndex(1);
+    emit nn->activated(1);
+    fixture.services.messages->answers.push_back(MsgResult::No);
+    fixture.services.fileDialogs->names.push_back(file);
+    fixture.form1->findChild<QAction*>("Laden")->trigger();
+    fixture.form1->findChild<QPushButton*>("Button1")->click();
+    ASSERT_EQ(fixture.services.messages->shown.size(), 1u);  // the question before loading
+
+    const vector<string> imported = ListValues(prefix, "222");
+    EXPECT_EQ(imported, ListValues(windowPrefix, "222"));
+    EXPECT_EQ(imported[0], "1 LineNumber 3 1");
+    // ICQ keeps the umlauts as their UTF-8 bytes in ANSI text.
+    EXPECT_EQ(imported[2],
+              "1 Name 1 Gr\xC3\xBC\xC3\x9F"
+              "e");
+    EXPECT_EQ(ListValues(prefix, "123456"), ListValues(windowPrefix, "123456"));
+    EXPECT_EQ(WithoutTimes(ReadAll(ProgramFolder() + "/Backup/1.icq")),
+              WithoutTimes(ReadAll(fixture.programDir.path().toStdString() + "/Backup/1.icq")));
+}
+
+TEST_F(CommandLineTest, ImportOfNoStatusFile_ChangesNothing_SaysWhatTheWindowSays) {
+    const string file = home + "/kein Status.icq";
+    WriteAll(file, "[Irgendwas]\r\n#01=2\r\n");
+    const string before = ReadAll(prefix + "/user.reg");
+    const ProcessRun run = Quendel({"--prefix", Arg(prefix), "--import", Arg(file)}, home);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(
+        run.err,
+        "kein Status.icq " +
+            QString::fromLatin1(MessageTexts::BuiltIn("#m05").c_str()).toUtf8().toStdString() +
+            "\n");
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
+    EXPECT_FALSE(fs::exists(ProgramFolder() + "/Backup"));
+}
+
+TEST_F(CommandLineTest, StoredChoice_IsUsedWhenNothingElseDecides) {
+    WriteAll(ProgramFolder() + "/Einst.ini", "[Wine]\r\n#01=" + prefix + "\r\n");
+    const ProcessRun run = Quendel({"--list"}, home);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "123456\tHome (123456)\n222\t (222)\n");
+}
+
+TEST_F(CommandLineTest, WhileAWineServerRuns_ListAndImportGoThroughThatWine) {
+    // Debian's Wine names its server folder in $WINEPREFIX/wineserver; a fake
+    // "wine" first on PATH runs the stand-in agent, whose registry (what the
+    // running Wine holds) is kept in the file "state".
+    const string tmp = home + "/tmp";
+    const string fake = home + "/fake";
+    fs::create_directories(fake + "/bin");
+    WriteAll(prefix + "/wineserver", "wine-test-server\n");
+    const string serverDir = tmp + "/wine-test-server/" + WineServerFolderName(prefix);
+    fs::create_directories(serverDir);
+    WriteAll(fake + "/bin/wine",
+             "#!/bin/sh\n"
+             "echo \"$*\" >> \"$FAKE_WINE/log\"\n"
+             "exec \"" QUENDEL_STANDIN_AGENT "\" --state \"$FAKE_WINE/state\"\n");
+    fs::permissions(fake + "/bin/wine", fs::perms::owner_all);
+    const auto key = [](const std::u16string& path) {
+        return agent::KeyRef{AGENT_ROOT_CURRENT_USER, AGENT_VIEW_NATIVE, path};
+    };
+    const std::u16string owners = u"Software\\Mirabilis\\ICQ\\NewOwners";
+    agent::Request seed;
+    seed.op = AGENT_OP_APPLY;
+    seed.changes = {
+        {AGENT_CHANGE_SET, key(owners), u"LastOwner", {4, string("\x40\xe2\x01\x00", 4)}},
+        {AGENT_CHANGE_SET,
+         key(owners + u"\\123456"),
+         u"Name",
+         {1, string("L\0a\0u\0f\0e\0n\0d\0\0\0", 16)}},
+    };
+    WriteAll(fake + "/state", agent::Frame(agent::EncodeRequest(seed)));
+    const vector<std::pair<QString, QString>> environment = {
+        {"PATH", Arg(fake + "/bin:") + qEnvironmentVariable("PATH")},
+        {"TMPDIR", Arg(tmp)},
+        {"FAKE_WINE", Arg(fake)},
+    };
+    MemoryStatusTable table;
+    table.SetTitle(2,
+                   "Gr\xFC\xDF"
+                   "e");
+    EntryState state;
+    const string file = home + "/Liste.icq";
+    SaveStatusFile(file, table, state);
+    const string before = ReadAll(prefix + "/user.reg");
+
+    LockHolder lock(serverDir + "/lock");
+    ASSERT_TRUE(lock.locked());
+    const ProcessRun list = Quendel({"--prefix", Arg(prefix), "--list"}, home, environment);
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out, "123456\tLaufend (123456)\n");  // the files name "Home" and 222 too
+    const ProcessRun import =
+        Quendel({"--prefix", Arg(prefix), "--import", Arg(file)}, home, environment);
+    EXPECT_EQ(import.code, 0) << import.err;
+
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);  // the server would overwrite the files
+    // What the running Wine holds now. ICQ keeps the umlauts as their UTF-8
+    // bytes in ANSI text.
+    agent::AgentProcess standin({QUENDEL_STANDIN_AGENT, "--state", fake + "/state"}, {});
+    agent::Request get;
+    get.op = AGENT_OP_LIST_VALUES;
+    get.key = key(owners + u"\\123456\\CustomStatusList\\2");
+    const agent::Answer entry = agent::DecodeAnswer(
+        get.op, standin.Exchange(agent::EncodeRequest(get), std::chrono::seconds(5)));
+    ASSERT_EQ(entry.status, AGENT_OK);
+    const vector<agent::NamedValue> expected = {
+        {u"LineNumber", {4, string("\x02\0\0\0", 4)}},
+        {u"On", {4, string(4, '\0')}},
+        {u"Name", {1, string("G\0r\0\xc3\0\xbc\0\xc3\0\x78\x01\x65\0\0\0", 16)}},
+        {u"Description", {1, string(2, '\0')}},
+    };
+    EXPECT_EQ(entry.values, expected);
+    EXPECT_NE(ReadAll(fake + "/log").find("/quendel-agent64.exe"), string::npos);
+}
+
+TEST(CommandLineHelpTest, ManualPageNamesEveryOptionOfTheHelp) {
+    const string manual = ReadAll(QUENDEL_SOURCE_DIR "/docs/quendel.1");
+    ASSERT_FALSE(manual.empty());
+    const string help = CommandLineHelp();
+    for (const CommandLineOption& option : CommandLineOptions()) {
+        EXPECT_NE(help.find(option.names), string::npos) << option.names;
+        // The manual page writes "-" as "\-".
+        string roff;
+        for (const char c : option.names) roff += c == '-' ? string("\\-") : string(1, c);
+        EXPECT_NE(manual.find(roff), string::npos) << option.names;
+        if (!option.valueName.empty()) {
+            EXPECT_NE(manual.find(option.valueName), string::npos);
+        }
+    }
+}
+
+}  // namespace

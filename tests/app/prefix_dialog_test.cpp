@@ -1,0 +1,195 @@
+// The prefix dialog and the main window's use of it, driven offscreen by
+// object names, in a temporary home with prefixes written from Wine's files.
+
+#include "prefix_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <filesystem>
+#include <string>
+
+#include "app_test_support.h"
+#include "wine_prefixes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::string;
+
+string Replace(string text, const string& from, const string& to) {
+    for (size_t at = text.find(from); at != string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+void MakePrefix(const string& path, const string& user) {
+    fs::create_directories(path);
+    WriteAll(path + "/user.reg", user);
+    WriteAll(path + "/system.reg", ReadAll(FixturePath("system.reg")));
+}
+
+class PrefixDialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        oldHome = qgetenv("HOME");
+        home = root.path().toStdString() + "/Heim \xC3\xA4";
+        fs::create_directories(home);
+        qputenv("HOME", QByteArray::fromStdString(home));
+        qunsetenv("WINEPREFIX");
+        first = home + "/.wine-icq";
+        second = home + "/.local/share/bottles/bottles/Zweite Fl\xC3\xA4sche";
+        const string user = ReadAll(FixturePath("user.reg"));
+        MakePrefix(first, user);
+        MakePrefix(second, Replace(user, "\"Name\"=\"Home\"", "\"Name\"=\"Urlaub\""));
+    }
+    void TearDown() override { qputenv("HOME", oldHome); }
+
+    PrefixDialog* Dialog() { return fixture.form1->findChild<PrefixDialog*>("PrefixDialog"); }
+    QComboBox* NN() { return fixture.form1->findChild<QComboBox*>("NN"); }
+    void Open() { fixture.form1->findChild<QAction*>("WineUmgebung1")->trigger(); }
+
+    QTemporaryDir root;
+    QByteArray oldHome;
+    string home, first, second;
+    MainWindowFixture fixture;
+};
+
+TEST_F(PrefixDialogTest, ListsPrefixesWithKindAndAccounts_MarksTheOneInUse) {
+    UseWinePrefix(first);
+    fixture.Show();
+    EXPECT_EQ(NN()->toolTip(), "Wine-Umgebung: " + QString::fromStdString(first));
+    Open();
+    PrefixDialog* dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    auto* list = dialog->findChild<QTreeWidget*>("Liste");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const QTreeWidgetItem* row0 = list->topLevelItem(0);
+    const QTreeWidgetItem* row1 = list->topLevelItem(1);
+    EXPECT_EQ(row0->text(0), QString::fromStdString(first));
+    EXPECT_EQ(row0->text(1), "Wine");
+    EXPECT_EQ(row0->text(2), "Home (123456), (222)");
+    EXPECT_EQ(row1->text(0), QString::fromStdString(second));
+    EXPECT_EQ(row1->text(1), "Bottles");
+    EXPECT_EQ(row1->text(2), "Urlaub (123456), (222)");
+    EXPECT_TRUE(row0->font(0).bold());
+    EXPECT_FALSE(row1->font(0).bold());
+    EXPECT_EQ(list->currentItem(), row0);
+    EXPECT_EQ(dialog->findChild<QLabel*>("Aktuell")->text(),
+              "In Gebrauch: " + QString::fromStdString(first));
+    EXPECT_TRUE(fixture.services.messages->shown.empty());
+}
+
+TEST_F(PrefixDialogTest, ChoosingAnother_RereadsAccounts_RemembersIt_LeavesOtherSettings) {
+    const string settings =
+        "[ICQStatFile]\r\n#01=1\r\n[Einstellungen]\r\n#01=\r\n#02=1\r\n#03=3\r\n#04=deutsch\r\n";
+    WriteAll(fixture.programDir.path().toStdString() + "/Einst.ini", settings);
+    UseWinePrefix(first);
+    fixture.Show();
+    EXPECT_EQ(NN()->currentText(), "Home (123456)");
+    fixture.form1->SetTitle(3,
+                            "nicht \xFC"
+                            "bernommen");
+    Open();
+    auto* list = Dialog()->findChild<QTreeWidget*>("Liste");
+    list->setCurrentItem(list->topLevelItem(1));
+    Dialog()->findChild<QPushButton*>("OK")->click();
+
+    EXPECT_FALSE(Dialog()->isVisible());
+    EXPECT_TRUE(fixture.services.messages->shown.empty());
+    EXPECT_EQ(WinePrefixInUse(), second);
+    EXPECT_EQ(NN()->currentText(), "Urlaub (123456)");
+    ASSERT_EQ(NN()->count(), 2);
+    EXPECT_EQ(NN()->itemText(0), "Urlaub (123456)");
+    EXPECT_EQ(fixture.form1->Title(20), "");  // the table is read afresh
+    EXPECT_EQ(fixture.form1->Title(1), "Home\r\nA\xFCz");
+    EXPECT_EQ(NN()->toolTip(), "Wine-Umgebung: " + QString::fromStdString(second));
+    EXPECT_EQ(ReadAll(fixture.programDir.path().toStdString() + "/Einst.ini"),
+              settings + "[Wine]\r\n#01=" + second + "\r\n");
+}
+
+TEST_F(PrefixDialogTest, ChoosingAnother_ChecksItsIcqVersion) {
+    WriteAll(first + "/system.reg",
+             Replace(ReadAll(first + "/system.reg"), "\"ICQLite Version\"=\"2050\"",
+                     "\"ICQLite Version\"=\"2049\""));
+    UseWinePrefix(first);
+    fixture.Show();
+    auto* box31 = fixture.form1->findChild<QCheckBox*>("CheckBox31");
+    EXPECT_FALSE(box31->isVisible());
+    Open();
+    auto* list = Dialog()->findChild<QTreeWidget*>("Liste");
+    list->setCurrentItem(list->topLevelItem(1));
+    Dialog()->findChild<QPushButton*>("OK")->click();
+    EXPECT_TRUE(box31->isVisible());
+    EXPECT_TRUE(fixture.form1->EditButtons()[30]->isVisible());
+    EXPECT_FALSE(fixture.form1->findChild<QFrame*>("Panel1")->isVisible());
+}
+
+TEST_F(PrefixDialogTest, OrdnerWaehlen_RefusesAFolderThatIsNoPrefix_TakesOneThatIs) {
+    UseWinePrefix(first);
+    fixture.Show();
+    Open();
+    const string other = home + "/anderer Ordner \xC3\xBC";
+    fs::create_directories(other);
+    Dialog()->chooseFolder = [&] { return other; };
+    Dialog()->findChild<QPushButton*>("OrdnerWaehlen")->click();
+    ASSERT_EQ(fixture.services.messages->shown.size(), 1u);
+    EXPECT_EQ(fixture.services.messages->shown[0].text,
+              "Der Ordner " + home.substr(0, home.size() - 2) + "\xE4/anderer Ordner \xFC" +
+                  " ist keine Wine-Umgebung:\r\ner enth\xE4lt keine user.reg und system.reg.");
+    EXPECT_TRUE(Dialog()->isVisible());
+    EXPECT_EQ(WinePrefixInUse(), first);
+
+    MakePrefix(other, ReadAll(FixturePath("user.reg")));
+    Dialog()->chooseFolder = [&] { return other + "/"; };
+    Dialog()->findChild<QPushButton*>("OrdnerWaehlen")->click();
+    EXPECT_EQ(WinePrefixInUse(), other);
+    EXPECT_FALSE(Dialog()->isVisible());
+}
+
+TEST_F(PrefixDialogTest, NoAccountInThePrefixInUse_NamesIt_OffersTheOthers) {
+    const string empty = home + "/.wine";
+    MakePrefix(empty, ReadAll(FixturePath("user-fresh.reg")));
+    UseWinePrefix(empty);
+    fixture.services.messages->answers.push_back(MsgResult::Yes);
+    fixture.Show();
+    ASSERT_EQ(fixture.services.messages->shown.size(), 1u);
+    const ShownMessage& offer = fixture.services.messages->shown[0];
+    EXPECT_EQ(offer.buttons, MsgButtons::YesNo);
+    EXPECT_EQ(offer.text,
+              "Keine ICQ Nr. gefunden!\r\nGesucht in: " + home.substr(0, home.size() - 2) +
+                  "\xE4/.wine\r\n\r\nIn anderen Wine-Umgebungen gibt es ICQ-Konten. "
+                  "Eine davon w\xE4hlen?");
+    EXPECT_EQ(NN()->currentText(), "Keine ICQ Nr. gefunden!");
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_TRUE(Dialog()->isVisible());
+    // Only the prefixes with accounts are offered, and the one in use.
+    EXPECT_EQ(Dialog()->findChild<QTreeWidget*>("Liste")->topLevelItemCount(), 3);
+}
+
+TEST_F(PrefixDialogTest, ApplyWithoutAccount_MessageNamesThePrefixSearched) {
+    fs::remove_all(first);
+    fs::remove_all(home + "/.local");
+    const string empty = home + "/.wine";
+    MakePrefix(empty, ReadAll(FixturePath("user-fresh.reg")));
+    UseWinePrefix(empty);
+    fixture.Show();
+    EXPECT_TRUE(fixture.services.messages->shown.empty());  // nothing else to offer
+    fixture.form1->findChild<QPushButton*>("Button1")->click();
+    ASSERT_EQ(fixture.services.messages->shown.size(), 1u);
+    EXPECT_EQ(fixture.services.messages->shown[0].buttons, MsgButtons::Ok);
+    EXPECT_EQ(
+        fixture.services.messages->shown[0].text,
+        "Keine ICQ Nr. gefunden!\r\nGesucht in: " + home.substr(0, home.size() - 2) + "\xE4/.wine");
+}
+
+}  // namespace
