@@ -331,9 +331,8 @@ void TForm1::FormShow() {
         startNumber_ = StoredStartNumber(*settings);
         statusListPath_ =
             startNumber_.empty() ? CustomStatusListSuffix : StatusListPathOf(startNumber_);
-        if (Guarded([&] { ReadAccounts(*settings); }) && startNumber_.empty()) {
-            NoAccountMessage(false);
-        }
+        startUpRegistryRead_ = Guarded([&] { ReadAccounts(*settings); });
+        if (startUpRegistryRead_ && startNumber_.empty()) NoAccountMessage(false);
     }
     if (settings) settings->Free();
 
@@ -364,7 +363,8 @@ void TForm1::FormShowOnScreen() {
             Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
         }
     }
-    CheckIcqVersion();
+    // A registry that could not be read has been reported once already.
+    if (startUpRegistryRead_) CheckIcqVersion();
 }
 
 void TForm1::ReadAccounts(TIniFile& settings) {

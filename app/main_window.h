@@ -153,6 +153,7 @@ class TForm1 : public QMainWindow,
     std::vector<QPushButton*> editButtons_;
     bool firstShowDone_ = false;
     bool startUpPending_ = false;
+    bool startUpRegistryRead_ = true;
     bool closeQueued_ = false;
     std::string startNumber_;
     std::string statusListPath_;

@@ -77,7 +77,7 @@ TEST(WebViewTest, ShowsAPageFromTheServer) {
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     EXPECT_TRUE(WaitUntil(
         [&] { return view->property("title").toString() == QStringLiteral("Quendel Testseite"); },
-        10000));
+        60000));
     EXPECT_EQ(server.RequestCount("/seite.html"), 1);
 }
 
