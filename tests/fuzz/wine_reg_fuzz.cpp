@@ -24,6 +24,9 @@ void Check(bool ok) {
 
 // Keys a walk, dump or collection reads at most, and how deep it goes.
 constexpr int kKeyBudget = 200;
+// Keys whose values are compared before and after a change (each value of
+// them is held by its full name, so fewer).
+constexpr int kCollectBudget = 48;
 constexpr int kDepthLimit = 64;
 
 void Walk(WineHive& hive, const WineHive::Path& path, int depth, int& budget) {
@@ -189,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lazy.KeyExists(path);
     }
     Everything before;
-    budget = kKeyBudget;
+    budget = kCollectBudget;
     Collect(hive, {}, u"", 0, budget, before);
     // A change Wine would not read back is refused by every index alike.
     const auto apply = [&](WineHive& h) -> std::optional<std::optional<std::string>> {
@@ -211,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The keys the change adds (two at most) may come before some of those
     // collected before: room for them.
     Everything after;
-    budget = kKeyBudget + 4;
+    budget = kCollectBudget + 4;
     Collect(reread, {}, u"", 0, budget, after);
     for (const auto& c : changes) {
         const auto v = reread.Value(c.path, *c.name);
