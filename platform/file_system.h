@@ -30,6 +30,15 @@ class FileSystem {
     virtual bool DeleteFile(const std::string& path) = 0;
     // Fails when `to` exists, as Windows' rename does.
     virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+    // Gives the file `from` a second name `to` in the same file system (a
+    // hard link). False when `to` exists, `from` is missing, or the file
+    // system has no such links; nothing changes then.
+    virtual bool LinkFile(const std::string& from, const std::string& to) = 0;
+    // Renames `from` to `to`, replacing an existing `to` in one step: at
+    // every moment `to` names either the old file or the new one. The folder
+    // is flushed to disk afterwards, so the rename survives a power cut.
+    // False when it cannot be made; nothing changes then.
+    virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
     // Whole-file read; false when the file cannot be read (errno says why).
     virtual bool ReadFile(const std::string& path, std::string& data) = 0;
@@ -48,7 +57,8 @@ class FileSystem {
     // user cannot give a file away, and then the temporary file stays the
     // user's own (the content matters more). Never creates a folder.
     // True: `staged` holds the file to commit or discard. False: a file
-    // marked read-only is not replaced (as on Windows), or the temporary
+    // marked read-only (its owner has no write bit, which stops root too)
+    // is not replaced (as on Windows), or the temporary
     // file could not be written; nothing is left behind and `error` says
     // why (strerror text).
     virtual bool Stage(const std::string& path, const std::string& data, Staged& staged,

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "file_system.h"
+#include "leftovers.h"
 
 namespace {
 
@@ -108,6 +109,15 @@ bool WriteAllTo(int fd, const std::string& data) {
     return true;
 }
 
+// A rename is durable only once the folder itself is on disk.
+void SyncFolder(const std::string& dir) {
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
 mode_t CurrentUmask() {
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -185,6 +195,17 @@ class LocalFileSystem : public FileSystem {
         return errno == EINVAL && ::rename(source.c_str(), target.c_str()) == 0;
     }
 
+    bool LinkFile(const std::string& from, const std::string& to) override {
+        return ::link(Resolve(from).c_str(), Resolve(to).c_str()) == 0;
+    }
+
+    bool ReplaceFile(const std::string& from, const std::string& to) override {
+        const std::string target = Resolve(to);
+        if (::rename(Resolve(from).c_str(), target.c_str()) != 0) return false;
+        SyncFolder(DirName(target));
+        return true;
+    }
+
     bool ReadFile(const std::string& path, std::string& data) override {
         data.clear();
         const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -219,13 +240,22 @@ class LocalFileSystem : public FileSystem {
         staged.target = FollowLinks(Resolve(path));
         struct stat old;
         const bool exists = ::stat(staged.target.c_str(), &old) == 0;
+        // A file marked read-only is not replaced, as on Windows. Its mark is
+        // the owner's missing write bit, which stops root too.
+        if (exists && (old.st_mode & S_IWUSR) == 0) {
+            error = std::strerror(EACCES);
+            return false;
+        }
         if (exists && ::access(staged.target.c_str(), W_OK) != 0) {
             error = std::strerror(errno);
             return false;
         }
+        // The folder is being written: what crashed copies left in it goes.
+        ReclaimLeftovers(DirName(staged.target));
         const size_t slash = staged.target.rfind('/');
         staged.temp = DirName(staged.target) + "/." +
-                      staged.target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+                      staged.target.substr(slash == std::string::npos ? 0 : slash + 1) +
+                      TemporaryMark() + "XXXXXX";
         const int fd = ::mkostemp(staged.temp.data(), O_CLOEXEC);
         if (fd < 0) {
             error = std::strerror(errno);

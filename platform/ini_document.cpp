@@ -1,5 +1,7 @@
 #include "ini_document.h"
 
+#include <algorithm>
+
 #include "cp1252.h"
 
 namespace {
@@ -18,6 +20,16 @@ std::string_view Trim(std::string_view s) {
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+// FNV-1a over the name without regard to case.
+uint64_t NameHash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash ^= uint8_t(Lower(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -169,8 +181,10 @@ bool IniDocument::NextLine(size_t pos, Line& line) const {
     const size_t size = bytes_.size();
     line.begin = pos;
     if (encoding_ == Encoding::Ansi || encoding_ == Encoding::Utf8) {
-        size_t i = bytes_.find_first_of("\r\n", pos);
-        if (i == std::string::npos) i = size;
+        // A plain loop: find_first_of looks each byte up in the set.
+        const char* const data = bytes_.data();
+        size_t i = pos;
+        while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
         line.end = i;
         if (i < size) i += bytes_[i] == '\r' && i + 1 < size && bytes_[i + 1] == '\n' ? 2 : 1;
         line.next = i;
@@ -194,21 +208,45 @@ bool IniDocument::NextLine(size_t pos, Line& line) const {
 
 std::string IniDocument::Text(const Line& line) const {
     const std::string_view raw = std::string_view(bytes_).substr(line.begin, line.end - line.begin);
-    switch (encoding_) {
-        case Encoding::Ansi:
-            return std::string(raw);
-        case Encoding::Utf8:
-            return Utf16ToCp1252BestFit(DecodeUtf8(raw));
-        default:
-            break;
+    if (encoding_ == Encoding::Ansi) return std::string(raw);
+    // ASCII stands for itself in every encoding, so only the runs between
+    // ASCII characters go through the decoders (a whole file decodes in a
+    // fraction of the time).
+    std::string out;
+    if (encoding_ == Encoding::Utf8) {
+        out.reserve(raw.size());
+        for (size_t i = 0; i < raw.size();) {
+            size_t end = i;
+            while (end < raw.size() && (unsigned char)raw[end] < 0x80) ++end;
+            out.append(raw.substr(i, end - i));
+            for (i = end; end < raw.size() && (unsigned char)raw[end] >= 0x80;) ++end;
+            if (end > i) out += Utf16ToCp1252BestFit(DecodeUtf8(raw.substr(i, end - i)));
+            i = end;
+        }
+        return out;
     }
+    // Written in place: every unit gives at most one character.
+    out.resize(raw.size() / 2);
+    size_t n = 0;
     std::u16string units;
-    units.reserve(raw.size() / 2);
+    const auto flush = [&] {
+        for (char c : Utf16ToCp1252BestFit(units)) out[n++] = c;
+        units.clear();
+    };
     for (size_t i = 0; i + 1 < raw.size(); i += 2) {
         const unsigned char a = raw[i], b = raw[i + 1];
-        units += encoding_ == Encoding::Utf16Le ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+        const char16_t unit =
+            encoding_ == Encoding::Utf16Le ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+        if (unit >= 0x80) {
+            units += unit;
+            continue;
+        }
+        if (!units.empty()) flush();
+        out[n++] = char(unit);
     }
-    return Utf16ToCp1252BestFit(units);
+    if (!units.empty()) flush();
+    out.resize(n);
+    return out;
 }
 
 std::string IniDocument::Encode(std::string_view cp1252) const {
@@ -225,6 +263,26 @@ std::string IniDocument::Encode(std::string_view cp1252) const {
     return out;
 }
 
+IniDocument::Entry IniDocument::Classify(const Line& line, std::string& text) const {
+    std::string_view all = std::string_view(bytes_).substr(line.begin, line.end - line.begin);
+    // A line of UTF-8 that is all ASCII reads as it stands.
+    if (Utf16() || (encoding_ == Encoding::Utf8 &&
+                    std::any_of(all.begin(), all.end(), [](char c) { return c & 0x80; }))) {
+        text = Text(line);
+        all = text;
+    }
+    const std::string_view s = Trim(all);
+    if (s.empty()) return {Entry::Blank};
+    const size_t close = s[0] == '[' ? s.rfind(']') : std::string_view::npos;
+    if (close != std::string_view::npos && close > 0) {
+        return {Entry::Header, Trim(s.substr(1, close - 1))};
+    }
+    // A line without "=" is a key without a value.
+    const size_t eq = s.find('=');
+    if (eq == std::string_view::npos) return {Entry::Key, s, {}, true};
+    return {Entry::Key, Trim(s.substr(0, eq)), s.substr(eq + 1)};
+}
+
 IniDocument::Place IniDocument::Find(std::string_view section, std::string_view key) const {
     section = Trim(section);
     key = Trim(key);
@@ -232,19 +290,14 @@ IniDocument::Place IniDocument::Find(std::string_view section, std::string_view 
     // The lines before the first section header form the section "".
     place.section = section.empty();
     Line line;
+    std::string text;
     for (size_t pos = start_; NextLine(pos, line); pos = line.next) {
         place.lastInFile = line;
-        const std::string text = encoding_ == Encoding::Ansi ? std::string() : Text(line);
-        const std::string_view all =
-            encoding_ == Encoding::Ansi
-                ? std::string_view(bytes_).substr(line.begin, line.end - line.begin)
-                : std::string_view(text);
-        const std::string_view s = Trim(all);
-        if (s.empty()) continue;
-        const size_t close = s[0] == '[' ? s.rfind(']') : std::string_view::npos;
-        if (close != std::string_view::npos && close > 0) {
+        const Entry entry = Classify(line, text);
+        if (entry.kind == Entry::Blank) continue;
+        if (entry.kind == Entry::Header) {
             if (place.section) break;  // only the first section of the name counts
-            place.section = EqualNoCase(Trim(s.substr(1, close - 1)), section);
+            place.section = EqualNoCase(entry.name, section);
             if (place.section) {
                 place.lastInSection = line;
                 place.sectionLines = true;
@@ -254,32 +307,114 @@ IniDocument::Place IniDocument::Find(std::string_view section, std::string_view 
         if (!place.section) continue;
         place.lastInSection = line;
         place.sectionLines = true;
-        // A line without "=" is a key without a value.
-        const size_t eq = s.find('=');
-        const std::string_view name = Trim(s.substr(0, eq));
-        if (EqualNoCase(name, key)) {
+        if (EqualNoCase(entry.name, key)) {
             place.key = true;
-            place.noValue = eq == std::string_view::npos;
+            place.noValue = entry.noValue;
             place.keyLine = line;
-            place.keyName = name;
-            if (!place.noValue) place.stored = s.substr(eq + 1);
+            place.keyName = entry.name;
+            place.stored = entry.stored;
             break;
         }
     }
     return place;
 }
 
+IniDocument::Index& IniDocument::Indexed() const {
+    if (index_) return *index_;
+    // One pass with the same line rules as Find.
+    index_.emplace();
+    Index& index = *index_;
+    // The lines before the first header form the section "", the first of
+    // that name; it stands as a header of no line.
+    index.headers.push_back({NameHash(""), Line{start_, start_, start_}});
+    Line line;
+    std::string text;
+    for (size_t pos = start_; NextLine(pos, line); pos = line.next) {
+        // A line whose first byte after blanks is ASCII but not "[" is no
+        // header in any 8-bit encoding (only a non-ASCII letter could read
+        // as "["), and most lines are none: they are not classified.
+        if (!Utf16()) {
+            size_t first = line.begin;
+            while (first < line.end && IsBlank(bytes_[first])) ++first;
+            if (first < line.end && bytes_[first] != '[' && (unsigned char)bytes_[first] < 0x80) {
+                continue;
+            }
+        }
+        const Entry entry = Classify(line, text);
+        if (entry.kind != Entry::Header) continue;
+        index.bodyEnds.push_back(line.begin);
+        index.headers.push_back({NameHash(entry.name), line});
+    }
+    index.bodyEnds.push_back(bytes_.size());
+    index.byHash.resize(index.headers.size());
+    for (size_t i = 0; i < index.byHash.size(); ++i) index.byHash[i] = i;
+    std::stable_sort(index.byHash.begin(), index.byHash.end(), [&index](size_t a, size_t b) {
+        return index.headers[a].hash < index.headers[b].hash;
+    });
+    index.keys.resize(index.headers.size());
+    index.keysIndexed.resize(index.headers.size());
+    return index;
+}
+
+size_t IniDocument::FindHeader(Index& index, std::string_view name) const {
+    const uint64_t hash = NameHash(name);
+    auto it =
+        std::lower_bound(index.byHash.begin(), index.byHash.end(), hash,
+                         [&index](size_t i, uint64_t h) { return index.headers[i].hash < h; });
+    std::string text;
+    for (; it != index.byHash.end() && index.headers[*it].hash == hash; ++it) {
+        const bool named = *it == 0
+                               ? name.empty()
+                               : EqualNoCase(Classify(index.headers[*it].line, text).name, name);
+        if (named) return *it;
+    }
+    return std::string::npos;
+}
+
 std::optional<std::string> IniDocument::Read(std::string_view section, std::string_view key) const {
-    Place place = Find(section, key);
-    if (!place.key || place.noValue) return std::nullopt;
-    std::string value = DecodeStored(place.stored);
-    if (value.size() > kMaxValue) value.resize(kMaxValue);
-    return value;
+    if (Utf16()) {
+        // Decoding line by line costs more than the rest of a read together.
+        if (!decoded_) {
+            const Line all{start_, bytes_.size(), bytes_.size()};
+            decoded_.reset(new IniDocument(DecodedText{}, Text(all)));
+        }
+        return decoded_->Read(section, key);
+    }
+    section = Trim(section);
+    key = Trim(key);
+    Index& index = Indexed();
+    const size_t header = FindHeader(index, section);
+    if (header == std::string::npos) return std::nullopt;
+    std::vector<Named>& keys = index.keys[header];
+    std::string text;
+    if (!index.keysIndexed[header]) {
+        index.keysIndexed[header] = true;
+        Line line;
+        for (size_t pos = index.headers[header].line.next;
+             pos < index.bodyEnds[header] && NextLine(pos, line); pos = line.next) {
+            const Entry entry = Classify(line, text);
+            if (entry.kind == Entry::Key) keys.push_back({NameHash(entry.name), line});
+        }
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const Named& a, const Named& b) { return a.hash < b.hash; });
+    }
+    const uint64_t hash = NameHash(key);
+    auto it = std::lower_bound(keys.begin(), keys.end(), hash,
+                               [](const Named& named, uint64_t h) { return named.hash < h; });
+    for (; it != keys.end() && it->hash == hash; ++it) {
+        const Entry entry = Classify(it->line, text);
+        if (!EqualNoCase(entry.name, key)) continue;
+        if (entry.noValue) return std::nullopt;
+        return ReadForm(entry.stored);
+    }
+    return std::nullopt;
 }
 
 bool IniDocument::Write(std::string_view section, std::string_view key, std::string_view value) {
     const Place place = Find(section, key);
     if (place.key && !place.noValue && DecodeStored(place.stored) == value) return false;
+    index_.reset();
+    decoded_.reset();
 
     std::string line = place.key ? place.keyName : std::string(Trim(key));
     line += '=';
@@ -324,6 +459,12 @@ std::string IniDocument::LineBreak() const {
     const size_t units = (first.next - first.end) / (Utf16() ? 2 : 1);
     const char c = bytes_[first.end + (encoding_ == Encoding::Utf16Be ? 1 : 0)];
     return units == 2 ? "\r\n" : c == '\n' ? "\n" : "\r";
+}
+
+std::string IniDocument::Folded(std::string_view name) {
+    std::string out(Trim(name));
+    for (char& c : out) c = Lower(c);
+    return out;
 }
 
 std::string IniDocument::StoredForm(std::string_view value) {

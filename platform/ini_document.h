@@ -41,18 +41,24 @@
 // like the file's first line (CR LF in a new or single-line file). A write
 // that would not change what is read changes nothing.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class IniDocument {
-public:
+  public:
     static constexpr size_t kMaxValue = 2047;
 
     explicit IniDocument(std::string bytes = {});
 
     // The value of `key` in `section` as read back (decoded, at most
     // kMaxValue bytes); nullopt when the section or key does not exist.
+    // The first read indexes the section headers in one pass, and the first
+    // read of a section its keys, so that further reads are lookups; a write
+    // drops the index.
     std::optional<std::string> Read(std::string_view section, std::string_view key) const;
 
     // Sets the value, creating the section and key as needed. Returns false
@@ -64,26 +70,64 @@ public:
     // The whole document, ready to be written to the file.
     const std::string& Bytes() const { return bytes_; }
 
+    // A section or key name as compared: without surrounding blanks, ASCII
+    // letters in lower case.
+    static std::string Folded(std::string_view name);
+
     // How `value` is written after "key=" (see above).
     static std::string StoredForm(std::string_view value);
     // What a read gives for a stored value text (the part after "=").
     static std::string ReadForm(std::string_view stored);
 
-private:
+  private:
     enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
     struct Line {
         size_t begin = 0, end = 0, next = 0;  // content [begin, end), line break [end, next)
     };
     struct Place;
+    // What a line is under the reading rules above; the views point into
+    // the document or into the decoded text of the line.
+    struct Entry {
+        enum Kind { Blank, Header, Key } kind;
+        std::string_view name = {};    // header or key name, trimmed
+        std::string_view stored = {};  // a key line's text after "="
+        bool noValue = false;          // a key line without "="
+    };
+    // A header or key line with the hash of its name (case ignored).
+    struct Named {
+        uint64_t hash = 0;
+        Line line;
+    };
+    // Reads of a file in another encoding go to its text, decoded once.
+    struct DecodedText {};
+    IniDocument(DecodedText, std::string cp1252) : bytes_(std::move(cp1252)) {}
+
+    // Every section header in file order, with where its lines end; the
+    // keys of a section are indexed when it is first read, so that a large
+    // section no one reads costs no more than finding its end.
+    struct Index {
+        std::vector<Named> headers;
+        std::vector<size_t> bodyEnds;          // per header
+        std::vector<size_t> byHash;            // header numbers by hash, then file order
+        std::vector<std::vector<Named>> keys;  // per header, by hash then file order
+        std::vector<bool> keysIndexed;         // per header
+    };
 
     bool NextLine(size_t pos, Line& line) const;
     std::string Text(const Line& line) const;  // the line's content as Windows-1252
     std::string Encode(std::string_view cp1252) const;
     std::string LineBreak() const;  // the first line's break, CR LF when none
     bool Utf16() const { return encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be; }
+    // `text` holds the decoded line when the file is not Windows-1252.
+    Entry Classify(const Line& line, std::string& text) const;
     Place Find(std::string_view section, std::string_view key) const;
+    Index& Indexed() const;
+    // The number of the first header named `name`; npos when there is none.
+    size_t FindHeader(Index& index, std::string_view name) const;
 
     std::string bytes_;
     Encoding encoding_ = Encoding::Ansi;
     size_t start_ = 0;  // after the byte-order mark
+    mutable std::optional<Index> index_;
+    mutable std::shared_ptr<const IniDocument> decoded_;
 };

@@ -8,9 +8,12 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "error.h"
+#include "error_reason.h"
 #include "file_system.h"
+#include "folder_lock.h"
 #include "ini_document.h"
 #include "qt_text.h"
 #include "services.h"
@@ -18,7 +21,7 @@
 // The state of one file shared by every object open on it. It is read on
 // first use and lives until the last object is released.
 class IniView {
-public:
+  public:
     explicit IniView(std::string path) : path_(std::move(path)) {}
 
     const std::string& Path() const { return path_; }
@@ -29,6 +32,7 @@ public:
             FileSystem& files = *Services().files;
             std::string data;
             if (files.ReadFile(path_, data)) {
+                readHash_ = Hash(data);
                 document_ = IniDocument(std::move(data));
             } else if (files.Exists(path_)) {
                 // Replacing a file we could not read would lose its content.
@@ -39,28 +43,88 @@ public:
     }
 
     void Write(const std::string& section, const std::string& key, const std::string& value) {
-        changed_ = Document().Write(section, key, value) || changed_;
+        IniDocument& document = Document();
+        // What the file held before the first write of the key, to tell a
+        // value someone else changed meanwhile from one only we change.
+        const std::string name = IniDocument::Folded(section) + '\n' + IniDocument::Folded(key);
+        auto [it, first] = writes_.try_emplace(name);
+        if (first) {
+            order_.push_back(name);
+            it->second = {section, key, document.Read(section, key), value};
+        }
+        it->second.value = value;
+        changed_ = document.Write(section, key, value) || changed_;
     }
 
-    // Puts every write into the file at once. Throws PlatformError when the
-    // file cannot be replaced; it is then left as it was.
+    // Puts every write into the file at once, under the folder's lock. When
+    // the file changed since it was read (another copy of the program wrote
+    // it), the writes are made on top of what it holds now. Throws
+    // PlatformError when the file cannot be replaced, when someone else
+    // changed a value we change too, or when the lock stays held; the file
+    // is then left as it was.
     void Commit() {
         if (!changed_) return;
         changed_ = false;
-        std::string error;
-        if (unreadable_ || !Services().files->WriteFileAtomic(path_, document_.Bytes(), error)) {
-            throw PlatformError("In " + PathText(path_) + " kann nicht geschrieben werden");
+        const std::string cannot = "In " + PathText(path_) + " kann nicht geschrieben werden";
+        if (unreadable_) throw PlatformError(cannot);
+        FolderLock lock(FolderOf(path_), kFolderLockWait);
+        if (lock.TimedOut()) {
+            throw PlatformError(cannot +
+                                ": Die Datei wird gerade von einem anderen Programm "
+                                "geschrieben");
         }
+        FileSystem& files = *Services().files;
+        std::string now;
+        const bool readable = files.ReadFile(path_, now);
+        if (!readable && files.Exists(path_)) throw PlatformError(cannot);
+        if ((readable ? Hash(now) : kNoFile) != readHash_) {
+            IniDocument current(std::move(now));
+            for (const std::string& name : order_) {
+                const Change& change = writes_.at(name);
+                const std::optional<std::string> there = current.Read(change.section, change.key);
+                if (change.value == change.before || there == change.value) continue;
+                if (there != change.before) {
+                    throw PlatformError(cannot + ": [" + change.section + "] " + change.key +
+                                        " wurde inzwischen von einem anderen Programm ge\xE4ndert");
+                }
+                current.Write(change.section, change.key, change.value);
+            }
+            document_ = std::move(current);
+        }
+        std::string error;
+        if (!files.WriteFileAtomic(path_, document_.Bytes(), error)) {
+            throw PlatformError(WithGermanReason(cannot, GermanErrorReasonForText(error)));
+        }
+        readHash_ = Hash(document_.Bytes());
+        writes_.clear();
+        order_.clear();
     }
 
     int openCount = 0;
 
-private:
+  private:
+    struct Change {
+        std::string section, key;
+        std::optional<std::string> before;  // as read from the file
+        std::string value;
+    };
+    static constexpr size_t kNoFile = 0;
+    static size_t Hash(const std::string& data) {
+        return std::hash<std::string>()(data) | 1;  // never kNoFile
+    }
+    static std::string FolderOf(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    }
+
     std::string path_;
     IniDocument document_;
     bool loaded_ = false;
     bool unreadable_ = false;
     bool changed_ = false;
+    size_t readHash_ = kNoFile;             // of the bytes read; kNoFile: no file
+    std::map<std::string, Change> writes_;  // by folded section and key
+    std::vector<std::string> order_;        // names of writes_ in order
 };
 
 namespace {
@@ -100,9 +164,8 @@ std::shared_ptr<IniView> Release(std::shared_ptr<IniView>& held) {
     return view;
 }
 
-// Delphi's StrToInt: leading blanks, a sign, "$", "x" or "0x" for hex;
-// nothing else before or after the digits, and no overflow. Hex digits may
-// fill all 32 bits.
+}  // namespace
+
 std::optional<int> ParseInteger(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
@@ -132,8 +195,6 @@ std::optional<int> ParseInteger(std::string_view s) {
     const uint32_t bits = negative ? 0u - uint32_t(value) : uint32_t(value);
     return int32_t(bits);
 }
-
-}  // namespace
 
 TIniFile::TIniFile(const std::string& path) : fileName_(path), view_(OpenView(path)) {}
 

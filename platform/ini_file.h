@@ -36,12 +36,20 @@
 // unwinding), the writes held for the file are dropped.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class IniView;
 
+// The integer ReadInteger reads from a value, as Delphi's StrToInt takes it:
+// leading blanks, a sign, "$", "x" or "0x" for hex (whose digits may fill
+// all 32 bits), nothing else before or after the digits. Returns nullopt for
+// anything else, an empty text or an overflow.
+std::optional<int> ParseInteger(std::string_view text);
+
 class TIniFile {
-public:
+  public:
     // Binds a new object to the file at `path` (found without regard to
     // case); nothing is read or written yet.
     explicit TIniFile(const std::string& path);
@@ -69,7 +77,7 @@ public:
     // when the commit fails. Calling it twice does nothing the second time.
     void Free();
 
-private:
+  private:
     IniView& View();  // throws std::logic_error after Free
 
     std::string fileName_;

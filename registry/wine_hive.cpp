@@ -23,7 +23,29 @@ struct WineHive::Node {
     Node* parent = nullptr;
     std::map<std::u16string, std::unique_ptr<Node>> children;  // by folded name
     std::vector<ValueRef> values;                              // in file order
-    std::vector<uint32_t> sections;                            // in file order
+    // The key's first section (Wine reads a key's values from there on);
+    // none: kNoSection. A million keys cost no list each.
+    uint32_t firstSection = kNoSection;
+    static constexpr uint32_t kNoSection = UINT32_MAX;
+
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // Frees the subtree from a list rather than by recursion: a key may be
+    // nested deeper than the stack has room for frames.
+    ~Node() {
+        std::vector<std::unique_ptr<Node>> pending;
+        const auto detach = [&pending](Node& node) {
+            for (auto& entry : node.children) pending.push_back(std::move(entry.second));
+            node.children.clear();
+        };
+        detach(*this);
+        while (!pending.empty()) {
+            std::unique_ptr<Node> node = std::move(pending.back());
+            pending.pop_back();
+            detach(*node);
+        }
+    }
 };
 
 struct WineHive::Section {
@@ -205,7 +227,7 @@ size_t WineHive::IndexSection(size_t pos, const std::vector<std::vector<std::u16
     s.headerContentEnd = uint32_t(line.contentEnd);
     s.headerNext = uint32_t(line.next);
     s.optionsEnd = s.headerNext;
-    node->sections.push_back(index);
+    if (node->firstSection == Node::kNoSection) node->firstSection = index;
     sections_.push_back(s);
 
     pos = line.next;
@@ -403,7 +425,7 @@ std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, u
     std::vector<const Plan*> newSections;
     for (const Plan& plan : plans) {
         const Node* node = Find(plan.path);
-        if (node && !node->sections.empty()) {
+        if (node && node->firstSection != Node::kNoSection) {
             EditValues(*node, plan, filetime, touched, edits);
             continue;
         }
@@ -463,9 +485,9 @@ void WineHive::AddEdit(std::vector<Edit>& edits, size_t pos, size_t len, std::st
 // them from.
 void WineHive::Touch(const Node& node, uint64_t filetime, std::vector<bool>& touched,
                      std::vector<Edit>& edits) const {
-    if (node.sections.empty() || touched[node.sections.front()]) return;
-    touched[node.sections.front()] = true;
-    const Section& first = sections_[node.sections.front()];
+    if (node.firstSection == Node::kNoSection || touched[node.firstSection]) return;
+    touched[node.firstSection] = true;
+    const Section& first = sections_[node.firstSection];
     AddEdit(edits, first.nameEnd, first.headerContentEnd - first.nameEnd,
             " " + FormatUnixTime(filetime), false);
     std::string timeLine = FormatTimeLine(filetime);
@@ -490,7 +512,7 @@ void WineHive::EditValues(const Node& node, const Plan& plan, uint64_t filetime,
         sets.emplace_back(&entry, ref);
     }
     if (sets.empty()) return;
-    const uint32_t firstIndex = node.sections.front();
+    const uint32_t firstIndex = node.firstSection;
     const Section& first = sections_[firstIndex];
     Touch(node, filetime, touched, edits);
     for (const auto& [entry, ref] : sets) {
@@ -532,13 +554,23 @@ void WineHive::AddSections(const std::vector<const Plan*>& plans, uint64_t filet
     std::vector<const Plan*> sorted = plans;
     std::sort(sorted.begin(), sorted.end(),
               [](const Plan* a, const Plan* b) { return ComparePaths(a->folded, b->folded) < 0; });
-    std::vector<std::vector<std::u16string>> sectionPaths(sections_.size());
-    for (size_t i = 0; i < sections_.size(); ++i) {
+    // Each plan goes before the first section (in file order) whose key sorts
+    // after it. The plans are sorted, so one pass over the sections places
+    // them all, each section's path made only while it is compared.
+    std::vector<size_t> before(sorted.size(), sections_.size());
+    size_t placed = 0;
+    std::vector<std::u16string> sectionPath;
+    for (size_t i = 0; i < sections_.size() && placed < sorted.size(); ++i) {
+        sectionPath.clear();
         for (Node* n = sections_[i].node; n && n->parent; n = n->parent)
-            sectionPaths[i].push_back(Fold(n->name));
-        std::reverse(sectionPaths[i].begin(), sectionPaths[i].end());
+            sectionPath.push_back(Fold(n->name));
+        std::reverse(sectionPath.begin(), sectionPath.end());
+        while (placed < sorted.size() && ComparePaths(sectionPath, sorted[placed]->folded) > 0) {
+            before[placed++] = i;
+        }
     }
-    for (const Plan* plan : sorted) {
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        const Plan* plan = sorted[k];
         Path names;
         const Node* node = root_.get();
         for (size_t i = 0; i < plan->path.size(); ++i) {
@@ -551,8 +583,7 @@ void WineHive::AddSections(const std::vector<const Plan*>& plans, uint64_t filet
         std::string body = "[" + FormatKeyPath(names) + "] " + FormatUnixTime(filetime) + "\n" +
                            FormatTimeLine(filetime);
         for (const auto& [name, value] : plan->values) body += FormatValue(name, value);
-        size_t i = 0;
-        while (i < sections_.size() && ComparePaths(sectionPaths[i], plan->folded) <= 0) ++i;
+        size_t i = before[k];
         // Wine would read lines after a value left open at the end of the
         // file as its data: the key goes before the last key instead.
         if (i == sections_.size() && EndsOpen()) i = sections_.size() - 1;

@@ -16,6 +16,7 @@
 #include "agent_process.h"
 #include "cp1252.h"
 #include "error.h"
+#include "error_reason.h"
 #include "wine_reg_format.h"
 #include "wine_server.h"
 
@@ -148,7 +149,8 @@ void WineLiveRegistry::Start() {
     process_.reset();
     const std::string program = AgentProgram();
     if (::access(program.c_str(), R_OK) != 0) {
-        Fail("Das Registry-Programm " + program + " fehlt: " + std::strerror(errno) + ".");
+        Fail("Das Registry-Programm " + program + " fehlt" +
+             WithGermanReason("", GermanErrorReason(errno)) + ".");
     }
     // Wine refuses a relative prefix.
     std::error_code ec;

@@ -16,10 +16,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "cp1252.h"
 #include "error.h"
+#include "error_reason.h"
 #include "file_system.h"
+#include "folder_lock.h"
 #include "qt_text.h"
 #include "services.h"
 #include "wine_reg_format.h"
@@ -63,6 +66,20 @@ std::string Quoted(const std::string& path) {
 
 const std::string kUnchanged = " Die Registry wurde nicht ge\xE4ndert.";
 
+// A value's key in State::seen: path and name as written, ASCII case folded.
+std::string SeenKey(const std::string& path, const std::string& name) {
+    std::string key = path + '\n' + name;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    }
+    return key;
+}
+
+bool SameValue(const std::optional<RegValue>& a, const std::optional<RegValue>& b) {
+    if (!a || !b) return !a && !b;
+    return a->type == b->type && a->data == b->data;
+}
+
 // The file the hive path stands for (a symbolic link is followed).
 std::string RealFile(const std::string& path) {
     char buf[PATH_MAX];
@@ -70,9 +87,16 @@ std::string RealFile(const std::string& path) {
     return path;
 }
 
+// ": <German reason>." or "." alone: the system's own text (English, or in
+// the desktop's language) never goes into the German sentence.
+std::string Because(const std::string& germanReason) {
+    return germanReason.empty() ? "." : ": " + germanReason + ".";
+}
+
+// `why` is a German reason, or empty.
 std::string SaveError(const std::string& path, const std::string& why) {
-    return "Die Registry-Datei " + Quoted(RealFile(path)) +
-           " kann nicht gespeichert werden: " + why + "." + kUnchanged;
+    return "Die Registry-Datei " + Quoted(RealFile(path)) + " kann nicht gespeichert werden" +
+           Because(why) + kUnchanged;
 }
 
 // A hive read into memory. Both hives index only the keys asked for (a
@@ -153,6 +177,9 @@ struct WineRegistry::State {
     std::unique_ptr<WineHive> hive;
     std::string pendingText;  // our own last save, parsed when next needed
     std::string error;        // why the file cannot be used
+    // The values as last read or written by us, by folded key path and
+    // name: what an apply compares with when the file changed meanwhile.
+    std::map<std::string, std::optional<RegValue>> seen;
 };
 
 WineRegistry::WineRegistry(std::string prefix)
@@ -197,7 +224,7 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
         s.id = FileId();
         s.error = errno == ENOENT ? ""
                                   : "Die Registry-Datei " + Quoted(s.path) +
-                                        " kann nicht gelesen werden: " + std::strerror(errno) + ".";
+                                        " kann nicht gelesen werden" + Because(GermanErrorReason(errno));
         return s;
     }
     s.exists = true;
@@ -218,7 +245,7 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
         std::string text;
         if (!Services().files->ReadFile(s.path, text)) {
             s.error = "Die Registry-Datei " + Quoted(s.path) +
-                      " kann nicht gelesen werden: " + std::strerror(errno) + ".";
+                      " kann nicht gelesen werden" + Because(GermanErrorReason(errno));
             return s;
         }
         s.id = id;
@@ -305,7 +332,9 @@ std::optional<RegValue> WineRegistry::GetValue(RegRoot root, const std::string& 
                                                const std::string& name) {
     WineHive* hive = Hive(root);
     if (!hive) return std::nullopt;
-    return hive->Value(HiveKeyPath(root, path), Cp1252ToUtf16(name));
+    std::optional<RegValue> value = hive->Value(HiveKeyPath(root, path), Cp1252ToUtf16(name));
+    states_[int(root)]->seen.insert_or_assign(SeenKey(path, name), value);
+    return value;
 }
 
 bool WineRegistry::CanWrite(RegRoot root) {
@@ -319,6 +348,14 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
         throw PlatformError("Der Wine-Ordner " + Quoted(prefix_) + " existiert nicht." +
                             kUnchanged);
     }
+    // Another copy of the program applying at the same time waits for this
+    // one: each reads the hive, changes it and writes it under the lock, so
+    // neither writes over what the other wrote.
+    const FolderLock lock(prefix_, kFolderLockWait);
+    if (lock.TimedOut()) {
+        throw PlatformError("Die Registry wird gerade von einem anderen Programm gespeichert." +
+                            kUnchanged);
+    }
     struct Pending {
         State* state;
         std::string text;
@@ -328,8 +365,10 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
     const uint64_t now = clock_();
     for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine}) {
         std::vector<WineHive::Change> hiveChanges;
+        std::vector<const RegChange*> rootChanges;
         for (const RegChange& c : changes) {
             if (c.root != root) continue;
+            rootChanges.push_back(&c);
             WineHive::Change hc;
             hc.path = HiveKeyPath(root, c.path);
             if (c.valueName) hc.name = Cp1252ToUtf16(*c.valueName);
@@ -337,12 +376,30 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
             hiveChanges.push_back(std::move(hc));
         }
         if (hiveChanges.empty()) continue;
+        const FileId read = states_[int(root)]->id;
         State& s = Load(root, true);
         if (!s.exists && s.error.empty()) {
             throw PlatformError("Die Registry-Datei " + Quoted(s.path) + " existiert nicht." +
                                 kUnchanged);
         }
         if (!s.error.empty()) throw PlatformError(s.error + kUnchanged);
+        // Changed on disk since we read it: our changes go on top of what it
+        // holds now, unless someone else changed a value we change too.
+        if (!(s.id == read)) {
+            for (size_t i = 0; i < hiveChanges.size(); ++i) {
+                const RegChange& c = *rootChanges[i];
+                if (!c.valueName) continue;
+                const auto seen = s.seen.find(SeenKey(c.path, *c.valueName));
+                if (seen == s.seen.end()) continue;
+                const std::optional<RegValue> there =
+                    s.hive->Value(hiveChanges[i].path, *hiveChanges[i].name);
+                if (!SameValue(there, seen->second) && !SameValue(there, c.value)) {
+                    throw PlatformError(
+                        "Der Wert \"" + *c.valueName + "\" von " + c.path +
+                        " wurde inzwischen von einem anderen Programm ge\xE4ndert." + kUnchanged);
+                }
+            }
+        }
         std::optional<std::string> text;
         try {
             text = s.hive->Apply(hiveChanges, now);
@@ -366,14 +423,14 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
     for (size_t i = 0; i < pending.size(); ++i) {
         if (!files.Stage(pending[i].state->path, pending[i].text, pending[i].staged, error)) {
             for (size_t j = 0; j < i; ++j) files.Discard(pending[j].staged);
-            throw PlatformError(SaveError(pending[i].state->path, error));
+            throw PlatformError(SaveError(pending[i].state->path, GermanErrorReasonForText(error)));
         }
     }
     for (size_t i = 0; i < pending.size(); ++i) {
         Pending& p = pending[i];
         if (!files.Commit(p.staged, error)) {
             for (size_t j = i + 1; j < pending.size(); ++j) files.Discard(pending[j].staged);
-            throw PlatformError(SaveError(p.state->path, error));
+            throw PlatformError(SaveError(p.state->path, GermanErrorReasonForText(error)));
         }
         struct stat st;
         State& s = *p.state;
@@ -386,5 +443,10 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
             s.id = FileId();
         }
         s.checked = false;
+    }
+    // What we wrote is what a later apply compares with.
+    for (const RegChange& c : changes) {
+        if (c.valueName)
+            states_[int(c.root)]->seen.insert_or_assign(SeenKey(c.path, *c.valueName), c.value);
     }
 }

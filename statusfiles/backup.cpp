@@ -1,7 +1,9 @@
 #include "backup.h"
 
+#include "error.h"
 #include "file_system.h"
 #include "ini_file.h"
+#include "leftovers.h"
 #include "program_dir.h"
 #include "services.h"
 
@@ -11,7 +13,9 @@ const char* const HeaderSection = "Statusdatei";
 
 }  // namespace
 
-std::string BackupFolder(const std::string& programDir) { return JoinPath(programDir, "Backup"); }
+std::string BackupFolder(const std::string& programDir) {
+    return JoinPath(programDir, "Backup");
+}
 
 std::string BackupSlotPath(const std::string& programDir, int slot) {
     return JoinPath(BackupFolder(programDir), std::to_string(slot) + ".icq");
@@ -27,31 +31,89 @@ std::string BackupTimeText(const LocalTime& time) {
            std::to_string(time.second);
 }
 
-void MakeBackup(const std::string& programDir,
-                const std::function<void(const std::string& path)>& saveTable) {
-    FileSystem& files = *Services().files;
-    // Preparatory steps: each failure is passed over. A rename whose target
-    // is still there fails, so the ring then stays as it is and "1.icq" is
-    // updated in place.
-    // An existing folder is found without regard to case, as on Windows.
-    const std::string folder = files.Resolve(BackupFolder(programDir));
-    files.CreateDir(folder);
-    const auto slot = [&folder](int k) { return JoinPath(folder, std::to_string(k) + ".icq"); };
-    files.DeleteFile(slot(3));
-    files.RenameFile(slot(2), slot(3));
-    files.RenameFile(slot(1), slot(2));
+namespace {
 
-    const LocalTime now = Services().clock->Now();
-    const std::string path = slot(1);
-    // This object stays open while the table is written through its own
-    // object on the same file, so date, time and table are committed
-    // together at Free: a failed write leaves no slot dated without its
-    // table. An error thrown before Free releases without committing.
+// Writes date, time and table into the file at `path`, as one commit: the
+// date object stays open while `saveTable` writes through its own object on
+// the same file, so a failed write leaves no file dated without its table
+// (an error thrown before Free releases without committing).
+void WriteBackupFile(const std::string& path, const LocalTime& now,
+                     const std::function<void(const std::string& path)>& saveTable) {
     TIniFile ini(path);
     ini.WriteString(HeaderSection, "#DATE", BackupDateText(now));
     ini.WriteString(HeaderSection, "#TIME", BackupTimeText(now));
     saveTable(path);
     ini.Free();
+}
+
+// The name under which this process prepares what becomes `slotName`: a
+// hidden file beside the slots that names the process, so that it is told
+// apart from another copy's and from the slots, and reclaimed when the
+// process was killed before it became a slot.
+std::string PreparedName(const std::string& folder, const std::string& slotName) {
+    return JoinPath(folder, "." + slotName + TemporaryMark() + "backup");
+}
+
+// Gives the file `from` the second name `to`: a hard link, or a flushed copy
+// where the file system has no links (a FAT drive).
+bool SecondName(FileSystem& files, const std::string& from, const std::string& to) {
+    if (files.LinkFile(from, to)) return true;
+    std::string data, error;
+    return files.ReadFile(from, data) && files.WriteFileAtomic(to, data, error);
+}
+
+}  // namespace
+
+void MakeBackup(const std::string& programDir,
+                const std::function<void(const std::string& path)>& saveTable) {
+    FileSystem& files = *Services().files;
+    // An existing folder is found without regard to case, as on Windows.
+    const std::string folder = files.Resolve(BackupFolder(programDir));
+    files.CreateDir(folder);
+    const auto slotName = [](int k) { return std::to_string(k) + ".icq"; };
+    const auto slot = [&](int k) { return JoinPath(folder, slotName(k)); };
+    const LocalTime now = Services().clock->Now();
+
+    // The new backup is written whole and flushed before any slot changes,
+    // so a backup that cannot be written (a full disk) leaves the ring as it
+    // was.
+    const std::string fresh = PreparedName(folder, slotName(1));
+    files.DeleteFile(fresh);  // a leftover of an earlier process of this id
+    try {
+        WriteBackupFile(fresh, now, saveTable);
+    } catch (const PlatformError& e) {
+        files.DeleteFile(fresh);
+        // The user knows the slot, not the file it was prepared in.
+        std::string message = e.what();
+        const size_t at = message.find(fresh);
+        if (at != std::string::npos) message.replace(at, fresh.size(), slot(1));
+        throw PlatformError(message);
+    } catch (...) {
+        files.DeleteFile(fresh);
+        throw;
+    }
+
+    // The ring turns from the oldest slot on. Each slot gets its new content
+    // by a second name (a hard link, or a copy) that is then renamed over it, so a slot
+    // always names a whole backup: a kill at any moment leaves the old ring,
+    // the new one, or a ring in which one backup stands in two slots.
+    for (int k = BackupSlotCount; k >= 2; --k) {
+        if (!files.Exists(slot(k - 1))) continue;  // nothing to move up yet
+        const std::string link = PreparedName(folder, slotName(k));
+        files.DeleteFile(link);
+        if (SecondName(files, slot(k - 1), link) && files.ReplaceFile(link, slot(k))) continue;
+        // The ring cannot turn (a slot that cannot be replaced): "1.icq" is
+        // updated in place instead,
+        // keeping its other keys, and the older slots stay as they are.
+        files.DeleteFile(link);
+        files.DeleteFile(fresh);
+        WriteBackupFile(slot(1), now, saveTable);
+        return;
+    }
+    if (!files.ReplaceFile(fresh, slot(1))) {
+        files.DeleteFile(fresh);
+        throw PlatformError("In " + slot(1) + " kann nicht geschrieben werden");
+    }
 }
 
 BackupSlotInfo ReadBackupSlot(const std::string& programDir, int slot) {

@@ -21,16 +21,17 @@ std::string BackupSlotPath(const std::string& programDir, int slot);
 std::string BackupDateText(const LocalTime& time);
 std::string BackupTimeText(const LocalTime& time);
 
-// Makes a backup: creates the folder, deletes "3.icq", renames "2.icq" to
-// "3.icq" and "1.icq" to "2.icq" (each failure passed over silently), reads
-// the clock once, writes "#DATE" and "#TIME" into "1.icq" and lets
-// `saveTable` write the table into the same path while the file is held
-// open, so that date, time and table reach the disk in one commit. When a
-// rename fails because its target is still there, the existing "1.icq" is
-// updated in place, keeping its other keys.
-// Throws PlatformError with the INI service's text when "1.icq" cannot be
-// written (nothing of this backup is on disk then), and passes on whatever
-// `saveTable` throws (nothing is committed then either).
+// Makes a backup: creates the folder, reads the clock once, writes "#DATE",
+// "#TIME" and, through `saveTable`, the table into a hidden file beside the
+// slots (".1.icq.quendel-<process id>-backup") in one flushed commit, and
+// only then turns the ring: "2.icq" becomes "3.icq", "1.icq" becomes
+// "2.icq" and the new file "1.icq", each by a hard link (a copy where there
+// are none) renamed over the slot, so a slot always names a whole backup,
+// whenever the process is killed. When the ring cannot turn (a slot that
+// cannot be replaced), "1.icq" is updated in place instead, keeping its
+// other keys. Throws PlatformError with the INI service's text for "1.icq"
+// when the backup cannot be written; every slot is then as it was. Passes
+// on whatever `saveTable` throws, with the same outcome.
 void MakeBackup(const std::string& programDir,
                 const std::function<void(const std::string& path)>& saveTable);
 

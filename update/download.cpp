@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "error.h"
+#include "leftovers.h"
 #include "file_system.h"
 #include "net_module.h"
 #include "services.h"
@@ -129,8 +130,9 @@ class RunningMark {
 class TemporaryFile {
   public:
     explicit TemporaryFile(const std::string& target) {
-        path_ = target + ".download-" + std::to_string(::getpid()) + "-" +
-                std::to_string(++State().serial);
+        const size_t slash = target.rfind('/');
+        ReclaimLeftovers(slash == std::string::npos ? "." : target.substr(0, slash));
+        path_ = target + TemporaryMark() + "download-" + std::to_string(++State().serial);
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0) throw PlatformError(FileErrorText(errno));
     }
@@ -150,10 +152,20 @@ class TemporaryFile {
         fd_ = -1;
         return result == 0 ? 0 : errno;
     }
-    // Puts the file in place of `target`, replacing it in one step.
+    // Flushes what was written to the disk; the error, else 0.
+    int Flush() { return fd_ >= 0 && ::fsync(fd_) != 0 ? errno : 0; }
+    // Puts the file in place of `target`, replacing it in one step, and
+    // flushes the folder so that the rename survives a power cut too.
     void MoveTo(const std::string& target) {
         if (::rename(path_.c_str(), target.c_str()) != 0) throw PlatformError(FileErrorText(errno));
         kept_ = true;
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
     }
 
   private:
@@ -253,10 +265,16 @@ bool DownloadFile(const std::string& address, const std::string& target, size_t 
 
     if (transfer.writeError != 0) throw PlatformError(FileErrorText(transfer.writeError));
     if (transfer.tooLarge) throw PlatformError(kTooLargeText);
+    // A file that is kept is on the disk before it takes the target's name,
+    // like every other file the program keeps.
+    const bool keep = complete && status >= 200 && status <= 299;
+    if (const int flushError = keep ? file.Flush() : 0; flushError != 0) {
+        throw PlatformError(FileErrorText(flushError));
+    }
     if (const int closeError = file.Close(); closeError != 0) {
         throw PlatformError(FileErrorText(closeError));
     }
-    if (!complete || status < 200 || status > 299) return false;
+    if (!keep) return false;
     file.MoveTo(path);
     return true;
 }

@@ -1,7 +1,11 @@
 #include "manifest_signature.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "net_module.h"
 
@@ -53,17 +57,43 @@ bool VerifyDetachedSignature(const std::string& message, const std::string& sign
                                 message.size(), sig, key);
 }
 
-std::string Sha256Hex(const std::string& data) {
-    unsigned char digest[kDigestBytes];
-    Net().sha256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+namespace {
+
+std::string HexOf(const unsigned char* digest) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(kDigestBytes * 2);
-    for (unsigned char byte : digest) {
-        hex.push_back(kDigits[byte >> 4]);
-        hex.push_back(kDigits[byte & 15]);
+    for (size_t i = 0; i < kDigestBytes; ++i) {
+        hex.push_back(kDigits[digest[i] >> 4]);
+        hex.push_back(kDigits[digest[i] & 15]);
     }
     return hex;
+}
+
+long ReadPiece(void* user, unsigned char* buffer, size_t size) {
+    const int fd = *static_cast<int*>(user);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+}
+
+}  // namespace
+
+std::string Sha256Hex(const std::string& data) {
+    unsigned char digest[kDigestBytes];
+    Net().sha256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    return HexOf(digest);
+}
+
+bool Sha256HexOfFile(const std::string& path, std::string& hex) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char digest[kDigestBytes];
+    const bool read = Net().sha256Pieces(&fd, ReadPiece, digest);
+    ::close(fd);
+    if (read) hex = HexOf(digest);
+    return read;
 }
 
 bool IsDigestText(const std::string& text) {

@@ -17,6 +17,12 @@ bool VerifyDetachedSignature(const std::string& message, const std::string& sign
 // The SHA-256 digest of `data` as 64 lower-case hex digits.
 std::string Sha256Hex(const std::string& data);
 
+// Puts the SHA-256 digest of the file at `path` into `hex` (64 lower-case
+// hex digits), reading it in pieces, so a file of any size takes a few
+// hundred KB of memory. Returns false, with `hex` unchanged, when the file
+// cannot be opened or read.
+bool Sha256HexOfFile(const std::string& path, std::string& hex);
+
 // True when `text` is 64 hex digits (case and blanks around it ignored).
 bool IsDigestText(const std::string& text);
 

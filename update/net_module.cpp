@@ -27,7 +27,7 @@ const NetFunctions& LoadNetModule(const std::string& path) {
     if (!entry) throw PlatformError(ModuleError(path, why));
     const NetFunctions* functions = entry();
     if (!functions || functions->version != kNetModuleVersion || !functions->fetch ||
-        !functions->verifyDetached || !functions->sha256) {
+        !functions->verifyDetached || !functions->sha256 || !functions->sha256Pieces) {
         throw PlatformError(ModuleError(path, "falsches Modul oder falsche Version"));
     }
     return *functions;

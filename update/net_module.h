@@ -40,6 +40,12 @@ struct NetFunctions {
                            const unsigned char* signature, const unsigned char* key);
     // The SHA-256 digest (32 bytes) of the data.
     void (*sha256)(const unsigned char* data, size_t size, unsigned char* digest);
+    // The SHA-256 digest (32 bytes) of the data `read` puts into `buffer`
+    // piece by piece (at most `size` bytes a call) until it gives 0, so
+    // that data of any length is hashed in a fixed amount of memory. False
+    // when `read` gives a negative count (the data could not be read).
+    bool (*sha256Pieces)(void* user, long (*read)(void* user, unsigned char* buffer, size_t size),
+                         unsigned char* digest);
 };
 
 // The module's functions, loaded from the executable's folder on first use.

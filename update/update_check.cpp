@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "build_config.h"
 #include "download.h"
 #include "error.h"
 #include "file_system.h"
-#include "ini_file.h"
+#include "ini_document.h"
 #include "manifest_signature.h"
 #include "program_dir.h"
 #include "services.h"
@@ -80,12 +79,14 @@ bool UpdateCheck::Fetch() {
     const std::string path = ManifestPath();
     if (!DownloadFile(ManifestAddress(), path, kMaxManifestBytes)) return false;
 
-    // The signature covers the bytes as they came from the server, before
-    // "#02" changes the file.
+    // The manifest is read from disk once, right after its download; the
+    // signature is checked over these bytes and every value is taken from
+    // them, so a file changed on disk meanwhile (during the signature's
+    // download, whose length the server decides) changes nothing.
+    std::string manifest;
+    Services().files->ReadFile(path, manifest);
     bool isSigned = false;
     if (!UpdatePublicKey().empty()) {
-        std::string manifest;
-        Services().files->ReadFile(path, manifest);
         const std::string signaturePath = path + ".sig";
         std::string signature;
         bool fetched = false;
@@ -102,20 +103,28 @@ bool UpdateCheck::Fetch() {
         isSigned = fetched && VerifyDetachedSignature(manifest, signature, UpdatePublicKey());
     }
 
-    TIniFile ini(path);
-    std::string version = ini.ReadString(kSection, "#01", "1.2");
+    IniDocument ini(std::move(manifest));
+    const auto read = [&ini](const char* key, const char* defaultValue) {
+        return ini.Read(kSection, key).value_or(defaultValue);
+    };
+    std::string version = read("#01", "1.2");
     Files files;
-    files.sizeText = ini.ReadString(kSection, "#05", "???KB");
+    files.sizeText = read("#05", "???KB");
     if (isSigned) {
-        files.program = ini.ReadString(kSection, "#03", "");
-        files.updater = ini.ReadString(kSection, "#04", "");
-        files.language = ini.ReadString(kSection, "#06", "");
-        files.programSha = ini.ReadString(kSection, "#07", "");
-        files.updaterSha = ini.ReadString(kSection, "#08", "");
-        files.languageSha = ini.ReadString(kSection, "#09", "");
+        files.program = read("#03", "");
+        files.updater = read("#04", "");
+        files.language = read("#06", "");
+        files.programSha = read("#07", "");
+        files.updaterSha = read("#08", "");
+        files.languageSha = read("#09", "");
     }
-    ini.WriteString(kSection, "#02", JoinPath(ProgramDir(), ProgramFileName()));
-    ini.Free();
+    // The file left for the updater is the manifest as verified, with
+    // "#02" written into it.
+    ini.Write(kSection, "#02", JoinPath(ProgramDir(), ProgramFileName()));
+    std::string error;
+    if (!Services().files->WriteFileAtomic(Services().files->Resolve(path), ini.Bytes(), error)) {
+        throw PlatformError("In " + path + " kann nicht geschrieben werden");
+    }
 
     availableVersion_ = std::move(version);
     signed_ = isSigned;
@@ -165,19 +174,59 @@ HandOverResult UpdateCheck::HandOver() {
         item.staged = item.target + ".new";
         staged.Add(item.staged);
         if (!DownloadFile(item.address, item.staged, kMaxUpdateFileBytes)) return refuse();
-        std::string data;
-        if (!Services().files->ReadFile(item.staged, data) ||
-            !DigestMatches(item.digest, Sha256Hex(data))) {
+        std::string digest;
+        if (!Sha256HexOfFile(item.staged, digest) || !DigestMatches(item.digest, digest)) {
             return refuse();
         }
     }
 
-    // Every file arrived and is the one the signed manifest names.
-    for (const Item& item : items) {
-        if (std::rename(item.staged.c_str(), item.target.c_str()) != 0) {
-            throw PlatformError(FileErrorText(errno));
+    // Every file arrived and is the one the signed manifest names. All three
+    // are put in place or none: each old file keeps a second name until the
+    // last new one is in place, and is put back when one cannot be.
+    FileSystem& files = *Services().files;
+    std::vector<std::string> kept(items.size());  // second names of old files
+    size_t placed = 0;
+    int error = 0;
+    for (; placed < items.size(); ++placed) {
+        const Item& item = items[placed];
+        errno = 0;
+        if (files.Exists(item.target)) {
+            const std::string keep = item.target + ".old";
+            files.DeleteFile(keep);
+            if (!files.LinkFile(item.target, keep) && !files.RenameFile(item.target, keep)) {
+                error = errno;
+                break;
+            }
+            kept[placed] = keep;
+        }
+        if (!files.ReplaceFile(item.staged, item.target)) {
+            error = errno;
+            // The old file is still in place unless it had to be renamed.
+            if (!kept[placed].empty()) {
+                if (files.Exists(item.target)) {
+                    files.DeleteFile(kept[placed]);
+                } else {
+                    files.ReplaceFile(kept[placed], item.target);
+                }
+            }
+            break;
         }
         staged.Forget(item.staged);
+    }
+    if (placed < items.size()) {
+        for (size_t i = 0; i < placed; ++i) {
+            // A new file with no old one before it is removed; an old one
+            // that cannot be put back keeps its second name.
+            if (kept[i].empty()) {
+                files.DeleteFile(items[i].target);
+            } else {
+                files.ReplaceFile(kept[i], items[i].target);
+            }
+        }
+        throw PlatformError(FileErrorText(error != 0 ? error : EIO));
+    }
+    for (const std::string& keep : kept) {
+        if (!keep.empty()) files.DeleteFile(keep);
     }
     const std::string updater = items[1].target;
     MakeExecutable(updater);

@@ -38,9 +38,10 @@ class UpdateCheck {
     // The fetch shared by both checks. Downloads the manifest (and its
     // signature); on success sets AvailableVersion from "#01" (default
     // "1.2"), remembers whether the manifest was signed and the hand-over
-    // values it names, and writes "#02" (the running program file's path)
-    // into the file. Returns false when the manifest could not be fetched;
-    // then nothing changes. Throws PlatformError on a file error.
+    // values it names, all taken from the very bytes the signature was
+    // checked over (read once, kept in memory), and writes those bytes with
+    // "#02" (the running program file's path) back into the file. Returns false when the manifest
+    // could not be fetched; then nothing changes. Throws PlatformError on a file error.
     bool Fetch();
 
     // An update is offered exactly when AvailableVersion differs from
@@ -58,12 +59,15 @@ class UpdateCheck {
     // for a signed manifest, downloads the files named by "#03", "#04" and
     // "#06" to temporary names, and only when every one arrived and matches
     // its digest ("#07", "#08", "#09": lower-case hex SHA-256) moves them to
-    // "ICQ-Quendel.tmp", "updater.exe" and "LNG/engl.lng", makes the
+    // "ICQ-Quendel.tmp", "updater.exe" and "LNG/engl.lng" (all three or
+    // none: the old files are put back when one cannot be replaced; the
+    // digests are taken reading each file in pieces), makes the
     // updater executable, starts it, clears ExitCheckAllowed and ends the
     // process (Exit(0) as the last statement). Otherwise nothing is
     // replaced or started, ExitCheckAllowed is cleared (the closing sequence
     // offers no update it cannot install) and the result is NotVerified. A
-    // file error (PlatformError) ends it early, with no file replaced.
+    // file error (PlatformError with the German file error text) ends it
+    // early, with no file replaced.
     HandOverResult HandOver();
 
   private:

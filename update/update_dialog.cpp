@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QShowEvent>
 #include <QTimer>
+#include <QUrl>
 
 #include "file_system.h"
 #include "handler_guard.h"
@@ -137,8 +138,29 @@ std::optional<HandOverResult> TForm5::UDBtnClick() {
     return result;
 }
 
+namespace {
+
+// An http or https address with a host: the only pages a language file may
+// have the web view open (a file or script address must not be reached
+// through a text anyone can edit).
+bool IsWebAddress(const std::string& address) {
+    const QUrl url(ToQString(address), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+}  // namespace
+
 void TForm5::vinfoClick() {
-    if (host_) host_->ShowWebPage(Texts().Get("#url"));
+    const MessageTexts& texts = Texts();
+    const std::string address = texts.Get("#url");
+    if (!IsWebAddress(address)) {
+        Services().messages->Show(nullptr, texts.Get("#m00"), texts.Get("#38"), MsgButtons::Ok,
+                                  MsgIcon::Information);
+        return;
+    }
+    if (host_) host_->ShowWebPage(address);
 }
 
 void TForm5::Button1Click() {

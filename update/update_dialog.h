@@ -53,7 +53,9 @@ class TForm5 : public QDialog, public DownloadProgress {
 
     // The interactive check, run when the dialog goes from hidden to visible.
     void Form5Show();
-    // Button2: shows the change page ("#url") in the web view.
+    // Button2: shows the change page ("#url") in the web view when it is an
+    // http or https address; anything else opens nothing and shows "#38"
+    // under "#m00" (OK, information icon, no owner).
     void vinfoClick();
     // Button1: cancels a running download (which then fails), hides the
     // dialog and deletes the manifest.

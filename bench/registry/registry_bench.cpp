@@ -117,6 +117,12 @@ class CountingReads : public FileSystem {
     bool RenameFile(const std::string& from, const std::string& to) override {
         return real_->RenameFile(from, to);
     }
+    bool LinkFile(const std::string& from, const std::string& to) override {
+        return real_->LinkFile(from, to);
+    }
+    bool ReplaceFile(const std::string& from, const std::string& to) override {
+        return real_->ReplaceFile(from, to);
+    }
     bool ReadFile(const std::string& path, std::string& data) override {
         ++reads;
         return real_->ReadFile(path, data);

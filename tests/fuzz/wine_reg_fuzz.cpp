@@ -1,6 +1,10 @@
 // libFuzzer target for the reader of Wine's registry files: any input is
-// indexed, every key and value is read, and a change applied to it must
+// indexed, its keys and values are read, and a change applied to it must
 // read back exactly as written while the rest of the file stays as it was.
+// Each input does a bounded amount of reading (a few hundred keys, one
+// partial index and one lazy writer chosen by the input's last byte), so
+// that the fuzzer runs thousands of small inputs a second and large inputs
+// (deeply nested keys, long lines) stay affordable.
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,35 +22,42 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-int Walk(WineHive& hive, const WineHive::Path& path, int depth) {
-    int count = 0;
-    for (const auto& value : hive.Values(path)) {
-        (void)value;
-        ++count;
-    }
-    if (depth > 64) return count;
+// Keys a walk, dump or collection reads at most, and how deep it goes.
+constexpr int kKeyBudget = 200;
+// Keys whose values are compared before and after a change (each value of
+// them is held by its full name, so fewer).
+constexpr int kCollectBudget = 48;
+constexpr int kDepthLimit = 64;
+
+void Walk(WineHive& hive, const WineHive::Path& path, int depth, int& budget) {
+    if (--budget < 0) return;
+    (void)hive.Values(path);
+    if (depth > kDepthLimit) return;
     for (const auto& child : hive.SubKeys(path)) {
+        if (budget < 0) return;
         WineHive::Path sub = path;
         sub.push_back(child);
         Check(hive.KeyExists(sub));
-        count += Walk(hive, sub, depth + 1);
+        Walk(hive, sub, depth + 1, budget);
     }
-    return count;
 }
 
-// The subtree as read: keys, their values and subkeys, in order.
-void Dump(WineHive& hive, const WineHive::Path& path, int depth, std::u16string& out) {
+// The subtree as read: keys, their values and subkeys, in order (as far
+// as the budget goes: the same for every hive given the same budget).
+void Dump(WineHive& hive, const WineHive::Path& path, int depth, int& budget, std::u16string& out) {
+    if (--budget < 0) return;
     for (const auto& [name, value] : hive.Values(path)) {
         out += name + u'=' + char16_t(value.type & 0xFFFF);
         for (unsigned char c : value.data) out.push_back(char16_t(c));
         out += u'\n';
     }
-    if (depth > 64) return;
+    if (depth > kDepthLimit) return;
     for (const auto& child : hive.SubKeys(path)) {
+        if (budget < 0) return;
         WineHive::Path sub = path;
         sub.push_back(child);
         out += u"[" + child + u"]\n";
-        Dump(hive, sub, depth + 1, out);
+        Dump(hive, sub, depth + 1, budget, out);
         out += u"[-]\n";
     }
 }
@@ -55,14 +66,16 @@ void Dump(WineHive& hive, const WineHive::Path& path, int depth, std::u16string&
 // names, "\n" before the value's name).
 using Everything = std::map<std::u16string, RegValue>;
 void Collect(WineHive& hive, const WineHive::Path& path, const std::u16string& key, int depth,
-             Everything& out) {
+             int& budget, Everything& out) {
+    if (--budget < 0) return;
     for (const auto& [name, value] : hive.Values(path))
         out[key + u'\n' + winereg::Fold(name)] = value;
-    if (depth > 64) return;
+    if (depth > kDepthLimit) return;
     for (const auto& child : hive.SubKeys(path)) {
+        if (budget < 0) return;
         WineHive::Path sub = path;
         sub.push_back(child);
-        Collect(hive, sub, key + u'\\' + winereg::Fold(child), depth + 1, out);
+        Collect(hive, sub, key + u'\\' + winereg::Fold(child), depth + 1, budget, out);
     }
 }
 
@@ -80,12 +93,13 @@ WineHive::Options Partial() {
 }
 
 // A hive that indexes only the subtree asked for reads it as the full
-// parse does.
-// (Also when it indexes from the key's first names on.)
-void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path& root) {
+// parse does (also when it indexes from the key's `levels` first names on).
+void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path& root,
+                  size_t levels) {
     std::u16string a;
-    Dump(full, root, 0, a);
-    for (size_t levels : {0, 1, 3}) {
+    int budget = kKeyBudget;
+    Dump(full, root, 0, budget, a);
+    {
         WineHive::Options options = Partial();
         options.indexLevels = levels;
         if (levels == 1) {
@@ -100,7 +114,8 @@ void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path&
         }
         WineHive lazy(text, std::move(options));
         std::u16string b;
-        Dump(lazy, root, 0, b);
+        budget = kKeyBudget;
+        Dump(lazy, root, 0, budget, b);
         Check(a == b);
         Check(full.KeyExists(root) == lazy.KeyExists(root));
     }
@@ -110,31 +125,35 @@ void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path&
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // Which of the checks below this input makes: its last byte chooses.
+    const unsigned choice = size > 0 ? data[size - 1] : 0;
     WineHive hive(text);
-    Walk(hive, {}, 0);
+    int budget = kKeyBudget;
+    Walk(hive, {}, 0, budget);
 
-    WineHive lazy(text, Partial());
-    Walk(lazy, {u"Software"}, 0);
-    // Subtrees named by the input's own keys, as written and in capitals,
-    // and below the first of them.
-    CheckPartial(text, hive, {u"Software"});
-    CheckPartial(text, hive, {});
-    if (!hive.SubKeys({}).empty()) {
-        WineHive::Path root;
-        for (int depth = 0; depth < 3; ++depth) {
+    // The whole tree, "Software", or a subtree named by the input's own keys
+    // (up to three levels below the top, as written or in capitals), read
+    // through a hive that indexes only it.
+    WineHive::Path root;
+    if (choice % 5 == 4) {
+        root = {};
+    } else {
+        for (unsigned depth = 0; depth < choice % 5; ++depth) {
             const auto subs = hive.SubKeys(root);
             if (subs.empty()) break;
             root.push_back(subs.back());
-            CheckPartial(text, hive, root);
-            WineHive::Path upper = root;
-            for (auto& part : upper) {
-                for (auto& u : part) {
-                    if (u >= u'a' && u <= u'z') u = char16_t(u - 32);
-                }
+        }
+        if (root.empty()) root = {u"Software"};
+    }
+    if (choice & 8) {
+        for (auto& part : root) {
+            for (auto& u : part) {
+                if (u >= u'a' && u <= u'z') u = char16_t(u - 32);
             }
-            CheckPartial(text, hive, upper);
         }
     }
+    const size_t levels[] = {0, 1, 3};
+    CheckPartial(text, hive, root, levels[(choice >> 4) % 3]);
 
     if (!hive.Valid()) {
         Check(!hive.Apply(
@@ -166,12 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {path, std::u16string(), RegValue{regtype::Dword, std::string("\x01\x02\x03\x04", 4)}},
     };
     // A hive indexed lazily (the whole tree, or a part) writes the same.
-    WineHive lazyWhole(text, Partial());
-    lazyWhole.KeyExists({});
-    WineHive lazyPart(text, Partial());
-    lazyPart.KeyExists(path);
+    WineHive lazy(text, Partial());
+    if (choice & 64) {
+        lazy.KeyExists({});
+    } else {
+        lazy.KeyExists(path);
+    }
     Everything before;
-    Collect(hive, {}, u"", 0, before);
+    budget = kCollectBudget;
+    Collect(hive, {}, u"", 0, budget, before);
     // A change Wine would not read back is refused by every index alike.
     const auto apply = [&](WineHive& h) -> std::optional<std::optional<std::string>> {
         try {
@@ -181,8 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     };
     const auto written = apply(hive);
-    Check(apply(lazyWhole) == written);
-    Check(apply(lazyPart) == written);
+    Check(apply(lazy) == written);
     if (!written) return 0;
     Check(written->has_value());
     // What is written reads back, through the whole-file index and a lazy
@@ -190,8 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WineHive reread(**written);
     Check(reread.Valid());
     WineHive rereadLazy(**written, Partial());
+    // The keys the change adds (two at most) may come before some of those
+    // collected before: room for them.
     Everything after;
-    Collect(reread, {}, u"", 0, after);
+    budget = kCollectBudget + 4;
+    Collect(reread, {}, u"", 0, budget, after);
     for (const auto& c : changes) {
         const auto v = reread.Value(c.path, *c.name);
         Check(v && v->type == c.value.type && v->data == c.value.data);

@@ -4,6 +4,9 @@
 #include "file_system.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,14 +134,28 @@ TEST_F(FileSystemTest, FailedReadSaysWhyInErrno) {
     EXPECT_EQ(errno, EISDIR);
 }
 
-TEST_F(FileSystemTest, AtomicWriteRefusesReadOnlyFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-    WriteAll(Path("ro.ini"), "old");
-    ::chmod(Path("ro.ini").c_str(), 0444);
-    std::string error;
-    EXPECT_FALSE(files->WriteFileAtomic(Path("ro.ini"), "new", error));
-    EXPECT_EQ(ReadAll(Path("ro.ini")), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+// A file whose owner may not write it is read-only, as the read-only
+// attribute is on Windows: also for root, whom permissions do not stop.
+TEST_F(FileSystemTest, AtomicWriteRefusesFileWithoutTheOwnersWriteBit) {
+    const struct {
+        mode_t mode;
+        bool refused;
+    } cases[] = {{0444, true}, {0400, true},  {0466, true},
+                 {0555, true}, {0644, false}, {0600, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string path = Path("ro.ini");
+        fs::remove(path);
+        WriteAll(path, "old");
+        ::chmod(path.c_str(), c.mode);
+        std::string error;
+        EXPECT_EQ(files->WriteFileAtomic(path, "new", error), !c.refused);
+        EXPECT_EQ(ReadAll(path), c.refused ? "old" : "new");
+        if (c.refused) {
+            EXPECT_EQ(error, std::strerror(EACCES));
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+    }
 }
 
 TEST_F(FileSystemTest, ReadFileReadsOnlyRegularFiles) {

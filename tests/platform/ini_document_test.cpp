@@ -188,6 +188,61 @@ TEST(IniRoundTrip, EverySingleByteReadsBack) {
     }
 }
 
+TEST(IniIndex, ReadsOnOneDocumentSeeEveryWrite) {
+    IniDocument doc("[A]\r\nk=1\r\n[B]\r\nk=b\r\nlong=" + std::string(100, 'x') + "\r\n");
+    EXPECT_EQ(doc.Read("B", "k"), "b");
+    doc.Write("A", "k", "a much longer value than before");  // moves every later line
+    EXPECT_EQ(doc.Read("a", "K"), "a much longer value than before");
+    EXPECT_EQ(doc.Read("B", "k"), "b");
+    doc.Write("A", "new", "n");  // a new line inside [A]
+    EXPECT_EQ(doc.Read("B", "long"), std::string(100, 'x'));
+    EXPECT_EQ(doc.Read("A", "new"), "n");
+    doc.Write("C", "k", "c");  // a new section
+    EXPECT_EQ(doc.Read("C", "k"), "c");
+    EXPECT_EQ(doc.Read("C", "other"), std::nullopt);
+    EXPECT_EQ(doc.Read("D", "k"), std::nullopt);
+}
+
+// A read (an index lookup) finds what a write (a scan of the lines) finds:
+// the write of the value a read gives changes nothing, and a key a read
+// does not find is written anew.
+TEST(IniIndex, ReadsFindWhatTheLineScanFinds) {
+    std::mt19937 random(15122026);
+    const char* const names[] = {"S", "s", " S ", "T", "t\t", "", "k", "K", "k ", "\xE4"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int line = random() % 12; line > 0; --line) {
+            const char* name = names[random() % 10];
+            switch (random() % 5) {
+                case 0:
+                    text += "["s + name + "]";
+                    break;
+                case 1:
+                    text += name;  // no "="
+                    break;
+                default:
+                    text += name + "="s + std::to_string(random() % 3);
+            }
+            text += random() % 4 ? "\r\n" : "\n";
+        }
+        if (round % 3 == 1) text = "\xEF\xBB\xBF" + text;
+        if (round % 3 == 2) {  // UTF-16 LE, one unit per byte
+            std::string units = "\xFF\xFE";
+            for (char c : text) units += {c, '\0'};
+            text = units;
+        }
+        for (const char* section : names) {
+            for (const char* key : names) {
+                IniDocument doc(text);
+                const std::optional<std::string> read = doc.Read(section, key);
+                const bool written = doc.Write(section, key, read.value_or(""));
+                EXPECT_EQ(written, !read.has_value()) << "[" << section << "] " << key << " in:\n"
+                                                      << text;
+            }
+        }
+    }
+}
+
 TEST(IniBadInput, RandomBytesNeitherCrashNorLoseWrites) {
     std::mt19937 random(20261215);
     for (int round = 0; round < 200; ++round) {

@@ -5,20 +5,26 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "error.h"
 #include "faulty_file_system.h"
+#include "folder_lock.h"
 #include "services.h"
 #include "test_services.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
 class IniFileTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
         dir = temp.path().toStdString();
@@ -124,9 +130,12 @@ TEST_P(IniCommitFailure, OldFileStaysWholeAndErrorNamesPath) {
     const std::string path = Path("Einst.ini");
     const std::string old = "; mine\r\n[S]\r\nk=old\r\n";
     WriteAll(path, old);
+    // The reason comes in German, after the system's fixed text.
+    std::string reason = ": Zugriff verweigert";
     switch (GetParam()) {
         case Fault::FullDisk:
             faulty->FailAllWrites("No space left on device");
+            reason = ": Kein Speicherplatz mehr auf dem Datentr\xE4ger";
             break;
         case Fault::ReadOnlyFile:
             faulty->FailUnder(path);
@@ -142,7 +151,7 @@ TEST_P(IniCommitFailure, OldFileStaysWholeAndErrorNamesPath) {
         ini.Free();
         FAIL() << "commit did not fail";
     } catch (const PlatformError& e) {
-        EXPECT_STREQ(e.what(), ("In " + path + " kann nicht geschrieben werden").c_str());
+        EXPECT_EQ(std::string(e.what()), "In " + path + " kann nicht geschrieben werden" + reason);
     }
     EXPECT_EQ(ReadAll(path), old);
     EXPECT_EQ(std::filesystem::directory_iterator(dir)->path().filename(), "Einst.ini");
@@ -250,6 +259,112 @@ TEST_F(IniFileTest, HugeFileReadsWithoutCrash) {
     EXPECT_EQ(ini.ReadString("Sec", "k", "d"), "d");
     ini.Free();
     std::filesystem::remove(path);
+}
+
+// What another copy of the program does to the file while this one holds
+// it open: a table of changes made on disk between the read and the commit.
+TEST_F(IniFileTest, FileChangedSinceRead_WritesGoOnTopOrRefuseWhenTheSameValueChanged) {
+    const std::string base = "[S]\r\nmine=0\r\nother=0\r\n";
+    const struct {
+        const char* name;
+        std::string onDisk;    // written by the other copy meanwhile ("" deletes)
+        bool refused;
+        std::string expected;  // the file afterwards
+    } cases[] = {
+        {"another key changed", "[S]\r\nmine=0\r\nother=2\r\n", false,
+         "[S]\r\nmine=1\r\nother=2\r\n"},
+        {"another section added", base + "[T]\r\nk=v\r\n", false,
+         "[S]\r\nmine=1\r\nother=0\r\n[T]\r\nk=v\r\n"},
+        {"the same value, the same way", "[S]\r\nmine=1\r\nother=2\r\n", false,
+         "[S]\r\nmine=1\r\nother=2\r\n"},
+        {"the same value, another way", "[S]\r\nmine=7\r\nother=2\r\n", true,
+         "[S]\r\nmine=7\r\nother=2\r\n"},
+        {"the file deleted", "", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path("Einst.ini");
+        WriteAll(path, base);
+        TIniFile ini(path);
+        ASSERT_EQ(ini.ReadString("S", "mine", ""), "0");
+        ini.WriteString("S", "mine", "1");
+        if (c.onDisk.empty()) {
+            std::filesystem::remove(path);
+        } else {
+            WriteAll(path, c.onDisk);
+        }
+        bool refused = false;
+        try {
+            ini.Free();
+        } catch (const PlatformError& e) {
+            refused = true;
+            EXPECT_EQ(std::string(e.what()),
+                      "In " + path +
+                          " kann nicht geschrieben werden: [S] mine wurde inzwischen von einem "
+                          "anderen Programm ge\xE4ndert");
+        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(std::filesystem::exists(path) ? ReadAll(path) : "", c.expected);
+    }
+}
+
+TEST_F(IniFileTest, CommitWaitsWhileAnotherCopyWritesTheFolder) {
+    const std::string path = Path("Einst.ini");
+    auto other = std::make_unique<FolderLock>(dir, 0ms);
+    ASSERT_TRUE(other->Held());
+    std::thread finish([&other] {
+        std::this_thread::sleep_for(200ms);
+        other.reset();
+    });
+    TIniFile ini(path);
+    ini.WriteString("S", "k", "v");
+    ini.Free();
+    finish.join();
+    EXPECT_EQ(ReadAll(path), "[S]\r\nk=v\r\n");
+}
+
+// Two copies of the program, each applying its own keys to one file many
+// times at once: every key of both is in the file afterwards.
+TEST_F(IniFileTest, TwoProcessesWritingAtOnceLoseNothing) {
+    Services().files = MakeLocalFileSystem();
+    const std::string path = Path("Einst.ini");
+    WriteAll(path, "[S]\r\n");
+    constexpr int kRounds = 30;
+    pid_t children[2];
+    for (int copy = 0; copy < 2; ++copy) {
+        children[copy] = ::fork();
+        ASSERT_GE(children[copy], 0);
+        if (children[copy] == 0) {
+            for (int round = 0; round < kRounds; ++round) {
+                TIniFile ini(path);
+                (void)ini.ReadString("S", "x", "");  // read, then change
+                ::usleep(useconds_t(1000 * ((round * 7 + copy * 3) % 5)));
+                ini.WriteInteger("S", "copy" + std::to_string(copy) + "-" + std::to_string(round),
+                                 round);
+                try {
+                    ini.Free();
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    TIniFile ini(path);
+    for (int copy = 0; copy < 2; ++copy) {
+        for (int round = 0; round < kRounds; ++round) {
+            EXPECT_EQ(ini.ReadInteger(
+                          "S", "copy" + std::to_string(copy) + "-" + std::to_string(round), -1),
+                      round)
+                << copy << " " << round;
+        }
+    }
+    ini.Free();
 }
 
 }  // namespace

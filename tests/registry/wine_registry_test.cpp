@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QString>
@@ -22,6 +23,7 @@
 #include "registry_store.h"
 #include "services.h"
 #include "test_services.h"
+#include "wine_hive.h"
 #include "wine_reg_format.h"
 
 namespace fs = std::filesystem;
@@ -425,16 +427,23 @@ TEST(WineRegistryTest, FailedHiveWriteLeavesTheHivesAndReportsTheFileError) {
     struct Case {
         const char* what;
         std::function<void(FaultyFileSystem&, const std::string& dir)> fault;
-        const char* error;
+        const char* error;   // the German reason the message gives
+        const char* system;  // the system's text, which it must not hold
     };
     const std::vector<Case> cases = {
         {"full disk", [](FaultyFileSystem& f, const std::string&) { f.FailAllWrites(); },
-         "No space left on device"},
+         ": Kein Speicherplatz mehr auf dem Datentr\xE4ger.", "No space"},
         {"read-only folder", [](FaultyFileSystem& f, const std::string& dir) { f.FailUnder(dir); },
-         "Permission denied"},
+         ": Zugriff verweigert.", "Permission"},
         {"read-only system.reg",
          [](FaultyFileSystem& f, const std::string& dir) { f.FailUnder(dir + "/system.reg"); },
-         "Permission denied"},
+         ": Zugriff verweigert.", "Permission"},
+        // The owner's missing write bit marks it read-only, also for root.
+        {"user.reg of mode 0444",
+         [](FaultyFileSystem&, const std::string& dir) {
+             ::chmod((dir + "/user.reg").c_str(), 0444);
+         },
+         ": Zugriff verweigert.", "Permission"},
     };
     for (const Case& c : cases) {
         TestServices services;
@@ -454,6 +463,8 @@ TEST(WineRegistryTest, FailedHiveWriteLeavesTheHivesAndReportsTheFileError) {
             ADD_FAILURE() << c.what << ": no error";
         } catch (const PlatformError& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+                << c.what << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()).find(c.system), std::string::npos)
                 << c.what << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find("kann nicht gespeichert werden"),
                       std::string::npos)
@@ -506,7 +517,7 @@ TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
         {"trailing blank", head + "#arch=win64 \n" + body, system64, "(\"#arch=win64 \")"},
         {"upper case", head + "#arch=WIN64\n" + body, system64, "#arch=WIN64"},
         {"two archs", head + "#arch=win64\n  #arch=win32\n" + body, system64, "Zeile 5"},
-        {"folder", "/", system64, "Is a directory"},
+        {"folder", "/", system64, ": Unter diesem Namen steht ein Ordner."},
     };
     for (const Case& c : cases) {
         Prefix prefix("", "");
@@ -627,6 +638,119 @@ TEST(WineRegistryTest, MissingPrefixReadsNothingAndWriteCreatesNothing) {
 }
 
 }  // namespace
+
+RegValue Dword(uint32_t n) {
+    std::string data(4, '\0');
+    for (int i = 0; i < 4; ++i) data[size_t(i)] = char((n >> (8 * i)) & 0xFF);
+    return {regtype::Dword, data};
+}
+
+RegChange SetOn(int entry, uint32_t n) {
+    return {RegRoot::CurrentUser, kList + std::to_string(entry), std::string("On"), Dword(n)};
+}
+
+std::optional<RegValue> OnOf(const std::string& prefix, int entry) {
+    WineRegistry fresh(prefix);
+    return fresh.GetValue(RegRoot::CurrentUser, kList + std::to_string(entry), "On");
+}
+
+// What another copy of the program applies between this copy's read and
+// its apply: its change stays, and ours goes on top, unless it changed the
+// very value we change, and to something else.
+TEST(WineRegistryTest, HiveChangedSinceRead_ApplyGoesOnTopOrRefusesTheSameValue) {
+    const struct {
+        const char* name;
+        RegChange other;
+        bool refused;
+        uint32_t entry1, entry2;  // "On" of entries 1 and 2 afterwards
+    } cases[] = {
+        {"another value", SetOn(2, 5), false, 7, 5},
+        {"the same value, the same way", SetOn(1, 7), false, 7, 0},
+        {"the same value, another way", SetOn(1, 9), true, 9, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prefix prefix;
+        ASSERT_TRUE(prefix.registry->GetValue(RegRoot::CurrentUser, kList + "1", "On"));
+        WineRegistry other(prefix.Dir());
+        other.Apply({c.other});
+        bool refused = false;
+        try {
+            prefix.registry->Apply({SetOn(1, 7)});
+        } catch (const PlatformError& e) {
+            refused = true;
+            EXPECT_EQ(std::string(e.what()),
+                      "Der Wert \"On\" von " + kList +
+                          "1 wurde inzwischen von einem anderen Programm ge\xE4ndert. Die Registry "
+                          "wurde nicht ge\xE4ndert.");
+        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(OnOf(prefix.Dir(), 1)->data, Dword(c.entry1).data);
+        const auto entry2 = OnOf(prefix.Dir(), 2);
+        if (c.entry2 != 0) {
+            ASSERT_TRUE(entry2);
+            EXPECT_EQ(entry2->data, Dword(c.entry2).data);
+        }
+    }
+}
+
+// Two copies of the program applying to two accounts' entries of one hive
+// at once, many times: neither loses an apply of the other.
+TEST(WineRegistryTest, TwoProcessesApplyingAtOnceLoseNothing) {
+    Prefix prefix;
+    constexpr uint32_t kRounds = 20;
+    pid_t children[2];
+    for (int copy = 0; copy < 2; ++copy) {
+        children[copy] = ::fork();
+        ASSERT_GE(children[copy], 0);
+        if (children[copy] == 0) {
+            WineRegistry registry(prefix.Dir());
+            for (uint32_t round = 1; round <= kRounds; ++round) {
+                (void)registry.GetValue(RegRoot::CurrentUser, kList + std::to_string(copy + 1),
+                                        "On");
+                ::usleep(useconds_t(1000 * ((round * 7 + uint32_t(copy) * 3) % 4)));
+                try {
+                    registry.Apply({SetOn(copy + 1, 100 * uint32_t(copy) + round)});
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(OnOf(prefix.Dir(), 1)->data, Dword(kRounds).data);
+    EXPECT_EQ(OnOf(prefix.Dir(), 2)->data, Dword(100 + kRounds).data);
+}
+
+// A key nested far deeper than any stack holds frames for: reading it,
+// changing it and freeing the hive never recurse by its depth.
+TEST(WineHiveTest, DeeplyNestedKeyIsReadChangedAndFreed) {
+    constexpr size_t kDepth = 100000;
+    std::string header;
+    for (size_t i = 0; i < kDepth; ++i) header += i ? "\\\\k" : "k";
+    const std::string text =
+        "WINE REGISTRY Version 2\n\n[" + header + "] 1\n#time=1\n\"v\"=\"x\"\n";
+    const WineHive::Path path(kDepth, u"k");
+    for (bool indexAll : {true, false}) {
+        SCOPED_TRACE(indexAll ? "full index" : "partial index");
+        auto hive = std::make_unique<WineHive>(text, Indexing(indexAll));
+        ASSERT_TRUE(hive->Valid());
+        EXPECT_TRUE(hive->KeyExists(path));
+        ASSERT_TRUE(hive->Value(path, u"v"));
+        EXPECT_EQ(hive->Value(path, u"v")->data.size(), 4u);  // "x" in UTF-16 with its NUL
+        const auto changed =
+            hive->Apply({{path, u"v", {regtype::Sz, std::string("y\0\0\0", 4)}}}, 1);
+        ASSERT_TRUE(changed);
+        hive.reset();
+        WineHive again(*changed, Indexing(indexAll));
+        EXPECT_EQ(again.Value(path, u"v")->data, std::string("y\0\0\0", 4));
+    }
+}
 
 // The local-machine hive indexes only the subtrees asked for and rules out
 // the other keys by their raw header bytes; a header that spells the key

@@ -343,7 +343,9 @@ TEST_F(SettingsDialogTest, OkWithFailingCommit_ShowsErrorKeepsFileAppliesNothing
         Get<QPushButton>("Button1")->click();
         ASSERT_EQ(services_.messages->shown.size(), 1u);
         EXPECT_EQ(services_.messages->shown[0].text,
-                  "In " + SettingsFile::Path() + " kann nicht geschrieben werden");
+                  "In " + SettingsFile::Path() + " kann nicht geschrieben werden: " +
+                      (readOnlyFolder ? "Zugriff verweigert"
+                                      : "Kein Speicherplatz mehr auf dem Datentr\xE4ger"));
         EXPECT_EQ(services_.messages->shown[0].icon, MsgIcon::Error);
         EXPECT_EQ(host_.lngCalls, 0);
         EXPECT_TRUE(form_.isVisible());

@@ -85,8 +85,10 @@ TEST_F(SettingsFileTest, FailedCommit_ThrowsAndLeavesFileWhole) {
         file.Free();
         FAIL() << "commit did not fail";
     } catch (const PlatformError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "In " + SettingsFile::Path() + " kann nicht geschrieben werden");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "In " + SettingsFile::Path() +
+                " kann nicht geschrieben werden: Kein Speicherplatz mehr auf dem Datentr\xE4ger");
     }
     EXPECT_EQ(ReadAll(SettingsFile::Path()), before);
 }

@@ -26,19 +26,23 @@ MemoryStatusTable TableTitled(const std::string& title) {
 const char* const NoBackup = " kein Backup\r\n vorhanden!";
 
 class BackupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(temp.isValid()); }
 
     std::string Dir() const { return temp.path().toStdString(); }
     std::string Slot(int k) const { return BackupSlotPath(Dir(), k); }
     bool SlotExists(int k) const { return QFile::exists(QString::fromStdString(Slot(k))); }
+    // Every file in the folder "Backup", hidden ones too.
+    QStringList BackupFolderEntries() const {
+        return QDir(QString::fromStdString(BackupFolder(Dir())))
+            .entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
 
     // One apply: the backup with the table as TForm1.Save writes it.
     void Backup(const MemoryStatusTable& table, LocalTime at = {5, 3, 2007, 9, 5, 7}) {
         services.clock->now = at;
-        MakeBackup(Dir(), [&](const std::string& path) {
-            SaveStatusFile(path, table, EntryState{});
-        });
+        MakeBackup(Dir(),
+                   [&](const std::string& path) { SaveStatusFile(path, table, EntryState{}); });
     }
     std::string SlotTitle(int k) {
         MemoryStatusTable table;
@@ -54,7 +58,9 @@ TEST_F(BackupTest, FirstBackup_CreatesFolderAndDatedSlotA) {
     Backup(TableTitled("eins"));
 
     const std::string file = ReadAll(Slot(1));
-    EXPECT_EQ(0u, file.find("[Statusdatei]\r\n#DATE=5.3.2007\r\n#TIME=9:5:7\r\n#01=1\r\n[1]\r\na=eins\r\n"))
+    EXPECT_EQ(
+        0u,
+        file.find("[Statusdatei]\r\n#DATE=5.3.2007\r\n#TIME=9:5:7\r\n#01=1\r\n[1]\r\na=eins\r\n"))
         << file;
     EXPECT_EQ("eins", SlotTitle(1));
     EXPECT_FALSE(SlotExists(2));
@@ -89,9 +95,10 @@ TEST_F(BackupTest, DateAndTimeTexts_HaveNoLeadingZeros) {
 }
 
 class SteppingClock : public ClockService {
-public:
+  public:
     LocalTime Now() override {
-        return readings++ == 0 ? LocalTime{31, 12, 2006, 23, 59, 59} : LocalTime{1, 1, 2007, 0, 0, 0};
+        return readings++ == 0 ? LocalTime{31, 12, 2006, 23, 59, 59}
+                               : LocalTime{1, 1, 2007, 0, 0, 0};
     }
     int readings = 0;
 };
@@ -121,7 +128,7 @@ TEST_F(BackupTest, FourBackups_LeaveTheSecondInSlotC) {
 
 TEST_F(BackupTest, SlotListing_OnlyDateDecides) {
     ASSERT_TRUE(QDir(temp.path()).mkdir("Backup"));
-    WriteAll(Slot(1), "[Statusdatei]\r\n#DATE=5.3.2007\r\n#01=0\r\n");  // no time, not valid
+    WriteAll(Slot(1), "[Statusdatei]\r\n#DATE=5.3.2007\r\n#01=0\r\n");     // no time, not valid
     WriteAll(Slot(2), "[Statusdatei]\r\n#01=1\r\n[1]\r\na=von Hand\r\n");  // copied in by hand
     WriteAll(Slot(3), "[Statusdatei]\r\n#DATE=\r\n#TIME=1:2:3\r\n");
 
@@ -175,7 +182,7 @@ TEST_F(BackupTest, TableWriterFails_NothingOfTheBackupIsCommitted) {
 
 // Faults injected at the file service.
 class BackupFaultTest : public BackupTest {
-protected:
+  protected:
     void SetUp() override {
         BackupTest::SetUp();
         Services().files = files;
@@ -185,7 +192,10 @@ protected:
             backup();
             ADD_FAILURE() << "no error";
         } catch (const PlatformError& e) {
-            EXPECT_EQ("In " + Slot(1) + " kann nicht geschrieben werden", std::string(e.what()));
+            EXPECT_EQ("In " + Slot(1) + " kann nicht geschrieben werden: " +
+                          (files->readOnly ? "Zugriff verweigert"
+                                           : "Kein Speicherplatz mehr auf dem Datentr\xE4ger"),
+                      std::string(e.what()));
         }
     }
     std::shared_ptr<InjectedFiles> files = std::make_shared<InjectedFiles>();
@@ -210,7 +220,7 @@ TEST_F(BackupFaultTest, ReadOnlyBackupFolder_KeepsEverySlotWhole) {
     EXPECT_FALSE(SlotExists(3));
 }
 
-TEST_F(BackupFaultTest, FullDisk_RingTurnsButNoSlotHoldsADateWithoutItsTable) {
+TEST_F(BackupFaultTest, FullDisk_LeavesEverySlotAsItWas) {
     Backup(TableTitled("erste"));
     Backup(TableTitled("zweite"));
     const std::string a = ReadAll(Slot(1)), b = ReadAll(Slot(2));
@@ -220,19 +230,146 @@ TEST_F(BackupFaultTest, FullDisk_RingTurnsButNoSlotHoldsADateWithoutItsTable) {
 
     ExpectIniError([&] { Backup(TableTitled("dritte")); });
 
-    EXPECT_FALSE(SlotExists(1));
-    EXPECT_EQ(a, ReadAll(Slot(2)));
-    EXPECT_EQ(b, ReadAll(Slot(3)));
+    EXPECT_EQ(a, ReadAll(Slot(1)));
+    EXPECT_EQ(b, ReadAll(Slot(2)));
+    EXPECT_FALSE(SlotExists(3));
     EXPECT_EQ(1, files->writes);  // date, time and table were one write
-    EXPECT_FALSE(ReadBackupSlot(Dir(), 1).present);
-    EXPECT_EQ("erste", SlotTitle(3));
+    EXPECT_EQ(QStringList({"1.icq", "2.icq"}), BackupFolderEntries());
 
     // Room again: the next backup works as usual.
     files->freeSpace = SIZE_MAX;
     Backup(TableTitled("vierte"));
     EXPECT_EQ("vierte", SlotTitle(1));
-    EXPECT_FALSE(SlotExists(2));
-    EXPECT_EQ("zweite", SlotTitle(3));
+    EXPECT_EQ("zweite", SlotTitle(2));
+    EXPECT_EQ("erste", SlotTitle(3));
+}
+
+// A full ring of three backups, and what each slot may hold after one more.
+class BackupRingTest : public BackupFaultTest {
+  protected:
+    void SetUp() override {
+        BackupFaultTest::SetUp();
+        for (const char* title : {"erste", "zweite", "dritte"}) Backup(TableTitled(title));
+        for (int k = 1; k <= 3; ++k) old[k] = ReadAll(Slot(k));
+        files->changes = 0;
+    }
+    // Each slot names a whole backup: slot k its old one, the one before it
+    // (one backup standing twice while the ring turns) or, in slot 1, the
+    // new one. No slot is missing.
+    void ExpectWholeSlots(const std::string& label) {
+        const std::string allowed[4][2] = {
+            {}, {old[1], "vierte"}, {old[2], old[1]}, {old[3], old[2]}};
+        for (int k = 1; k <= 3; ++k) {
+            ASSERT_TRUE(SlotExists(k)) << label << ": slot " << k;
+            const std::string now = ReadAll(Slot(k));
+            const bool fresh = k == 1 && SlotTitle(1) == "vierte";
+            EXPECT_TRUE(now == allowed[k][0] || now == allowed[k][1] || fresh)
+                << label << ": slot " << k << " holds " << SlotTitle(k);
+        }
+    }
+    // Puts the old ring back as three separate files: slots that shared one
+    // file by a link are parted first, so writing one leaves the other alone.
+    void RestoreOldRing() {
+        QDir folder(QString::fromStdString(BackupFolder(Dir())));
+        for (const QString& name : BackupFolderEntries()) ASSERT_TRUE(folder.remove(name));
+        for (int k = 1; k <= 3; ++k) WriteAll(Slot(k), old[k]);
+    }
+    std::string old[4];
+};
+
+TEST_F(BackupRingTest, InjectedFaults_LeaveTheRingWholeOrTurned) {
+    struct Case {
+        const char* name;
+        std::function<void(InjectedFiles&)> inject;
+        bool fails;             // the backup reports an error
+        const char* titles[3];  // slots 1, 2, 3 afterwards
+    };
+    const auto slot = [this](int k) { return Slot(k); };
+    const Case cases[] = {
+        {"no fault", [](InjectedFiles&) {}, false, {"vierte", "dritte", "zweite"}},
+        {"full disk",
+         [](InjectedFiles& f) { f.freeSpace = 200; },
+         true,
+         {"dritte", "zweite", "erste"}},
+        {"no hard links: copies",
+         [](InjectedFiles& f) { f.noLinks = true; },
+         false,
+         {"vierte", "dritte", "zweite"}},
+        {"slot C cannot be replaced: A in place",
+         [&](InjectedFiles& f) { f.undeletable.insert(slot(3)); },
+         false,
+         {"vierte", "zweite", "erste"}},
+        {"slot B cannot be replaced: C turned, A in place",
+         [&](InjectedFiles& f) { f.undeletable.insert(slot(2)); },
+         false,
+         {"vierte", "zweite", "zweite"}},
+        {"slot A cannot be replaced",
+         [&](InjectedFiles& f) { f.undeletable.insert(slot(1)); },
+         true,
+         {"dritte", "dritte", "zweite"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestoreOldRing();
+        files = std::make_shared<InjectedFiles>();
+        Services().files = files;
+        c.inject(*files);
+        bool failed = false;
+        try {
+            Backup(TableTitled("vierte"));
+        } catch (const PlatformError&) {
+            failed = true;
+        }
+        EXPECT_EQ(c.fails, failed);
+        for (int k = 1; k <= 3; ++k) EXPECT_EQ(c.titles[k - 1], SlotTitle(k)) << k;
+        ExpectWholeSlots(c.name);
+        EXPECT_EQ(QStringList({"1.icq", "2.icq", "3.icq"}), BackupFolderEntries());
+    }
+}
+
+TEST_F(BackupRingTest, ThreeFailedBackupsInARow_KeepAllThreeSlots) {
+    files->freeSpace = 200;
+    for (int i = 0; i < 3; ++i) ExpectIniError([&] { Backup(TableTitled("vierte")); });
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(old[k], ReadAll(Slot(k))) << k;
+}
+
+TEST_F(BackupRingTest, EachFileChangeFailingInTurn_LeavesThreeWholeSlots) {
+    Backup(TableTitled("vierte"));
+    const int changes = files->changes;
+    ASSERT_GT(changes, 5);
+    for (int n = 0; n < changes; ++n) {
+        RestoreOldRing();
+        files->changes = 0;
+        files->failChange = n;
+        bool failed = false;
+        try {
+            Backup(TableTitled("vierte"));
+        } catch (const PlatformError&) {
+            failed = true;
+        }
+        const std::string label = "change " + std::to_string(n) + " fails";
+        ExpectWholeSlots(label);
+        if (failed) {
+            EXPECT_EQ(old[1], ReadAll(Slot(1))) << label;
+        }
+        EXPECT_EQ(QStringList({"1.icq", "2.icq", "3.icq"}), BackupFolderEntries()) << label;
+    }
+}
+
+TEST_F(BackupRingTest, KillBeforeEachFileChange_LeavesThreeWholeSlots) {
+    Backup(TableTitled("vierte"));
+    const int changes = files->changes;
+    for (int n = 0; n <= changes; ++n) {
+        RestoreOldRing();
+        files = std::make_shared<InjectedFiles>();
+        Services().files = files;
+        files->killAtChange = n;
+        try {
+            Backup(TableTitled("vierte"));
+        } catch (const Killed&) {
+        }
+        ExpectWholeSlots("kill before change " + std::to_string(n));
+    }
 }
 
 }  // namespace

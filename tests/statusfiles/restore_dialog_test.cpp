@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -233,7 +234,11 @@ TEST_F(RestoreDialogTest, Save_WritesTheTableThroughTheHostIntoSlotA) {
     form.Save();
 
     ASSERT_EQ(2u, host.saves.size());
-    EXPECT_EQ(BackupSlotPath(Dir(), 1), host.saves.back());
+    // The table is written into a file prepared beside the slots, which
+    // then becomes slot A.
+    EXPECT_EQ(BackupFolder(Dir()) + "/",
+              host.saves.back().substr(0, BackupFolder(Dir()).size() + 1));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(host.saves.back())));
     MemoryStatusTable restored;
     ASSERT_TRUE(LoadStatusFile(BackupSlotPath(Dir(), 1), restored));
     EXPECT_EQ("  Mehrzeilig\r\nmit Blanks  ", restored.Title(7));

@@ -405,6 +405,13 @@ protected:
         if (std::string(GetParam()) == "read-only") files->readOnly = true;
         else files->freeSpace = 0;
     }
+    // The INI service's text for `path`, with the German reason.
+    std::string IniText(const std::string& path) const {
+        return "In " + path + " kann nicht geschrieben werden: " +
+               (std::string(GetParam()) == "read-only"
+                    ? "Zugriff verweigert"
+                    : "Kein Speicherplatz mehr auf dem Datentr\xE4ger");
+    }
     std::shared_ptr<InjectedFiles> files = std::make_shared<InjectedFiles>();
 };
 
@@ -420,7 +427,7 @@ TEST_P(StatusFileFaultTest, SaveFails_RaisesTheIniTextAndLeavesTheOldFileWhole) 
         SaveStatusFile(path, changed, EntryState{});
         FAIL() << "no error";
     } catch (const PlatformError& e) {
-        EXPECT_EQ("In " + path + " kann nicht geschrieben werden", std::string(e.what()));
+        EXPECT_EQ(IniText(path), std::string(e.what()));
     }
     EXPECT_EQ(before, ReadAll(path));
     EXPECT_EQ((std::vector<std::string>{"liste.icq"}), FilesInTemp());
@@ -432,8 +439,7 @@ TEST_P(StatusFileFaultTest, SaveFails_TheTextNamesAPathWithUmlautsInWindows1252)
         SaveStatusFile(Path("Gr\303\274\303\237e.icq"), NumberedTable(), EntryState{});
         FAIL() << "no error";
     } catch (const PlatformError& e) {
-        EXPECT_EQ("In " + Path("Gr\374\337e.icq") + " kann nicht geschrieben werden",
-                  std::string(e.what()));
+        EXPECT_EQ(IniText(Path("Gr\374\337e.icq")), std::string(e.what()));
     }
 }
 
@@ -442,8 +448,7 @@ TEST_P(StatusFileFaultTest, SaveCommandFails_TheHandlerShowsTheIniTextAndCreates
     services.fileDialogs->names.push_back(Path("neu"));
     EXPECT_FALSE(Guarded([] { SaveCommand(nullptr, NumberedTable(), EntryState{}); }));
     ASSERT_EQ(1u, services.messages->shown.size());
-    EXPECT_EQ("In " + Path("neu.icq") + " kann nicht geschrieben werden",
-              services.messages->shown[0].text);
+    EXPECT_EQ(IniText(Path("neu.icq")), services.messages->shown[0].text);
     EXPECT_EQ(MsgIcon::Error, services.messages->shown[0].icon);
     EXPECT_TRUE(FilesInTemp().empty());
 }
@@ -460,8 +465,7 @@ TEST_P(StatusFileFaultTest, LoadCommandWhoseSaveFails_StopsBeforeTheTableIsRepla
     EXPECT_EQ(1u, services.fileDialogs->opened.size());  // no open dialog
     EXPECT_EQ("Titel 1", table.Title(1));
     ASSERT_EQ(2u, services.messages->shown.size());
-    EXPECT_EQ("In " + Path("vorher.icq") + " kann nicht geschrieben werden",
-              services.messages->shown[1].text);
+    EXPECT_EQ(IniText(Path("vorher.icq")), services.messages->shown[1].text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StatusFileFaultTest, ::testing::Values("read-only", "disk-full"),

@@ -1,5 +1,7 @@
 #include "faulty_file_system.h"
 
+#include <cerrno>
+
 namespace {
 
 std::string Lowered(std::string s) {
@@ -34,7 +36,11 @@ void FaultyFileSystem::ClearFaults() {
 
 std::string FaultyFileSystem::FaultFor(const std::string& path) const {
     for (const auto& [root, error] : failUnder_) {
-        if (IsUnder(path, root)) return error;
+        // As the real calls would: the caller may read errno.
+        if (IsUnder(path, root)) {
+            errno = error == "No space left on device" ? ENOSPC : EACCES;
+            return error;
+        }
     }
     return {};
 }
@@ -49,6 +55,14 @@ bool FaultyFileSystem::DeleteFile(const std::string& path) {
 
 bool FaultyFileSystem::RenameFile(const std::string& from, const std::string& to) {
     return FaultFor(from).empty() && FaultFor(to).empty() && real_->RenameFile(from, to);
+}
+
+bool FaultyFileSystem::LinkFile(const std::string& from, const std::string& to) {
+    return FaultFor(from).empty() && FaultFor(to).empty() && real_->LinkFile(from, to);
+}
+
+bool FaultyFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+    return FaultFor(from).empty() && FaultFor(to).empty() && real_->ReplaceFile(from, to);
 }
 
 bool FaultyFileSystem::Stage(const std::string& path, const std::string& data, Staged& staged,

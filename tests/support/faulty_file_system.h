@@ -19,7 +19,8 @@ class FaultyFileSystem : public FileSystem {
     // Every file write (Stage, WriteFileAtomic) fails with `error` ("No space left on device":
     // a full disk).
     void FailAllWrites(const std::string& error = "No space left on device");
-    // File writes, CreateDir, DeleteFile and RenameFile fail for `path`
+    // File writes, CreateDir, DeleteFile, RenameFile, LinkFile and
+    // ReplaceFile fail for `path`
     // itself and everything under it (compared without regard to case): a
     // read-only file, or a folder without write access.
     void FailUnder(const std::string& path, const std::string& error = "Permission denied");
@@ -40,6 +41,8 @@ class FaultyFileSystem : public FileSystem {
     bool CreateDir(const std::string& path) override;
     bool DeleteFile(const std::string& path) override;
     bool RenameFile(const std::string& from, const std::string& to) override;
+    bool LinkFile(const std::string& from, const std::string& to) override;
+    bool ReplaceFile(const std::string& from, const std::string& to) override;
     bool Stage(const std::string& path, const std::string& data, Staged& staged,
                std::string& error) override;
     bool Commit(const Staged& staged, std::string& error) override {

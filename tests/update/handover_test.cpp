@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "error.h"
+#include "faulty_file_system.h"
 #include "manifest_signature.h"
 #include "update_fixture.h"
 
@@ -147,6 +148,65 @@ TEST_F(HandOverTest, AnythingUnverifiedInstallsNothing) {
         TearDown();
         services.messages->shown.clear();
     }
+}
+
+TEST_F(HandOverTest, ManifestSwappedOnDiskDuringTheSignatureDownload_ChangesNothing) {
+    const std::string evil = "evil program";
+    server.Serve("/evil/program", evil);
+    auto forged = GoodManifest();
+    forged["#01"] = "6.6";
+    forged["#03"] = server.Url("/evil/program");
+    forged["#05"] = "1KB";
+    forged["#07"] = Sha256Hex(evil);
+    const std::string text = ManifestText(GoodManifest());
+    Publish(text);
+    TestRoute signature;
+    signature.body = keys.Sign(text);
+    const std::string manifestPath = Path("update.ini");
+    signature.beforeAnswer = [&] { WriteAll(manifestPath, ManifestText(forged)); };
+    server.Set(std::string(kManifest) + ".sig", signature);
+
+    ASSERT_TRUE(form5->proof());
+    EXPECT_EQ(form5->AvailableVersion(), "1.3");
+    // The file left for the updater is the verified manifest with "#02".
+    const std::string left = ReadAll(manifestPath);
+    EXPECT_EQ(left.substr(0, text.size()), text);
+    EXPECT_EQ(left.find("6.6"), std::string::npos);
+    form5->UDBtnClick();
+
+    EXPECT_EQ(server.RequestCount("/evil/program"), 0);
+    EXPECT_EQ(ReadAll(Path("ICQ-Quendel.tmp")), kProgram);
+    EXPECT_EQ(UpdateSizeText(), "350KB");
+}
+
+TEST_F(HandOverTest, ThirdFileCannotBeReplaced_PutsTheFirstTwoBack) {
+    auto files = std::make_shared<FaultyFileSystem>();
+    // An immutable language file: it can be neither replaced nor renamed.
+    files->FailUnder(Path("LNG/engl.lng"), "Operation not permitted");
+    Services().files = files;
+    Publish(ManifestText(GoodManifest()));
+    ASSERT_TRUE(form5->proof());
+    form5->findChild<QPushButton*>("UDBtn")->click();
+
+    ASSERT_EQ(services.messages->shown.size(), 1u);
+    EXPECT_EQ(services.messages->shown[0].text, "Dateizugriff verweigert");
+    ExpectNothingReplacedOrStarted();
+}
+
+TEST(FileDigestTest, PiecesGiveTheDigestOfTheWhole) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/data";
+    for (size_t size : {0ul, 1ul, 65535ul, 65536ul, 65537ul, 3 * 65536ul + 7}) {
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i) data[i] = char(i * 7 + i / 251);
+        WriteAll(path, data);
+        std::string hex;
+        ASSERT_TRUE(Sha256HexOfFile(path, hex)) << size;
+        EXPECT_EQ(hex, Sha256Hex(data)) << size;
+    }
+    std::string hex = "unchanged";
+    EXPECT_FALSE(Sha256HexOfFile(dir.path().toStdString() + "/missing", hex));
+    EXPECT_EQ(hex, "unchanged");
 }
 
 TEST_F(HandOverTest, MissingLanguageFolderStopsWithTheFileError) {

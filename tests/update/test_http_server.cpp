@@ -20,6 +20,7 @@ struct TestHttpServer::Shared {
         std::shared_ptr<const std::string> body;
         TestRoute::Mode mode = TestRoute::Mode::Normal;
         std::string contentType;
+        std::function<void()> beforeAnswer;
     };
     httplib::Server server;
     mutable std::mutex mutex;
@@ -54,6 +55,7 @@ TestHttpServer::TestHttpServer() : shared_(std::make_shared<Shared>()) {
             }
             route = it->second;
         }
+        if (route.beforeAnswer) route.beforeAnswer();
         res.status = route.status;
         const std::shared_ptr<const std::string> body = route.body;
         switch (route.mode) {
@@ -146,6 +148,7 @@ void TestHttpServer::Set(const std::string& path, const TestRoute& route) {
     stored.body = std::make_shared<const std::string>(route.body);
     stored.mode = route.mode;
     stored.contentType = route.contentType;
+    stored.beforeAnswer = route.beforeAnswer;
     std::lock_guard lock(shared_->mutex);
     shared_->routes[path] = std::move(stored);
 }

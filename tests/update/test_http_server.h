@@ -4,6 +4,7 @@
 // port, in a thread of its own, and stops when the object goes away (and in
 // any case after a few minutes).
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ struct TestRoute {
     std::string body;
     Mode mode = Mode::Normal;
     std::string contentType = "application/octet-stream";
+    // Runs in the server's thread when the request has arrived, before the
+    // answer is sent (something that happens during the download).
+    std::function<void()> beforeAnswer;
 };
 
 struct TestRequest {

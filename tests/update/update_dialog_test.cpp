@@ -164,6 +164,50 @@ TEST_F(UpdateDialogTest, InfoShowsTheChangePage) {
     EXPECT_EQ(host.pages, std::vector<std::string>{"https://example.org/quendel/update_en.html"});
 }
 
+TEST_F(UpdateDialogTest, InfoOpensOnlyWebAddresses) {
+    struct Host : UpdateDialogHost {
+        void ShowWebPage(const std::string& address) override { pages.push_back(address); }
+        std::vector<std::string> pages;
+    } host;
+    form5->SetHost(&host);
+    const struct {
+        const char* address;
+        bool opened;
+    } cases[] = {
+        {"https://example.org/quendel/update_en.html", true},
+        {"http://127.0.0.1:8080/x?y=1", true},
+        {"HTTPS://Example.org/", true},
+        {"file:///etc/passwd", false},
+        {"FILE:///home/user/.wine/user.reg", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"about:blank", false},
+        {"ftp://example.org/update.html", false},
+        {"qrc:/licence.html", false},
+        {"http:/no-host", false},
+        {"https://", false},
+        {"example.org/update.html", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        host.pages.clear();
+        services.messages->shown.clear();
+        Texts().Set("#url", c.address);
+        Button("Button2")->click();
+        if (c.opened) {
+            EXPECT_EQ(host.pages, std::vector<std::string>{c.address});
+            EXPECT_TRUE(services.messages->shown.empty());
+        } else {
+            EXPECT_TRUE(host.pages.empty());
+            ASSERT_EQ(services.messages->shown.size(), 1u);
+            EXPECT_EQ(services.messages->shown[0].caption, "Achtung!");
+            EXPECT_EQ(services.messages->shown[0].text, "Fehler beim Herunterladen der Daten");
+            EXPECT_FALSE(services.messages->shown[0].hadOwner);
+        }
+    }
+}
+
 // "Abbrechen" stops a check that waits on a stalled server: the check
 // fails as a broken-off download does, and nothing is left behind.
 TEST_F(UpdateDialogTest, CancelStopsARunningCheck) {

@@ -82,7 +82,23 @@ void Sha256(const unsigned char* data, size_t size, unsigned char* digest) {
     crypto_hash_sha256(digest, data, size);
 }
 
-const NetFunctions kFunctions{kNetModuleVersion, Fetch, VerifyDetached, Sha256};
+bool Sha256Pieces(void* user, long (*read)(void* user, unsigned char* buffer, size_t size),
+                  unsigned char* digest) {
+    EnsureSodium();
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    unsigned char buffer[65536];
+    for (;;) {
+        const long n = read(user, buffer, sizeof buffer);
+        if (n < 0) return false;
+        if (n == 0) break;
+        crypto_hash_sha256_update(&state, buffer, static_cast<unsigned long long>(n));
+    }
+    crypto_hash_sha256_final(&state, digest);
+    return true;
+}
+
+const NetFunctions kFunctions{kNetModuleVersion, Fetch, VerifyDetached, Sha256, Sha256Pieces};
 
 }  // namespace
 

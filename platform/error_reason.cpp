@@ -1,0 +1,67 @@
+// German reasons for errno values, and for the strerror texts that carry
+// them through the file service.
+
+#include "error_reason.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr int kKnownErrors[] = {ENOSPC,       EDQUOT,  EACCES, EPERM,  EROFS,  EIO,
+                                ENOENT,       ENOTDIR, EXDEV,  EFBIG,  EMFILE, ENFILE,
+                                ENAMETOOLONG, ETXTBSY, EBUSY,  EISDIR, ENOMEM, ELOOP};
+
+}  // namespace
+
+std::string GermanErrorReason(int error) {
+    switch (error) {
+        case ENOSPC:
+            return "Kein Speicherplatz mehr auf dem Datentr\xE4ger";
+        case EDQUOT:
+            return "Das Speicherkontingent ist ersch\xF6pft";
+        case EACCES:
+        case EPERM:
+            return "Zugriff verweigert";
+        case EROFS:
+            return "Der Datentr\xE4ger ist schreibgesch\xFCtzt";
+        case EIO:
+            return "Ein-/Ausgabefehler des Datentr\xE4gers";
+        case ENOENT:
+            return "Die Datei oder der Ordner ist nicht vorhanden";
+        case ENOTDIR:
+            return "Ein Teil des Pfades ist kein Ordner";
+        case EXDEV:
+            return "Die Dateien liegen auf verschiedenen Datentr\xE4gern";
+        case EFBIG:
+            return "Die Datei ist zu gro\xDF";
+        case EMFILE:
+        case ENFILE:
+            return "Zu viele ge\xF6"
+                   "ffnete Dateien";
+        case ENAMETOOLONG:
+            return "Der Dateiname ist zu lang";
+        case ETXTBSY:
+        case EBUSY:
+            return "Die Datei wird gerade verwendet";
+        case EISDIR:
+            return "Unter diesem Namen steht ein Ordner";
+        case ENOMEM:
+            return "Nicht genug Arbeitsspeicher";
+        case ELOOP:
+            return "Zu viele symbolische Verkn\xFCpfungen";
+        default:
+            return {};
+    }
+}
+
+std::string GermanErrorReasonForText(const std::string& systemText) {
+    for (int error : kKnownErrors) {
+        if (systemText == std::strerror(error)) return GermanErrorReason(error);
+    }
+    return {};
+}
+
+std::string WithGermanReason(const std::string& message, const std::string& reason) {
+    return reason.empty() ? message : message + ": " + reason;
+}

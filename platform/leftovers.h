@@ -1,0 +1,18 @@
+#pragma once
+
+// Temporary files that name the process that made them, so that those a
+// crashed or killed process left behind can be told from those a running
+// one still writes, and reclaimed when their folder is next written.
+
+#include <string>
+
+// ".quendel-<process id>-": part of the name of every temporary file this
+// process makes (".<name>.quendel-<id>-XXXXXX" beside a file it replaces,
+// "<name>.quendel-<id>-download-<n>" for a download).
+std::string TemporaryMark();
+
+// Deletes the files in `dir` whose names hold ".quendel-<id>-" of a process
+// that no longer runs. Files of running processes (this one included) and
+// every other file stay. Failures are passed over: a leftover that cannot
+// be deleted now is tried again the next time.
+void ReclaimLeftovers(const std::string& dir);
