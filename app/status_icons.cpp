@@ -8,8 +8,8 @@ namespace {
 
 QPixmap ToPixmap(const ArtworkPicture& picture) {
     // The pixels are constant data of the program: the image only wraps them.
-    const QImage image(reinterpret_cast<const uchar*>(picture.pixels), picture.width, picture.height,
-                       QImage::Format_ARGB32_Premultiplied);
+    const QImage image(reinterpret_cast<const uchar*>(picture.pixels), picture.width,
+                       picture.height, QImage::Format_ARGB32_Premultiplied);
     return QPixmap::fromImage(image);
 }
 
@@ -20,7 +20,9 @@ QPixmap StatusIconPixmap(int n) {
     return ToPixmap(kArtworkIcons[n - 1]);
 }
 
-QPixmap TitlePixmap() { return ToPixmap(kArtworkTitle); }
+QPixmap TitlePixmap() {
+    return ToPixmap(kArtworkTitle);
+}
 
 QIcon ApplicationIcon() {
     QIcon icon;

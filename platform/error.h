@@ -7,6 +7,6 @@
 // Windows-1252 bytes. Platform services raise it; only the handler guard
 // (handler_guard.h) catches it, shows it and lets the program go on.
 class PlatformError : public std::runtime_error {
-public:
+  public:
     explicit PlatformError(const std::string& message) : std::runtime_error(message) {}
 };

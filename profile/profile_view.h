@@ -11,7 +11,7 @@
 #include <string>
 
 class ProfileView {
-public:
+  public:
     virtual ~ProfileView() = default;
 
     // NN: shows `text` in the selector's field.

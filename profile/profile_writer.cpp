@@ -33,8 +33,7 @@ void WriteEntries(RegistryStore& registry, const std::string& statusListPath,
     }
     // A single entry key that cannot be opened is skipped; when none can,
     // the hive itself cannot be written, and that is no success.
-    if (opened == 0)
-        throw PlatformError("In " + statusListPath + " kann nicht geschrieben werden");
+    if (opened == 0) throw PlatformError("In " + statusListPath + " kann nicht geschrieben werden");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 constexpr int EntryCount = 32;
 
 class StatusTable {
-public:
+  public:
     virtual ~StatusTable() = default;
     virtual std::string Title(int n) const = 0;
     virtual void SetTitle(int n, const std::string& text) = 0;
@@ -31,7 +31,7 @@ struct EntryState {
 };
 
 class MemoryStatusTable : public StatusTable {
-public:
+  public:
     std::string Title(int n) const override { return titles_[n - 1]; }
     void SetTitle(int n, const std::string& text) override { titles_[n - 1] = text; }
     std::string Message(int n) const override { return messages_[n - 1]; }
@@ -39,7 +39,7 @@ public:
     bool Enabled(int n) const override { return enabled_[n - 1]; }
     void SetEnabled(int n, bool on) override { enabled_[n - 1] = on; }
 
-private:
+  private:
     std::array<std::string, EntryCount> titles_;
     std::array<std::string, EntryCount> messages_;
     std::array<bool, EntryCount> enabled_{};

@@ -222,9 +222,10 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
         s.hive.reset();
         s.pendingText.clear();
         s.id = FileId();
-        s.error = errno == ENOENT ? ""
-                                  : "Die Registry-Datei " + Quoted(s.path) +
-                                        " kann nicht gelesen werden" + Because(GermanErrorReason(errno));
+        s.error = errno == ENOENT
+                      ? ""
+                      : "Die Registry-Datei " + Quoted(s.path) + " kann nicht gelesen werden" +
+                            Because(GermanErrorReason(errno));
         return s;
     }
     s.exists = true;
@@ -244,8 +245,8 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
     if (!s.hive) {
         std::string text;
         if (!Services().files->ReadFile(s.path, text)) {
-            s.error = "Die Registry-Datei " + Quoted(s.path) +
-                      " kann nicht gelesen werden" + Because(GermanErrorReason(errno));
+            s.error = "Die Registry-Datei " + Quoted(s.path) + " kann nicht gelesen werden" +
+                      Because(GermanErrorReason(errno));
             return s;
         }
         s.id = id;

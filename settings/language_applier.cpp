@@ -106,7 +106,8 @@ QString Numbered(const std::string& key, int first, int second = 0) {
 // Screen readers tell the rows apart by these names, in the language in
 // force; the visible texts stay as they are. A check box's state is
 // announced by the reader itself.
-void NameEntryControls(const ProgramWindows& windows, const std::vector<QPushButton*>& editButtons) {
+void NameEntryControls(const ProgramWindows& windows,
+                       const std::vector<QPushButton*>& editButtons) {
     QWidget* form1 = windows.Form(kMainWindow);
     if (form1 == nullptr) return;
     for (int n = 1; n <= 32; ++n) {

@@ -12,10 +12,14 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
         {"#43", "Statusicon Nr. "},
         {"#34", "auf Version"},
         {"#35", "aktuallisieren"},
-        {"#36", "Updatepr\xFC" "fung abgeschlossen!"},
+        {"#36",
+         "Updatepr\xFC"
+         "fung abgeschlossen!"},
         {"#37", "Keine Updates vorhanden!"},
         {"#38", "Fehler beim Herunterladen der Daten"},
-        {"#39", "Pr\xFC" "fen sie Ihre Internetverbindung!"},
+        {"#39",
+         "Pr\xFC"
+         "fen sie Ihre Internetverbindung!"},
         {"#url", QUENDEL_CHANGE_PAGE_URL},
         {"#m00", "Achtung!"},
         {"#m01", "Die Version ihrer Sprachdatei ist falsch"},
@@ -30,9 +34,13 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
         {"#m10", "Sie haben das Programm zu ersten mal nach dem Verwenden"},
         {"#m11", " des ICQ eigenen Quendels gestartet. Sollen die"},
         {"#m12", "       Daten in einem Backup gespeichert werden?"},
-        {"#m13", "Das Update konnte nicht gepr\xFC" "ft werden und wurde nicht installiert."},
-        {"#m14", "Diese Installation wird \xFC" "ber die Paketverwaltung des Systems aktualisiert. "
-                 "Es wurde nichts heruntergeladen."},
+        {"#m13",
+         "Das Update konnte nicht gepr\xFC"
+         "ft werden und wurde nicht installiert."},
+        {"#m14",
+         "Diese Installation wird \xFC"
+         "ber die Paketverwaltung des Systems aktualisiert. "
+         "Es wurde nichts heruntergeladen."},
         {"#41", "Keine ICQ Nr. gefunden!"},
         // Names a screen reader gives the controls of entry %1 and the two
         // tables (entries %1 to %2).
@@ -66,9 +74,13 @@ std::string MessageTexts::Get(const std::string& key) const {
     return it != texts_.end() ? it->second : BuiltIn(key);
 }
 
-void MessageTexts::Set(const std::string& key, const std::string& text) { texts_[key] = text; }
+void MessageTexts::Set(const std::string& key, const std::string& text) {
+    texts_[key] = text;
+}
 
-void MessageTexts::Reset() { texts_.clear(); }
+void MessageTexts::Reset() {
+    texts_.clear();
+}
 
 MessageTexts& Texts() {
     static MessageTexts texts;

@@ -10,7 +10,7 @@
 #include <vector>
 
 class MessageTexts {
-public:
+  public:
     // The built-in German text of a key; empty for an unknown key.
     static std::string BuiltIn(const std::string& key);
     // Every key MessageTexts holds, in a fixed order.
@@ -22,7 +22,7 @@ public:
     // Back to the built-in texts.
     void Reset();
 
-private:
+  private:
     std::map<std::string, std::string> texts_;
 };
 

@@ -22,7 +22,8 @@ std::string StatusFileSaveName(const std::string& chosen) {
     // folder name does not count; it is compared with regard to case.
     const std::string name = FileNameOf(chosen);
     const auto dot = name.find_last_of('.');
-    if (dot != std::string::npos && name.compare(dot, std::string::npos, ".icq") == 0) return chosen;
+    if (dot != std::string::npos && name.compare(dot, std::string::npos, ".icq") == 0)
+        return chosen;
     return chosen + ".icq";
 }
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "error.h"
-#include "leftovers.h"
 #include "file_system.h"
+#include "leftovers.h"
 #include "net_module.h"
 #include "services.h"
 

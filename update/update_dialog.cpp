@@ -131,8 +131,8 @@ std::optional<HandOverResult> TForm5::UDBtnClick() {
                                       MsgIcon::Information);
             break;
         case HandOverResult::PackageManager:
-            Services().messages->Show(nullptr, texts.Get("#m09"), texts.Get("#m14"),
-                                      MsgButtons::Ok, MsgIcon::Information);
+            Services().messages->Show(nullptr, texts.Get("#m09"), texts.Get("#m14"), MsgButtons::Ok,
+                                      MsgIcon::Information);
             break;
     }
     return result;

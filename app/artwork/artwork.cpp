@@ -12,15 +12,16 @@ namespace {
 
 enum class Shape { Circle, Square, Diamond, Triangle, Star, Heart, Hexagon, Drop };
 
-constexpr std::array<Shape, 8> kShapes = {Shape::Circle,  Shape::Square, Shape::Diamond,
+constexpr std::array<Shape, 8> kShapes = {Shape::Circle,   Shape::Square, Shape::Diamond,
                                           Shape::Triangle, Shape::Star,   Shape::Heart,
-                                          Shape::Hexagon, Shape::Drop};
+                                          Shape::Hexagon,  Shape::Drop};
 
 // Four colour families; each entry gets one shape in one family, so the 31
 // visible icons are all different.
 const std::array<QColor, 4>& Colours() {
-    static const std::array<QColor, 4> colours = {QColor(0x2e, 0x8b, 0x57), QColor(0x1e, 0x6f, 0xc8),
-                                                  QColor(0xd9, 0x7a, 0x10), QColor(0xb0, 0x2a, 0x5b)};
+    static const std::array<QColor, 4> colours = {
+        QColor(0x2e, 0x8b, 0x57), QColor(0x1e, 0x6f, 0xc8), QColor(0xd9, 0x7a, 0x10),
+        QColor(0xb0, 0x2a, 0x5b)};
     return colours;
 }
 

@@ -29,8 +29,8 @@ void WritePicture(std::string& out, const char* name, const QImage& image) {
 }
 
 std::string PictureRef(const char* name, const QImage& image) {
-    return "{" + std::to_string(image.width()) + ", " + std::to_string(image.height()) + ", " + name +
-           "Pixels}";
+    return "{" + std::to_string(image.width()) + ", " + std::to_string(image.height()) + ", " +
+           name + "Pixels}";
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ void BM_MakeBackup(benchmark::State& state) {
     const std::string dir = temp.path().toStdString();
     const MemoryStatusTable table = FullTable();
     for (auto _ : state) {
-        MakeBackup(dir, [&](const std::string& path) { SaveStatusFile(path, table, EntryState{}); });
+        MakeBackup(dir,
+                   [&](const std::string& path) { SaveStatusFile(path, table, EntryState{}); });
     }
 }
 BENCHMARK(BM_MakeBackup)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 // The update check of the start-up sequence, the backup after an apply and
 // the menu commands that show other windows.
 
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,7 +13,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 #include "app_test_support.h"
 #include "download.h"
@@ -22,7 +23,7 @@
 namespace {
 
 class StartUpdateCheckTest : public ::testing::Test, public MainWindowFixture {
-protected:
+  protected:
     void SetUp() override {
         savedAddress_ = ManifestAddress();
         SetManifestAddress(server.Url("/quendel/update.ini"));
@@ -37,7 +38,7 @@ protected:
 
     TestHttpServer server;
 
-private:
+  private:
     std::string savedAddress_;
 };
 
@@ -194,7 +195,7 @@ TEST_F(CloseUpdateCheckTest, CloseDuringADownloadCancelsItAndCloses) {
 }
 
 class MainWindowCommandTest : public ::testing::Test, public MainWindowFixture {
-protected:
+  protected:
     void SetUp() override {
         AddTwoAccounts(*registry);
         SetIcqVersion(*registry, "2050");

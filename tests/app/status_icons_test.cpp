@@ -1,6 +1,8 @@
 // The pictures compiled into the program (drawn at build time) against the
 // drawing code itself, and the rules the main window relies on.
 
+#include "status_icons.h"
+
 #include <gtest/gtest.h>
 
 #include <QIcon>
@@ -8,7 +10,6 @@
 #include <set>
 
 #include "artwork.h"
-#include "status_icons.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 class FuzzInput {
-public:
+  public:
     FuzzInput(const uint8_t* data, size_t size)
         : data_(reinterpret_cast<const char*>(data)), size_(size) {}
 
@@ -30,7 +30,7 @@ public:
     std::string Rest() { return Take(size_ - pos_); }
     size_t Byte() { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : 0; }
 
-private:
+  private:
     const char* data_;
     size_t size_;
     size_t pos_ = 0;

@@ -4,14 +4,12 @@
 #include "file_system.h"
 
 #include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "test_services.h"

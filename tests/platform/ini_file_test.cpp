@@ -267,7 +267,7 @@ TEST_F(IniFileTest, FileChangedSinceRead_WritesGoOnTopOrRefuseWhenTheSameValueCh
     const std::string base = "[S]\r\nmine=0\r\nother=0\r\n";
     const struct {
         const char* name;
-        std::string onDisk;    // written by the other copy meanwhile ("" deletes)
+        std::string onDisk;  // written by the other copy meanwhile ("" deletes)
         bool refused;
         std::string expected;  // the file afterwards
     } cases[] = {

@@ -1,9 +1,9 @@
+#include "status_text.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
-
-#include "status_text.h"
 
 namespace {
 
@@ -17,7 +17,9 @@ struct DecodeCase {
     string expected;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class DecodeStatusTextTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -46,7 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"adjacent NULs each become CR LF", RegDataType::Binary, string("a\0\0b", 4), T,
                    "a\r\n\r\nb"},
         DecodeCase{"binary UTF-8 umlaut becomes its single byte", RegDataType::Binary,
-                   string("\xC3\xBC" "ber\0", 6), M, "\xFC" "ber"},
+                   string("\xC3\xBC"
+                          "ber\0",
+                          6),
+                   M,
+                   "\xFC"
+                   "ber"},
         DecodeCase{"all seven letters", RegDataType::Binary,
                    "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F", T,
                    "\xE4\xF6\xFC\xC4\xD6\xDC\xDF"},
@@ -54,10 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "caf\xC3\xA9"},
         DecodeCase{"matching is without overlap", RegDataType::Binary, "\xC3\xC3\xA4", T,
                    "\xC3\xE4"},
-        DecodeCase{"string up to its first NUL, no CR LF", RegDataType::String,
-                   string("ab\0cd", 5), T, "ab"},
-        DecodeCase{"string with umlaut pairs", RegDataType::String, "Gr\xC3\xBC\xC3\x9F" "e", M,
-                   "Gr\xFC\xDF" "e"},
+        DecodeCase{"string up to its first NUL, no CR LF", RegDataType::String, string("ab\0cd", 5),
+                   T, "ab"},
+        DecodeCase{"string with umlaut pairs", RegDataType::String,
+                   "Gr\xC3\xBC\xC3\x9F"
+                   "e",
+                   M,
+                   "Gr\xFC\xDF"
+                   "e"},
         DecodeCase{"string keeps its last byte as message", RegDataType::String, "Hi", M, "Hi"},
         DecodeCase{"string keeps CR LF", RegDataType::String, "a\r\nb", M, "a\r\nb"},
         DecodeCase{"expandable string is empty", RegDataType::ExpandString, "text", T, ""},
@@ -71,7 +82,9 @@ struct EncodeCase {
     string expected;
 };
 
-void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class EncodeStatusTextTest : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -82,28 +95,34 @@ TEST_P(EncodeStatusTextTest, ConvertsOnlyTheSevenLetters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncodeStatusTextTest,
-    ::testing::Values(
-        EncodeCase{"umlaut and sharp s", "Gr\xFC\xDF" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
-        EncodeCase{"all seven letters", "\xE4\xF6\xFC\xC4\xD6\xDC\xDF",
-                   "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F"},
-        EncodeCase{"other non-ASCII stays one byte", "caf\xE9", "caf\xE9"},
-        EncodeCase{"CR LF stays", "a\r\nb", "a\r\nb"},
-        EncodeCase{"empty", "", ""},
-        EncodeCase{"typed UTF-8 pair stays as it is", "\xC3\xA4", "\xC3\xA4"}));
+    ::testing::Values(EncodeCase{"umlaut and sharp s",
+                                 "Gr\xFC\xDF"
+                                 "e",
+                                 "Gr\xC3\xBC\xC3\x9F"
+                                 "e"},
+                      EncodeCase{"all seven letters", "\xE4\xF6\xFC\xC4\xD6\xDC\xDF",
+                                 "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F"},
+                      EncodeCase{"other non-ASCII stays one byte", "caf\xE9", "caf\xE9"},
+                      EncodeCase{"CR LF stays", "a\r\nb", "a\r\nb"}, EncodeCase{"empty", "", ""},
+                      EncodeCase{"typed UTF-8 pair stays as it is", "\xC3\xA4", "\xC3\xA4"}));
 
 TEST(StatusTextRoundTrip, WrittenTextReadsBackAsString) {
     struct Case {
         string table;
         string readBack;
     } cases[] = {
-        {"\xFC" "ber", "\xFC" "ber"},
+        {"\xFC"
+         "ber",
+         "\xFC"
+         "ber"},
         {"Zeile 1\r\nZeile 2 \xE4\xF6", "Zeile 1\r\nZeile 2 \xE4\xF6"},
         {"caf\xE9", "caf\xE9"},
         // The two characters that spell ä's UTF-8 pair come back as ä.
         {"\xC3\xA4", "\xE4"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DecodeStatusText(RegDataType::String, EncodeStatusText(c.table), StatusTextPart::Message),
+        EXPECT_EQ(DecodeStatusText(RegDataType::String, EncodeStatusText(c.table),
+                                   StatusTextPart::Message),
                   c.readBack)
             << c.table;
 }

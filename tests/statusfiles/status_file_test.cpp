@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "error.h"
 #include "handler_guard.h"
@@ -48,7 +47,7 @@ void ExpectSameTable(const StatusTable& expected, const StatusTable& actual) {
 }
 
 class StatusFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
         Texts().Reset();
@@ -152,9 +151,10 @@ TEST_F(StatusFileTest, Save_OverAnExistingFileReplacesItsKeysAndKeepsTheRest) {
     SaveStatusFile(Path("alt.icq"), table, EntryState{});
 
     const std::string file = ReadAll(Path("alt.icq"));
-    EXPECT_EQ(0u, file.find("; von Hand\r\n[Statusdatei]\r\n#DATE=1.2.2003\r\n#01=1\r\n#TIME=4:5:6\r\n"
-                            "[1]\r\na=Titel 1\r\nz=bleibt\r\nc=0\r\nb=Nachricht 1\r\n"
-                            "[Andere]\r\nk=v\r\n[2]\r\n"))
+    EXPECT_EQ(0u,
+              file.find("; von Hand\r\n[Statusdatei]\r\n#DATE=1.2.2003\r\n#01=1\r\n#TIME=4:5:6\r\n"
+                        "[1]\r\na=Titel 1\r\nz=bleibt\r\nc=0\r\nb=Nachricht 1\r\n"
+                        "[Andere]\r\nk=v\r\n[2]\r\n"))
         << file;
     MemoryStatusTable loaded;
     ASSERT_TRUE(LoadStatusFile(Path("alt.icq"), loaded));
@@ -216,7 +216,8 @@ TEST_F(StatusFileTest, Load_PlainFileByAnotherToolReadsAsWindowsReadsIt) {
              "[1]\r\na=  Hallo Welt  \r\nb=\" mit Blanks \"\r\nc=1\r\n"
              "[ 2 ]\nA=k=v ; x\nb='a\"b'\nc= 1\n"
              "[3]\r\na=\"abc'\r\nb=\tTab\t\r\nc=1x\r\n"
-             "[4]\r\na=erste\r\na=zweite\r\nb=Gr\xFC\xDF" "e \xA0\r\nc=$1\r\n"
+             "[4]\r\na=erste\r\na=zweite\r\nb=Gr\xFC\xDF"
+             "e \xA0\r\nc=$1\r\n"
              "[5]\r\na=\r\nb\r\n"
              "[5]\r\na=zweiter Abschnitt\r\n");
     MemoryStatusTable table;
@@ -231,7 +232,10 @@ TEST_F(StatusFileTest, Load_PlainFileByAnotherToolReadsAsWindowsReadsIt) {
         {1, "Hallo Welt", " mit Blanks ", true},
         {2, "k=v ; x", "a\"b", true},
         {3, "\"abc'", "Tab", false},
-        {4, "erste", "Gr\xFC\xDF" "e \xA0", true},
+        {4, "erste",
+         "Gr\xFC\xDF"
+         "e \xA0",
+         true},
         {5, "", "", false},
         {6, "", "", false},
     };
@@ -246,7 +250,7 @@ TEST_F(StatusFileTest, Load_PlainFileByAnotherToolReadsAsWindowsReadsIt) {
 TEST_F(StatusFileTest, Load_NotAStatusFile_ShowsItsNameAndLeavesTheTable) {
     struct Case {
         std::string name;
-        std::string content;  // "-" = no file
+        std::string content;     // "-" = no file
         std::string shown = {};  // the name in the message, when not `name`
     };
     const Case cases[] = {
@@ -310,10 +314,9 @@ TEST_F(StatusFileTest, Load_CEqualOneTicks_AnyOtherValueLeavesTheCheckBox) {
         bool tickedAfter;
     };
     const Case cases[] = {
-        {"1", false, true},   {"1", true, true},     {"0", true, true},
-        {"0", false, false},  {"2", false, false},   {"-1", false, false},
-        {"-", true, true},    {"-", false, false},   {"ja", false, false},
-        {" 1 ", false, true}, {"0x1", false, true},  {"", true, true},
+        {"1", false, true},   {"1", true, true},    {"0", true, true},    {"0", false, false},
+        {"2", false, false},  {"-1", false, false}, {"-", true, true},    {"-", false, false},
+        {"ja", false, false}, {" 1 ", false, true}, {"0x1", false, true}, {"", true, true},
     };
     std::string file = "[Statusdatei]\r\n#01=1\r\n";
     MemoryStatusTable table;
@@ -396,14 +399,16 @@ TEST_F(StatusFileTest, LoadCommand_DialogOutcomes) {
 // Faults injected at the file service: a read-only folder and a full disk.
 class StatusFileFaultTest : public StatusFileTest,
                             public ::testing::WithParamInterface<const char*> {
-protected:
+  protected:
     void SetUp() override {
         StatusFileTest::SetUp();
         Services().files = files;
     }
     void Break() {
-        if (std::string(GetParam()) == "read-only") files->readOnly = true;
-        else files->freeSpace = 0;
+        if (std::string(GetParam()) == "read-only")
+            files->readOnly = true;
+        else
+            files->freeSpace = 0;
     }
     // The INI service's text for `path`, with the German reason.
     std::string IniText(const std::string& path) const {
@@ -471,7 +476,7 @@ TEST_P(StatusFileFaultTest, LoadCommandWhoseSaveFails_StopsBeforeTheTableIsRepla
 INSTANTIATE_TEST_SUITE_P(Faults, StatusFileFaultTest, ::testing::Values("read-only", "disk-full"),
                          [](const auto& info) {
                              return std::string(info.param) == "read-only" ? "ReadOnly"
-                                                                            : "DiskFull";
+                                                                           : "DiskFull";
                          });
 
 }  // namespace
