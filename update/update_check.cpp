@@ -10,6 +10,7 @@
 #include "error.h"
 #include "file_system.h"
 #include "ini_document.h"
+#include "leftovers.h"
 #include "manifest_signature.h"
 #include "program_dir.h"
 #include "services.h"
@@ -171,7 +172,9 @@ HandOverResult UpdateCheck::HandOver() {
     StagedFiles staged;
     for (Item& item : items) {
         item.target = Services().files->Resolve(item.target);
-        item.staged = item.target + ".new";
+        // Named as our temporary files are, so that one a killed hand-over
+        // left behind is reclaimed when the folder is next written.
+        item.staged = item.target + TemporaryMark() + "new";
         staged.Add(item.staged);
         if (!DownloadFile(item.address, item.staged, kMaxUpdateFileBytes)) return refuse();
         std::string digest;

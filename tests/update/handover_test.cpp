@@ -220,7 +220,10 @@ TEST_F(HandOverTest, MissingLanguageFolderStopsWithTheFileError) {
     EXPECT_EQ(services.messages->shown[0].icon, MsgIcon::Error);
     EXPECT_EQ(ReadAll(Path("ICQ-Quendel.tmp")), "old program");
     EXPECT_EQ(ReadAll(Path("updater.exe")), "old updater");
-    EXPECT_FALSE(std::filesystem::exists(Path("ICQ-Quendel.tmp.new")));
+    for (const auto& entry : std::filesystem::directory_iterator(Path(""))) {
+        EXPECT_EQ(entry.path().filename().string().find("quendel-"), std::string::npos)
+            << entry.path();
+    }
     EXPECT_TRUE(services.shell->programs.empty());
     EXPECT_TRUE(services.process->exitCodes.empty());
     EXPECT_TRUE(form5->ExitCheckAllowed());
