@@ -12,7 +12,7 @@ seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=${FUZZ_OUT:-$root/build-fuzz}
-targets=${*:-"ini_parse_fuzzer ini_write_fuzzer wine_reg_fuzz status_text_fuzzer integer_fuzzer manifest_fuzzer"}
+targets=${*:-"ini_parse_fuzzer ini_write_fuzzer wine_reg_fuzz status_text_fuzzer integer_fuzzer manifest_fuzzer agent_protocol_fuzzer"}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUENDEL_FUZZ=ON -DQUENDEL_TESTS=OFF -DQUENDEL_BENCH=OFF -DQUENDEL_WERROR=OFF \
