@@ -79,6 +79,14 @@ static void put_u32(Buffer* b, DWORD v) {
     put_bytes(b, c, 4);
 }
 
+/* Writes v over the four bytes at `at` (a count put before it was known). */
+static void patch_u32(Buffer* b, size_t at, DWORD v) {
+    b->data[at] = (unsigned char)(v & 0xFF);
+    b->data[at + 1] = (unsigned char)((v >> 8) & 0xFF);
+    b->data[at + 2] = (unsigned char)((v >> 16) & 0xFF);
+    b->data[at + 3] = (unsigned char)((v >> 24) & 0xFF);
+}
+
 static void put_str(Buffer* b, const WCHAR* s, size_t units) {
     size_t i;
     put_u32(b, (DWORD)units);
@@ -270,49 +278,44 @@ static LONG write_value(HKEY h, const WCHAR* name, DWORD type, const BYTE* data,
 
 /* ---- Read requests --------------------------------------------------------- */
 
-static void serve_key_exists(Reader* r, Buffer* out) {
+/* Opens the key a read request names (the key must be all the request
+   holds). Returns 1 with the open key in *h; otherwise answers the request
+   (a bad request, NOT_FOUND, or the error) and returns 0. */
+static int open_requested_key(Reader* r, Buffer* out, REGSAM access, HKEY* h) {
     Key key;
-    HKEY h;
     LONG rc;
     if (!get_key(r, &key) || r->left) {
         free(key.path);
         answer_bad_request(out, r->bad ? r->bad : "trailing bytes");
-        return;
+        return 0;
     }
-    rc = open_key(&key, KEY_QUERY_VALUE, &h);
+    rc = open_key(&key, access, h);
     free(key.path);
-    if (rc == ERROR_SUCCESS) {
-        RegCloseKey(h);
-        answer_status(out, AGENT_OK);
-    } else if (rc == ERROR_FILE_NOT_FOUND) {
+    if (rc == ERROR_FILE_NOT_FOUND) {
         answer_status(out, AGENT_NOT_FOUND);
-    } else {
-        answer_error(out, AGENT_STEP_READ, AGENT_NO_INDEX, rc, 1, "RegOpenKeyExW failed");
+        return 0;
     }
+    if (rc != ERROR_SUCCESS) {
+        answer_error(out, AGENT_STEP_READ, AGENT_NO_INDEX, rc, 1, "RegOpenKeyExW failed");
+        return 0;
+    }
+    return 1;
+}
+
+static void serve_key_exists(Reader* r, Buffer* out) {
+    HKEY h;
+    if (!open_requested_key(r, out, KEY_QUERY_VALUE, &h)) return;
+    RegCloseKey(h);
+    answer_status(out, AGENT_OK);
 }
 
 static void serve_list_keys(Reader* r, Buffer* out) {
-    Key key;
     HKEY h;
     LONG rc;
     DWORD count = 0, i;
     size_t countAt;
     static WCHAR name[32768];
-    if (!get_key(r, &key) || r->left) {
-        free(key.path);
-        answer_bad_request(out, r->bad ? r->bad : "trailing bytes");
-        return;
-    }
-    rc = open_key(&key, KEY_ENUMERATE_SUB_KEYS, &h);
-    free(key.path);
-    if (rc == ERROR_FILE_NOT_FOUND) {
-        answer_status(out, AGENT_NOT_FOUND);
-        return;
-    }
-    if (rc != ERROR_SUCCESS) {
-        answer_error(out, AGENT_STEP_READ, AGENT_NO_INDEX, rc, 1, "RegOpenKeyExW failed");
-        return;
-    }
+    if (!open_requested_key(r, out, KEY_ENUMERATE_SUB_KEYS, &h)) return;
     put_u8(out, AGENT_OK);
     countAt = out->len;
     put_u32(out, 0);
@@ -330,36 +333,18 @@ static void serve_list_keys(Reader* r, Buffer* out) {
         ++count;
     }
     RegCloseKey(h);
-    out->data[countAt] = (unsigned char)(count & 0xFF);
-    out->data[countAt + 1] = (unsigned char)((count >> 8) & 0xFF);
-    out->data[countAt + 2] = (unsigned char)((count >> 16) & 0xFF);
-    out->data[countAt + 3] = (unsigned char)((count >> 24) & 0xFF);
+    patch_u32(out, countAt, count);
     send_answer(out);
 }
 
 static void serve_list_values(Reader* r, Buffer* out) {
-    Key key;
     HKEY h;
     LONG rc;
     DWORD count = 0, i, dataCap = 4096;
     size_t countAt;
     static WCHAR name[32768];
     BYTE* data;
-    if (!get_key(r, &key) || r->left) {
-        free(key.path);
-        answer_bad_request(out, r->bad ? r->bad : "trailing bytes");
-        return;
-    }
-    rc = open_key(&key, KEY_QUERY_VALUE, &h);
-    free(key.path);
-    if (rc == ERROR_FILE_NOT_FOUND) {
-        answer_status(out, AGENT_NOT_FOUND);
-        return;
-    }
-    if (rc != ERROR_SUCCESS) {
-        answer_error(out, AGENT_STEP_READ, AGENT_NO_INDEX, rc, 1, "RegOpenKeyExW failed");
-        return;
-    }
+    if (!open_requested_key(r, out, KEY_QUERY_VALUE, &h)) return;
     data = (BYTE*)malloc(dataCap);
     if (!data) ExitProcess(3);
     put_u8(out, AGENT_OK);
@@ -392,10 +377,7 @@ static void serve_list_values(Reader* r, Buffer* out) {
     }
     free(data);
     RegCloseKey(h);
-    out->data[countAt] = (unsigned char)(count & 0xFF);
-    out->data[countAt + 1] = (unsigned char)((count >> 8) & 0xFF);
-    out->data[countAt + 2] = (unsigned char)((count >> 16) & 0xFF);
-    out->data[countAt + 3] = (unsigned char)((count >> 24) & 0xFF);
+    patch_u32(out, countAt, count);
     send_answer(out);
 }
 
