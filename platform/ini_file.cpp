@@ -32,7 +32,7 @@ class IniView {
             FileSystem& files = *Services().files;
             std::string data;
             if (files.ReadFile(path_, data)) {
-                readHash_ = Hash(data);
+                read_ = true;
                 document_ = IniDocument(std::move(data));
             } else if (files.Exists(path_)) {
                 // Replacing a file we could not read would lose its content.
@@ -44,6 +44,12 @@ class IniView {
 
     void Write(const std::string& section, const std::string& key, const std::string& value) {
         IniDocument& document = Document();
+        // Reading alone needs no fingerprint of the file: it is taken of the
+        // bytes as read, before the first write changes them.
+        if (!hashed_) {
+            hashed_ = true;
+            readHash_ = read_ ? Hash(document.Bytes()) : kNoFile;
+        }
         // What the file held before the first write of the key, to tell a
         // value someone else changed meanwhile from one only we change.
         const std::string name = IniDocument::Folded(section) + '\n' + IniDocument::Folded(key);
@@ -95,7 +101,8 @@ class IniView {
         if (!files.WriteFileAtomic(path_, document_.Bytes(), error)) {
             throw PlatformError(WithGermanReason(cannot, GermanErrorReasonForText(error)));
         }
-        readHash_ = Hash(document_.Bytes());
+        read_ = true;
+        hashed_ = false;  // the next write takes the bytes just written
         writes_.clear();
         order_.clear();
     }
@@ -122,6 +129,8 @@ class IniView {
     bool loaded_ = false;
     bool unreadable_ = false;
     bool changed_ = false;
+    bool read_ = false;                     // the file was read (or written)
+    bool hashed_ = false;                   // readHash_ is taken
     size_t readHash_ = kNoFile;             // of the bytes read; kNoFile: no file
     std::map<std::string, Change> writes_;  // by folded section and key
     std::vector<std::string> order_;        // names of writes_ in order
