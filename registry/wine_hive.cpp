@@ -12,51 +12,57 @@
 
 using namespace winereg;
 
-struct WineHive::ValueRef {
-    uint32_t start = 0;    // first line of the value
-    uint32_t end = 0;      // after its last line
-    uint32_t section = 0;  // index into sections_
+// A key of the index, a few numbers only: its name is read from the text
+// where it stands there as plain ASCII, so a million keys cost no string
+// and no allocation each.
+struct WineHive::Key {
+    uint32_t parent = kNone;
+    uint32_t name = 0;      // offset of the plain name in the text, or index into escaped_
+    uint16_t nameSize = 0;  // bytes of the plain name (Wine's names have at most 256 units)
+    bool escaped = false;
+    uint32_t firstChild = kNone;  // the children in the order of their first header
+    uint32_t nextSibling = kNone;
+    // The key's sections in file order (Wine reads a key's values from its
+    // first on).
+    uint32_t firstSection = kNone;
 };
 
-struct WineHive::Node {
-    std::u16string name;
-    Node* parent = nullptr;
-    std::map<std::u16string, std::unique_ptr<Node>> children;  // by folded name
-    std::vector<ValueRef> values;                              // in file order
-    // The key's first section (Wine reads a key's values from there on);
-    // none: kNoSection. A million keys cost no list each.
-    uint32_t firstSection = kNoSection;
-    static constexpr uint32_t kNoSection = UINT32_MAX;
-
-    Node() = default;
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    // Frees the subtree from a list rather than by recursion: a key may be
-    // nested deeper than the stack has room for frames.
-    ~Node() {
-        std::vector<std::unique_ptr<Node>> pending;
-        const auto detach = [&pending](Node& node) {
-            for (auto& entry : node.children) pending.push_back(std::move(entry.second));
-            node.children.clear();
-        };
-        detach(*this);
-        while (!pending.empty()) {
-            std::unique_ptr<Node> node = std::move(pending.back());
-            pending.pop_back();
-            detach(*node);
-        }
-    }
-};
-
+// A key header of the file and the values after it.
 struct WineHive::Section {
-    Node* node = nullptr;
-    uint32_t headerStart = 0;       // start of the "[...]" line
-    uint32_t nameEnd = 0;           // after the "]"
-    uint32_t headerContentEnd = 0;  // end of the header line's content
-    uint32_t headerNext = 0;        // start of the line after the header
-    uint32_t optionsEnd = 0;        // after the header and the "#" lines that follow it
-    int64_t timeStart = -1;         // first "#time=" line of the section
-    uint32_t timeContentEnd = 0;
+    uint32_t key = 0;
+    uint32_t headerStart = 0;  // start of the "[...]" line
+    uint32_t firstValue = 0;   // into values_; the next section's first value ends its values
+    uint32_t next = kNone;     // the key's next section
+};
+
+// What a change needs of a section's lines, read again from the text for
+// the few sections a change touches.
+struct WineHive::SectionLines {
+    size_t nameEnd = 0;           // after the "]"
+    size_t headerContentEnd = 0;  // end of the header line's content
+    size_t headerNext = 0;        // start of the line after the header
+    size_t optionsEnd = 0;        // after the header and the "#" lines that follow it
+    int64_t timeStart = -1;       // first "#time=" line of the section
+    size_t timeContentEnd = 0;
+};
+
+struct WineHive::ValueRef {
+    uint32_t start = 0;  // first line of the value
+    uint32_t end = 0;    // after its last line
+};
+
+// The names of a key header, its buffers reused from header to header.
+struct WineHive::Header {
+    std::u16string folded;       // the names folded, one after another
+    std::vector<uint32_t> ends;  // where each name ends in `folded`
+    std::vector<uint32_t> at;    // each name's offset in the text when all are plain ASCII
+    Path names;                  // else the names as Wine reads them
+
+    size_t Size() const { return ends.size(); }
+    std::u16string_view Folded(size_t i) const {
+        const size_t begin = i ? ends[i - 1] : 0;
+        return std::u16string_view(folded).substr(begin, ends[i] - begin);
+    }
 };
 
 struct WineHive::Plan {
@@ -102,10 +108,41 @@ bool SameValue(const RegValue& a, const RegValue& b) {
     return a.type == b.type && a.data == b.data;
 }
 
+char16_t LowerAscii(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : char16_t(c);
+}
+
+// FNV-1a over the folded units, seeded with the parent.
+struct NameHash {
+    explicit NameHash(uint32_t parent) : h(2166136261u ^ (parent * 0x9E3779B1u)) {}
+    void Add(char16_t unit) { h = (h ^ unit) * 16777619u; }
+    uint32_t Done() const {
+        uint32_t x = h;
+        x ^= x >> 16;
+        x *= 0x7FEB352Du;
+        x ^= x >> 15;
+        return x;
+    }
+    uint32_t h;
+};
+
+// The list that `head` starts, linked through `next`, in reverse order.
+template <class Next>
+uint32_t Reversed(uint32_t head, uint32_t none, Next next) {
+    uint32_t done = none;
+    while (head != none) {
+        uint32_t& link = next(head);
+        const uint32_t following = link;
+        link = done;
+        done = head;
+        head = following;
+    }
+    return done;
+}
+
 }  // namespace
 
-WineHive::WineHive(std::string text, Options options)
-    : options_(std::move(options)), root_(new Node) {
+WineHive::WineHive(std::string text, Options options) : options_(std::move(options)) {
     auto owned = std::make_shared<const std::string>(std::move(text));
     text_ = *owned;
     owner_ = std::move(owned);
@@ -113,13 +150,15 @@ WineHive::WineHive(std::string text, Options options)
 }
 
 WineHive::WineHive(std::shared_ptr<const void> owner, std::string_view text, Options options)
-    : options_(std::move(options)), root_(new Node) {
+    : options_(std::move(options)) {
     owner_ = std::move(owner);
     text_ = text;
     Init();
 }
 
 void WineHive::Init() {
+    keys_.assign(1, Key{});
+    slots_.assign(64, kNone);
     Line line;
     if (text_.size() >= UINT32_MAX || !ReadLine(text_, 0, line)) return;
     if (text_.substr(line.start, line.contentEnd - line.start) != kHeader) return;
@@ -159,14 +198,18 @@ void WineHive::Init() {
 WineHive::~WineHive() = default;
 
 void WineHive::Index() {
-    root_.reset(new Node);
+    keys_.assign(1, Key{});
+    slots_.assign(64, kNone);
+    escaped_.clear();
     sections_.clear();
+    values_.clear();
     if (!valid_) return;
     Line line;
     ReadLine(text_, 0, line);
     const std::vector<std::vector<std::u16string>> everything;
     const auto& wanted = options_.indexAll ? everything : indexed_;
     KeyHeaderSearch search(text_, options_.scanReader, options_.scanChunk, wanted);
+    Header header;
     size_t pos = line.next;
     while ((pos = search.Next(pos)) != std::string_view::npos) {
         if (!wanted.empty() && AfterBackslash(pos)) {
@@ -177,7 +220,15 @@ void WineHive::Index() {
             Index();
             return;
         }
-        pos = IndexSection(pos, wanted);
+        pos = IndexSection(pos, wanted, header);
+    }
+    // Children and sections were put first in their lists as they came:
+    // now they are in file order.
+    for (Key& key : keys_) {
+        key.firstChild = Reversed(key.firstChild, kNone,
+                                  [this](uint32_t k) -> uint32_t& { return keys_[k].nextSibling; });
+        key.firstSection = Reversed(key.firstSection, kNone,
+                                    [this](uint32_t s) -> uint32_t& { return sections_[s].next; });
     }
 }
 
@@ -190,84 +241,250 @@ bool WineHive::AfterBackslash(size_t pos) const {
 }
 
 // Indexes the key whose header line starts at `pos` when it lies in one of
-// the `wanted` subtrees (any key when there are none), with its values and
-// the "#" lines after its header. Returns the start of the first line after
-// it: the next line that may be a key header, or the end.
-size_t WineHive::IndexSection(size_t pos, const std::vector<std::vector<std::u16string>>& wanted) {
+// the `wanted` subtrees (any key when there are none), with its values.
+// Returns the start of the first line after it: the next line that may be a
+// key header, or the end.
+size_t WineHive::IndexSection(size_t pos, const std::vector<std::vector<std::u16string>>& wanted,
+                              Header& header) {
     Line line;
     ReadLine(text_, pos, line);
     const char* p = text_.data() + line.start;
     const char* end = text_.data() + line.contentEnd;
     while (p < end && IsSpace(*p)) ++p;
-    std::u16string name;
-    Path parts;
-    const char* after = p < end && *p == '[' ? ParseString(p + 1, end, ']', name) : nullptr;
-    if (!after) return line.next;
-    SplitKeyPath(name, parts);
-    std::vector<std::u16string> folded = FoldAll(parts);
+    if (p >= end || *p != '[' || !ParseHeader(p + 1, end, header)) return line.next;
+    const size_t count = header.Size();
     if (!wanted.empty() && std::none_of(wanted.begin(), wanted.end(), [&](const auto& root) {
-            return StartsWith(folded, root);
+            if (root.size() > count) return false;
+            for (size_t i = 0; i < root.size(); ++i) {
+                if (header.Folded(i) != root[i]) return false;
+            }
+            return true;
         })) {
         return line.next;
     }
     // A name longer than Wine allows fails the key after its parents are
     // made; its lines belong to no key.
-    const auto tooLong = std::find_if(parts.begin(), parts.end(),
-                                      [](const auto& part) { return part.size() > kMaxKeyName; });
-    if (tooLong != parts.end()) {
-        Create(Path(parts.begin(), tooLong), folded);
-        return line.next;
+    for (size_t i = 0; i < count; ++i) {
+        if (header.Folded(i).size() > kMaxKeyName) {
+            Create(header, i);
+            return line.next;
+        }
     }
-    Node* node = Create(parts, folded);
+    const uint32_t key = Create(header, count);
     const uint32_t index = uint32_t(sections_.size());
-    Section s;
-    s.node = node;
-    s.headerStart = uint32_t(line.start);
-    s.nameEnd = uint32_t(after - text_.data());
-    s.headerContentEnd = uint32_t(line.contentEnd);
-    s.headerNext = uint32_t(line.next);
-    s.optionsEnd = s.headerNext;
-    if (node->firstSection == Node::kNoSection) node->firstSection = index;
-    sections_.push_back(s);
+    sections_.push_back(
+        Section{key, uint32_t(line.start), uint32_t(values_.size()), keys_[key].firstSection});
+    keys_[key].firstSection = index;
+    SectionLines lines;
+    return ScanBody(line.next, lines, &values_);
+}
 
-    pos = line.next;
+// Reads the names of a key header from `p` (after the "[") as Wine splits
+// them into `header`. Returns the position after the "]", or nullptr when
+// the line has none.
+const char* WineHive::ParseHeader(const char* p, const char* end, Header& header) const {
+    header.folded.clear();
+    header.ends.clear();
+    header.at.clear();
+    header.names.clear();
+    // Printable ASCII names joined by escaped separators are the names
+    // themselves: no decoding, and the index keeps only where they are.
+    const char* q = p;
+    const char* nameStart = p;
+    const auto endName = [&] {
+        if (q == nameStart) return;  // runs of separators separate once
+        for (const char* c = nameStart; c < q; ++c) header.folded.push_back(LowerAscii(*c));
+        header.ends.push_back(uint32_t(header.folded.size()));
+        header.at.push_back(uint32_t(nameStart - text_.data()));
+    };
+    while (q < end) {
+        const unsigned char c = static_cast<unsigned char>(*q);
+        if (c == ']') {
+            endName();
+            return q + 1;
+        }
+        if (c == '\\' && end - q >= 2 && q[1] == '\\') {
+            endName();
+            q += 2;
+            nameStart = q;
+            continue;
+        }
+        if (c == '\\' || c < 0x20 || c >= 0x7F) break;
+        ++q;
+    }
+    header.folded.clear();
+    header.ends.clear();
+    header.at.clear();
+    std::u16string name;
+    const char* after = ParseString(p, end, ']', name);
+    if (!after) return nullptr;
+    SplitKeyPath(name, header.names);
+    for (const auto& part : header.names) {
+        for (char16_t unit : part) header.folded.push_back(FoldUnit(unit));
+        header.ends.push_back(uint32_t(header.folded.size()));
+    }
+    return after;
+}
+
+// Reads the lines of a section from `pos` (after its header) up to the next
+// key header, as Wine's loader reads them: the "#" lines into `lines`, and
+// the values' extents into `values` when given. Returns the start of the
+// next key header line, or the end of the text.
+size_t WineHive::ScanBody(size_t pos, SectionLines& lines, std::vector<ValueRef>* values) const {
+    lines.optionsEnd = pos;
+    Line line;
     while (ReadLine(text_, pos, line)) {
         pos = line.next;
-        p = text_.data() + line.start;
-        end = text_.data() + line.contentEnd;
+        const char* p = text_.data() + line.start;
+        const char* end = text_.data() + line.contentEnd;
         while (p < end && IsSpace(*p)) ++p;
         if (p >= end) continue;
         if (*p == '[') return line.start;
         if (*p == '@' || *p == '"') {
             const ParsedValue v = ParseValue(text_, line.start, ParseMode::Extent);
             if (v.isValue) {
-                node->values.push_back(ValueRef{uint32_t(line.start), uint32_t(v.end), index});
+                if (values) values->push_back(ValueRef{uint32_t(line.start), uint32_t(v.end)});
                 pos = v.end;
             }
         } else if (*p == '#') {
-            Section& section = sections_.back();
-            if (section.timeStart < 0 && end - p >= 6 && std::string_view(p, 6) == "#time=") {
-                section.timeStart = int64_t(line.start);
-                section.timeContentEnd = uint32_t(line.contentEnd);
+            if (lines.timeStart < 0 && end - p >= 6 && std::string_view(p, 6) == "#time=") {
+                lines.timeStart = int64_t(line.start);
+                lines.timeContentEnd = line.contentEnd;
             }
-            if (section.optionsEnd == line.start) section.optionsEnd = uint32_t(line.next);
+            if (lines.optionsEnd == line.start) lines.optionsEnd = line.next;
         }
     }
     return text_.size();
 }
 
-WineHive::Node* WineHive::Create(const Path& parts, const std::vector<std::u16string>& folded) {
-    Node* node = root_.get();
-    for (size_t i = 0; i < parts.size(); ++i) {
-        auto& slot = node->children[folded[i]];
-        if (!slot) {
-            slot.reset(new Node);
-            slot->name = parts[i];
-            slot->parent = node;
+WineHive::SectionLines WineHive::LinesOf(const Section& section) const {
+    SectionLines lines;
+    Line line;
+    ReadLine(text_, section.headerStart, line);
+    const char* p = text_.data() + line.start;
+    while (*p != '[') ++p;  // the index holds only lines that are key headers
+    std::u16string name;
+    lines.nameEnd =
+        size_t(ParseString(p + 1, text_.data() + line.contentEnd, ']', name) - text_.data());
+    lines.headerContentEnd = line.contentEnd;
+    lines.headerNext = line.next;
+    ScanBody(line.next, lines, nullptr);
+    return lines;
+}
+
+// Makes the keys of the header's first `count` names that are not there
+// yet. Returns the last one (the root for none).
+uint32_t WineHive::Create(const Header& header, size_t count) {
+    uint32_t key = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const std::u16string_view folded = header.Folded(i);
+        const size_t slot = Slot(key, folded);
+        if (slots_[slot] != kNone) {
+            key = slots_[slot];
+            continue;
         }
-        node = slot.get();
+        Key child;
+        child.parent = key;
+        if (!header.at.empty()) {
+            child.name = header.at[i];
+            child.nameSize = uint16_t(folded.size());
+        } else {
+            child.escaped = true;
+            child.name = uint32_t(escaped_.size());
+            escaped_.push_back(header.names[i]);
+        }
+        const uint32_t added = uint32_t(keys_.size());
+        child.nextSibling = keys_[key].firstChild;
+        keys_[key].firstChild = added;
+        keys_.push_back(child);
+        slots_[slot] = added;
+        if (keys_.size() * 2 > slots_.size()) Grow();
+        key = added;
     }
-    return node;
+    return key;
+}
+
+// Twice the slots, at most half of them taken.
+void WineHive::Grow() {
+    slots_.assign(slots_.size() * 2, kNone);
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t k = 1; k < keys_.size(); ++k) {
+        size_t i = Hash(k) & mask;
+        while (slots_[i] != kNone) i = (i + 1) & mask;
+        slots_[i] = k;
+    }
+}
+
+// The slot of the child of `parent` named `folded`, or the empty one where
+// it would go.
+size_t WineHive::Slot(uint32_t parent, std::u16string_view folded) const {
+    NameHash hash(parent);
+    for (char16_t unit : folded) hash.Add(unit);
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash.Done() & mask;
+    for (;; i = (i + 1) & mask) {
+        const uint32_t k = slots_[i];
+        if (k == kNone || (keys_[k].parent == parent && NameIs(keys_[k], folded))) return i;
+    }
+}
+
+uint32_t WineHive::Child(uint32_t parent, std::u16string_view folded) const {
+    return slots_[Slot(parent, folded)];
+}
+
+uint32_t WineHive::Hash(uint32_t key) const {
+    const Key& k = keys_[key];
+    NameHash hash(k.parent);
+    const size_t n = NameSize(k);
+    for (size_t i = 0; i < n; ++i) hash.Add(FoldUnit(NameUnit(k, i)));
+    return hash.Done();
+}
+
+size_t WineHive::NameSize(const Key& key) const {
+    return key.escaped ? escaped_[key.name].size() : key.nameSize;
+}
+
+char16_t WineHive::NameUnit(const Key& key, size_t i) const {
+    return key.escaped ? escaped_[key.name][i]
+                       : char16_t(static_cast<unsigned char>(text_[key.name + i]));
+}
+
+bool WineHive::NameIs(const Key& key, std::u16string_view folded) const {
+    if (key.escaped) return FoldsTo(escaped_[key.name], folded);
+    if (key.nameSize != folded.size()) return false;
+    const char* name = text_.data() + key.name;
+    for (size_t i = 0; i < folded.size(); ++i) {
+        if (LowerAscii(static_cast<unsigned char>(name[i])) != folded[i]) return false;
+    }
+    return true;
+}
+
+// As the folded names compare (Wine's order of subkeys).
+int WineHive::CompareName(const Key& key, std::u16string_view folded) const {
+    const size_t size = NameSize(key);
+    const size_t n = std::min(size, folded.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t unit = FoldUnit(NameUnit(key, i));
+        if (unit != folded[i]) return unit < folded[i] ? -1 : 1;
+    }
+    return size < folded.size() ? -1 : size > folded.size() ? 1 : 0;
+}
+
+int WineHive::CompareNames(const Key& a, const Key& b) const {
+    const size_t sa = NameSize(a), sb = NameSize(b);
+    const size_t n = std::min(sa, sb);
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t ua = FoldUnit(NameUnit(a, i)), ub = FoldUnit(NameUnit(b, i));
+        if (ua != ub) return ua < ub ? -1 : 1;
+    }
+    return sa < sb ? -1 : sa > sb ? 1 : 0;
+}
+
+std::u16string WineHive::NameOf(const Key& key) const {
+    if (key.escaped) return escaped_[key.name];
+    std::u16string name(key.nameSize, u'\0');
+    for (size_t i = 0; i < name.size(); ++i) name[i] = NameUnit(key, i);
+    return name;
 }
 
 void WineHive::Ensure(const Path& path) {
@@ -292,30 +509,51 @@ void WineHive::Ensure(const Path& path) {
     Index();
 }
 
-WineHive::Node* WineHive::Find(const Path& path) {
+uint32_t WineHive::Find(const Path& path) {
     Ensure(path);
-    Node* node = root_.get();
+    uint32_t key = 0;
     std::u16string folded;
     for (const auto& part : path) {
         folded.assign(part);
         FoldInPlace(folded);
-        auto it = node->children.find(folded);
-        if (it == node->children.end()) return nullptr;
-        node = it->second.get();
+        key = Child(key, folded);
+        if (key == kNone) return kNone;
     }
-    return node;
+    return key;
+}
+
+// The deepest key of the folded path that exists (the root for none);
+// `depth` gets how many of its names are keys.
+uint32_t WineHive::Deepest(const std::vector<std::u16string>& folded, size_t& depth) const {
+    uint32_t key = 0;
+    for (depth = 0; depth < folded.size(); ++depth) {
+        const uint32_t child = Child(key, folded[depth]);
+        if (child == kNone) break;
+        key = child;
+    }
+    return key;
 }
 
 bool WineHive::KeyExists(const Path& path) {
     if (!valid_) return false;
-    return Find(path) != nullptr;
+    return Find(path) != kNone;
 }
 
 std::vector<std::u16string> WineHive::SubKeys(const Path& path) {
     std::vector<std::u16string> names;
-    if (Node* node = valid_ ? Find(path) : nullptr) {
-        for (const auto& [folded, child] : node->children) names.push_back(child->name);
-    }
+    const uint32_t key = valid_ ? Find(path) : kNone;
+    if (key == kNone) return names;
+    std::vector<uint32_t> children;
+    for (uint32_t c = keys_[key].firstChild; c != kNone; c = keys_[c].nextSibling)
+        children.push_back(c);
+    // Listed by folded name; a file Wine wrote mostly has them so already.
+    const auto less = [this](uint32_t a, uint32_t b) {
+        return CompareNames(keys_[a], keys_[b]) < 0;
+    };
+    if (!std::is_sorted(children.begin(), children.end(), less))
+        std::sort(children.begin(), children.end(), less);
+    names.reserve(children.size());
+    for (uint32_t c : children) names.push_back(NameOf(keys_[c]));
     return names;
 }
 
@@ -325,10 +563,6 @@ namespace {
 // UTF-8 sequence, not where the line's content ends.
 bool StandsForItself(unsigned char c) {
     return c > 0 && c < 0x80 && c != '\\' && c != '\n' && c != '\r';
-}
-
-char16_t LowerAscii(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : char16_t(c);
 }
 
 // Whether the value line at `start` names `folded` (1) or another value (0),
@@ -356,40 +590,58 @@ bool QuickName(std::u16string_view folded) {
 
 }  // namespace
 
-const WineHive::ValueRef* WineHive::LastRef(const Node& node,
-                                            std::u16string_view foldedName) const {
+// The values of the section: [first, end) in values_.
+std::pair<uint32_t, uint32_t> WineHive::ValuesOf(uint32_t section) const {
+    const uint32_t end = section + 1 < sections_.size() ? sections_[section + 1].firstValue
+                                                        : uint32_t(values_.size());
+    return {sections_[section].firstValue, end};
+}
+
+// The value of the key that Wine reads for the name: the last of that name.
+const WineHive::ValueRef* WineHive::LastRef(uint32_t key, std::u16string_view foldedName) const {
     const bool quick = QuickName(foldedName);
-    for (auto it = node.values.rbegin(); it != node.values.rend(); ++it) {
-        const int match = quick ? NameMatch(text_, it->start, foldedName) : -1;
-        if (match == 1) return &*it;
-        if (match == 0) continue;
-        ParsedValue v = ParseValue(text_, it->start, ParseMode::Name);
-        FoldInPlace(v.name);
-        if (v.name == foldedName) return &*it;
+    const ValueRef* last = nullptr;
+    for (uint32_t s = keys_[key].firstSection; s != kNone; s = sections_[s].next) {
+        const auto [begin, end] = ValuesOf(s);
+        for (uint32_t i = end; i-- > begin;) {
+            const ValueRef& ref = values_[i];
+            const int match = quick ? NameMatch(text_, ref.start, foldedName) : -1;
+            if (match == 0) continue;
+            if (match == -1) {
+                ParsedValue v = ParseValue(text_, ref.start, ParseMode::Name);
+                FoldInPlace(v.name);
+                if (v.name != foldedName) continue;
+            }
+            last = &ref;
+            break;
+        }
     }
-    return nullptr;
+    return last;
 }
 
 std::optional<RegValue> WineHive::Value(const Path& path, std::u16string_view name) {
-    Node* node = valid_ ? Find(path) : nullptr;
-    if (!node) return std::nullopt;
-    const ValueRef* ref = LastRef(*node, Fold(name));
+    const uint32_t key = valid_ ? Find(path) : kNone;
+    if (key == kNone) return std::nullopt;
+    const ValueRef* ref = LastRef(key, Fold(name));
     if (!ref) return std::nullopt;
     return ParseValue(text_, ref->start).value;
 }
 
 std::vector<std::pair<std::u16string, RegValue>> WineHive::Values(const Path& path) {
     std::vector<std::pair<std::u16string, RegValue>> out;
-    Node* node = valid_ ? Find(path) : nullptr;
-    if (!node) return out;
+    const uint32_t key = valid_ ? Find(path) : kNone;
+    if (key == kNone) return out;
     std::map<std::u16string, size_t> byName;
-    for (const ValueRef& ref : node->values) {
-        ParsedValue v = ParseValue(text_, ref.start);
-        auto [it, inserted] = byName.emplace(Fold(v.name), out.size());
-        if (inserted) {
-            out.emplace_back(std::move(v.name), std::move(v.value));
-        } else {
-            out[it->second].second = std::move(v.value);
+    for (uint32_t s = keys_[key].firstSection; s != kNone; s = sections_[s].next) {
+        const auto [begin, end] = ValuesOf(s);
+        for (uint32_t i = begin; i < end; ++i) {
+            ParsedValue v = ParseValue(text_, values_[i].start);
+            auto [it, inserted] = byName.emplace(Fold(v.name), out.size());
+            if (inserted) {
+                out.emplace_back(std::move(v.name), std::move(v.value));
+            } else {
+                out[it->second].second = std::move(v.value);
+            }
         }
     }
     std::sort(out.begin(), out.end(),
@@ -413,26 +665,23 @@ std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, u
     std::vector<bool> touched(sections_.size(), false);
     // Creating a key touches the key it is created under, as Wine does.
     for (const Plan& plan : plans) {
-        const Node* node = root_.get();
         size_t depth = 0;
-        for (; depth < plan.folded.size(); ++depth) {
-            auto it = node->children.find(plan.folded[depth]);
-            if (it == node->children.end()) break;
-            node = it->second.get();
-        }
-        if (depth < plan.folded.size()) Touch(*node, filetime, touched, edits);
+        const uint32_t parent = Deepest(plan.folded, depth);
+        if (depth < plan.folded.size()) Touch(parent, filetime, touched, edits);
     }
     std::vector<const Plan*> newSections;
     for (const Plan& plan : plans) {
-        const Node* node = Find(plan.path);
-        if (node && node->firstSection != Node::kNoSection) {
-            EditValues(*node, plan, filetime, touched, edits);
+        size_t depth = 0;
+        const uint32_t deepest = Deepest(plan.folded, depth);
+        const uint32_t key = depth == plan.folded.size() ? deepest : kNone;
+        if (key != kNone && keys_[key].firstSection != kNone) {
+            EditValues(key, plan, filetime, touched, edits);
             continue;
         }
         if (plan.values.empty()) {
             // A key without values exists through its subkeys, or gets a
             // section of its own only as a new leaf.
-            if (node) continue;
+            if (key != kNone) continue;
             const bool hasNewChild =
                 std::any_of(plans.begin(), plans.end(), [&](const Plan& other) {
                     return other.folded.size() > plan.folded.size() &&
@@ -483,11 +732,12 @@ void WineHive::AddEdit(std::vector<Edit>& edits, size_t pos, size_t len, std::st
 
 // New time stamps for a key, once: its first section is the one Wine reads
 // them from.
-void WineHive::Touch(const Node& node, uint64_t filetime, std::vector<bool>& touched,
+void WineHive::Touch(uint32_t key, uint64_t filetime, std::vector<bool>& touched,
                      std::vector<Edit>& edits) const {
-    if (node.firstSection == Node::kNoSection || touched[node.firstSection]) return;
-    touched[node.firstSection] = true;
-    const Section& first = sections_[node.firstSection];
+    const uint32_t s = keys_[key].firstSection;
+    if (s == kNone || touched[s]) return;
+    touched[s] = true;
+    const SectionLines first = LinesOf(sections_[s]);
     AddEdit(edits, first.nameEnd, first.headerContentEnd - first.nameEnd,
             " " + FormatUnixTime(filetime), false);
     std::string timeLine = FormatTimeLine(filetime);
@@ -503,36 +753,42 @@ void WineHive::Touch(const Node& node, uint64_t filetime, std::vector<bool>& tou
 // The values of an existing key that change: a value is replaced where Wine
 // reads it (its last line of that name), a new one goes into the key's
 // first section at its sorted place. Nothing when every value is as given.
-void WineHive::EditValues(const Node& node, const Plan& plan, uint64_t filetime,
+void WineHive::EditValues(uint32_t key, const Plan& plan, uint64_t filetime,
                           std::vector<bool>& touched, std::vector<Edit>& edits) const {
     std::vector<std::pair<const std::pair<std::u16string, RegValue>*, const ValueRef*>> sets;
     for (const auto& entry : plan.values) {
-        const ValueRef* ref = LastRef(node, Fold(entry.first));
+        const ValueRef* ref = LastRef(key, Fold(entry.first));
         if (ref && SameValue(ParseValue(text_, ref->start).value, entry.second)) continue;
         sets.emplace_back(&entry, ref);
     }
     if (sets.empty()) return;
-    const uint32_t firstIndex = node.firstSection;
-    const Section& first = sections_[firstIndex];
-    Touch(node, filetime, touched, edits);
+    const uint32_t firstIndex = keys_[key].firstSection;
+    const auto [firstBegin, firstEnd] = ValuesOf(firstIndex);
+    Touch(key, filetime, touched, edits);
+    const size_t optionsEnd = LinesOf(sections_[firstIndex]).optionsEnd;
     for (const auto& [entry, ref] : sets) {
         if (ref) {
             // Wine keeps the name as first written.
             std::u16string name = entry->first;
-            for (const ValueRef& r : node.values) {
-                ParsedValue v = ParseValue(text_, r.start, ParseMode::Name);
-                if (Fold(v.name) == Fold(name)) {
-                    name = v.name;
-                    break;
+            bool found = false;
+            for (uint32_t s = firstIndex; s != kNone && !found; s = sections_[s].next) {
+                const auto [begin, end] = ValuesOf(s);
+                for (uint32_t i = begin; i < end; ++i) {
+                    ParsedValue v = ParseValue(text_, values_[i].start, ParseMode::Name);
+                    if (Fold(v.name) == Fold(name)) {
+                        name = v.name;
+                        found = true;
+                        break;
+                    }
                 }
             }
             AddEdit(edits, ref->start, ref->end - ref->start, FormatValue(name, entry->second),
                     true);
             continue;
         }
-        size_t pos = first.optionsEnd;
-        for (const ValueRef& r : node.values) {
-            if (r.section != firstIndex) continue;
+        size_t pos = optionsEnd;
+        for (uint32_t i = firstBegin; i < firstEnd; ++i) {
+            const ValueRef& r = values_[i];
             ParsedValue v = ParseValue(text_, r.start, ParseMode::Name);
             if (Compare(v.name, entry->first) > 0 || v.open) {
                 // Wine would read a line after a value left open at the end
@@ -556,29 +812,32 @@ void WineHive::AddSections(const std::vector<const Plan*>& plans, uint64_t filet
               [](const Plan* a, const Plan* b) { return ComparePaths(a->folded, b->folded) < 0; });
     // Each plan goes before the first section (in file order) whose key sorts
     // after it. The plans are sorted, so one pass over the sections places
-    // them all, each section's path made only while it is compared.
+    // them all, each section's key compared name by name from the text.
     std::vector<size_t> before(sorted.size(), sections_.size());
     size_t placed = 0;
-    std::vector<std::u16string> sectionPath;
+    std::vector<uint32_t> chain;  // the section's key and its parents, the root's child last
+    const auto compare = [&](const std::vector<std::u16string>& folded) {
+        const size_t n = std::min(chain.size(), folded.size());
+        for (size_t j = 0; j < n; ++j) {
+            const int c = CompareName(keys_[chain[chain.size() - 1 - j]], folded[j]);
+            if (c != 0) return c;
+        }
+        return chain.size() < folded.size() ? -1 : chain.size() > folded.size() ? 1 : 0;
+    };
     for (size_t i = 0; i < sections_.size() && placed < sorted.size(); ++i) {
-        sectionPath.clear();
-        for (Node* n = sections_[i].node; n && n->parent; n = n->parent)
-            sectionPath.push_back(Fold(n->name));
-        std::reverse(sectionPath.begin(), sectionPath.end());
-        while (placed < sorted.size() && ComparePaths(sectionPath, sorted[placed]->folded) > 0) {
+        chain.clear();
+        for (uint32_t k = sections_[i].key; k != 0; k = keys_[k].parent) chain.push_back(k);
+        while (placed < sorted.size() && compare(sorted[placed]->folded) > 0) {
             before[placed++] = i;
         }
     }
     for (size_t k = 0; k < sorted.size(); ++k) {
         const Plan* plan = sorted[k];
         Path names;
-        const Node* node = root_.get();
+        uint32_t key = 0;
         for (size_t i = 0; i < plan->path.size(); ++i) {
-            if (node) {
-                auto it = node->children.find(plan->folded[i]);
-                node = it != node->children.end() ? it->second.get() : nullptr;
-            }
-            names.push_back(node ? node->name : plan->path[i]);
+            if (key != kNone) key = Child(key, plan->folded[i]);
+            names.push_back(key != kNone ? NameOf(keys_[key]) : plan->path[i]);
         }
         std::string body = "[" + FormatKeyPath(names) + "] " + FormatUnixTime(filetime) + "\n" +
                            FormatTimeLine(filetime);
@@ -598,12 +857,9 @@ void WineHive::AddSections(const std::vector<const Plan*>& plans, uint64_t filet
 // Whether the file ends inside a value of the last key whose data goes on.
 bool WineHive::EndsOpen() const {
     if (sections_.empty()) return false;
-    const uint32_t last = uint32_t(sections_.size() - 1);
-    const auto& values = sections_.back().node->values;
-    for (auto it = values.rbegin(); it != values.rend(); ++it) {
-        if (it->section == last) return ParseValue(text_, it->start, ParseMode::Extent).open;
-    }
-    return false;
+    const auto [begin, end] = ValuesOf(uint32_t(sections_.size() - 1));
+    if (begin == end) return false;
+    return ParseValue(text_, values_[end - 1].start, ParseMode::Extent).open;
 }
 
 // Throws Unread when the new text does not read back every change as made.
@@ -629,6 +885,8 @@ void WineHive::CheckReadBack(std::string_view text, const std::vector<Plan>& pla
     }
 }
 
+// The text with the edits made: at one place, insertions before
+// replacements, each kind in the order made.
 // The text with the edits made: at one place, insertions before
 // replacements, each kind in the order made.
 std::string WineHive::Splice(std::vector<Edit> edits) const {

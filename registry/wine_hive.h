@@ -6,12 +6,12 @@
 // stays byte for byte as it was.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "registry_backend.h"
@@ -93,26 +93,49 @@ class WineHive {
     std::optional<std::string> Apply(const std::vector<Change>& changes, uint64_t filetime);
 
   private:
-    struct Node;
+    struct Key;
     struct Section;
+    struct SectionLines;
     struct ValueRef;
+    struct Header;
     struct Plan;
     struct Edit;
+
+    // No key, section or value.
+    static constexpr uint32_t kNone = UINT32_MAX;
 
     void Init();
     void Index();
     bool AfterBackslash(size_t pos) const;
-    size_t IndexSection(size_t pos, const std::vector<std::vector<std::u16string>>& wanted);
+    size_t IndexSection(size_t pos, const std::vector<std::vector<std::u16string>>& wanted,
+                        Header& header);
+    const char* ParseHeader(const char* p, const char* end, Header& header) const;
+    size_t ScanBody(size_t pos, SectionLines& lines, std::vector<ValueRef>* values) const;
+    SectionLines LinesOf(const Section& section) const;
+    uint32_t Create(const Header& header, size_t count);
+    void Grow();
+    size_t Slot(uint32_t parent, std::u16string_view folded) const;
+    uint32_t Child(uint32_t parent, std::u16string_view folded) const;
     void Ensure(const Path& path);
-    Node* Find(const Path& path);
-    Node* Create(const Path& parts, const std::vector<std::u16string>& folded);
-    const ValueRef* LastRef(const Node& node, std::u16string_view foldedName) const;
+    uint32_t Find(const Path& path);
+    uint32_t Deepest(const std::vector<std::u16string>& folded, size_t& depth) const;
+
+    size_t NameSize(const Key& key) const;
+    char16_t NameUnit(const Key& key, size_t i) const;
+    uint32_t Hash(uint32_t key) const;
+    bool NameIs(const Key& key, std::u16string_view folded) const;
+    int CompareName(const Key& key, std::u16string_view folded) const;
+    int CompareNames(const Key& a, const Key& b) const;
+    std::u16string NameOf(const Key& key) const;
+
+    std::pair<uint32_t, uint32_t> ValuesOf(uint32_t section) const;
+    const ValueRef* LastRef(uint32_t key, std::u16string_view foldedName) const;
 
     std::vector<Plan> PlanChanges(const std::vector<Change>& changes) const;
-    void Touch(const Node& node, uint64_t filetime, std::vector<bool>& touched,
+    void Touch(uint32_t key, uint64_t filetime, std::vector<bool>& touched,
                std::vector<Edit>& edits) const;
-    void EditValues(const Node& node, const Plan& plan, uint64_t filetime,
-                    std::vector<bool>& touched, std::vector<Edit>& edits) const;
+    void EditValues(uint32_t key, const Plan& plan, uint64_t filetime, std::vector<bool>& touched,
+                    std::vector<Edit>& edits) const;
     static void AddEdit(std::vector<Edit>& edits, size_t pos, size_t len, std::string text,
                         bool atLineStart);
     void AddSections(const std::vector<const Plan*>& plans, uint64_t filetime,
@@ -131,6 +154,12 @@ class WineHive {
     std::string_view archText_;
     bool win64_ = false;
     std::vector<std::vector<std::u16string>> indexed_;  // folded subtree roots (lazy mode)
-    std::unique_ptr<Node> root_;
+    // The index: keys (the root first) with their names in the text, a hash
+    // table of them by parent and folded name, and the key headers and
+    // values in file order, as offsets into the text.
+    std::vector<Key> keys_;
+    std::vector<uint32_t> slots_;          // key numbers, kNone where empty
+    std::vector<std::u16string> escaped_;  // names of headers not in plain ASCII, decoded
     std::vector<Section> sections_;
+    std::vector<ValueRef> values_;
 };

@@ -1191,3 +1191,59 @@ TEST(WineHiveTest, ValueLookupFindsWhatReadingAllValuesFinds) {
         }
     }
 }
+
+// Thousands of keys, their headers in no order and spelt in other cases,
+// with escapes, or met first as the parent of another key: each is found
+// by any spelling of its name, with the values of all its headers, listed
+// in Wine's order under the name it was first written with, and a key
+// written under it gets that name in its header.
+TEST(WineHiveTest, ManyKeysInAnyOrderAndSpellingAreFoundAndListed) {
+    constexpr int kKeys = 3000;
+    const auto dword = [](int n) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "dword:%08x\n", unsigned(n));
+        return std::string(buf);
+    };
+    std::string body;
+    std::string later;  // second headers of some keys, after all the first ones
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < kKeys; ++i) {
+        const int n = int((int64_t(i) * 7919) % kKeys);  // every key once, in no order
+        const std::string digits = std::to_string(n);
+        const std::string written = n % 3 == 0   ? "KEY" + digits
+                                    : n % 3 == 1 ? "\\x004bey" + digits  // "Key"
+                                                 : "key" + digits;
+        std::u16string first = n % 3 == 0 ? u"KEY" : n % 3 == 1 ? u"Key" : u"key";
+        if (n % 7 == 0) {
+            body += "\n[Software\\\\T\\\\kEY" + digits + "\\\\Sub] 1\n";
+            first = u"kEY";
+        }
+        body += "\n[Software\\\\T\\\\" + written + "] 1\n\"v\"=" + dword(n);
+        if (n % 5 == 0) later += "\n[software\\\\t\\\\KeY" + digits + "] 1\n\"w\"=" + dword(n);
+        expected.push_back(first + std::u16string(digits.begin(), digits.end()));
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& a, const auto& b) { return winereg::Compare(a, b) < 0; });
+    const std::string text =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n#arch=win64\n" + body + later;
+    for (bool indexAll : {true, false}) {
+        SCOPED_TRACE(indexAll ? "full index" : "partial index");
+        WineHive hive(text, Indexing(indexAll, 2));
+        ASSERT_TRUE(hive.Valid());
+        EXPECT_EQ(hive.SubKeys({u"Software", u"T"}), expected);
+        for (int n = 0; n < kKeys; ++n) {
+            const std::string digits = std::to_string(n);
+            const WineHive::Path key = {u"SOFTWARE", u"t",
+                                        u"kEy" + std::u16string(digits.begin(), digits.end())};
+            const auto v = hive.Value(key, u"V");
+            ASSERT_TRUE(v) << n;
+            EXPECT_EQ(v->data, Dword(uint32_t(n)).data) << n;
+            EXPECT_EQ(hive.Value(key, u"w").has_value(), n % 5 == 0) << n;
+            EXPECT_EQ(hive.SubKeys(key).size(), n % 7 == 0 ? 1u : 0u) << n;
+        }
+        const auto written =
+            hive.Apply({{{u"Software", u"T", u"key1", u"New"}, std::u16string(u"v"), Dword(1)}}, 1);
+        ASSERT_TRUE(written);
+        EXPECT_NE(written->find("\n[Software\\\\T\\\\Key1\\\\New] "), std::string::npos);
+    }
+}
