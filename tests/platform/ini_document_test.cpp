@@ -252,10 +252,17 @@ TEST(IniIndex, ReadsFindWhatTheLineScanFinds) {
             text += random() % 4 ? "\r\n" : "\n";
         }
         if (round % 3 == 1) text = "\xEF\xBB\xBF" + text;
-        if (round % 3 == 2) {  // UTF-16 LE, one unit per byte
-            std::string units = "\xFF\xFE";
-            for (char c : text) units += {c, '\0'};
-            text = units;
+        if (round % 3 == 2) {
+            // UTF-16, one unit per byte; some blanks and brackets wide (they
+            // read as their ASCII best fit).
+            std::u16string units;
+            for (char c : text) {
+                char16_t u = static_cast<unsigned char>(c);
+                if ((c == ' ' || c == '\t') && random() % 3 == 0) u = u'\u3000';
+                if (c == '[' && random() % 3 == 0) u = u'\u301A';
+                units += u;
+            }
+            text = round % 2 ? Utf16Be(units) : Utf16Le(units);
         }
         for (const char* section : names) {
             for (const char* key : names) {
