@@ -190,19 +190,21 @@ bool IniDocument::NextLine(size_t pos, Line& line) const {
         line.next = i;
         return true;
     }
-    const bool le = encoding_ == Encoding::Utf16Le;
-    auto unit = [&](size_t i) {
-        const unsigned char a = bytes_[i], b = bytes_[i + 1];
-        return le ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
-    };
+    const auto* units = reinterpret_cast<const unsigned char*>(bytes_.data());
+    const size_t low = encoding_ == Encoding::Utf16Le ? 0 : 1, high = 1 - low;
     size_t i = pos;
-    while (i + 1 < size && unit(i) != u'\r' && unit(i) != u'\n') i += 2;
+    while (i + 1 < size &&
+           (units[i + high] != 0 || (units[i + low] != '\r' && units[i + low] != '\n'))) {
+        i += 2;
+    }
     if (i + 1 >= size) {  // an odd last byte belongs to the last line
         line.end = line.next = size;
         return true;
     }
     line.end = i;
-    line.next = i + (unit(i) == u'\r' && i + 3 < size && unit(i + 2) == u'\n' ? 4 : 2);
+    const bool crlf = units[i + low] == '\r' && i + 3 < size && units[i + 2 + high] == 0 &&
+                      units[i + 2 + low] == '\n';
+    line.next = i + (crlf ? 4 : 2);
     return true;
 }
 
@@ -330,16 +332,14 @@ IniDocument::Index& IniDocument::Indexed() const {
     Line line;
     std::string text;
     for (size_t pos = start_; NextLine(pos, line); pos = line.next) {
-        // A line whose first byte after blanks is ASCII but not "[" is no
-        // header in any 8-bit encoding (only a non-ASCII letter could read
-        // as "["), and most lines are none: they are not classified.
-        if (!Utf16()) {
-            size_t first = line.begin;
-            while (first < line.end && IsBlank(bytes_[first])) ++first;
-            if (first < line.end && bytes_[first] != '[' && (unsigned char)bytes_[first] < 0x80) {
-                continue;
-            }
-        }
+        // A line whose first character after blanks is ASCII but not "[" is
+        // no header in any encoding (only a non-ASCII character could read
+        // as "[" or as a blank), and most lines are none: they are not
+        // classified.
+        const size_t step = Utf16() ? 2 : 1;
+        size_t first = line.begin;
+        while (first < line.end && Ascii(first) >= 0 && IsBlank(char(Ascii(first)))) first += step;
+        if (first < line.end && Ascii(first) >= 0 && Ascii(first) != '[') continue;
         const Entry entry = Classify(line, text);
         if (entry.kind != Entry::Header) continue;
         index.bodyEnds.push_back(line.begin);
@@ -372,14 +372,6 @@ size_t IniDocument::FindHeader(Index& index, std::string_view name) const {
 }
 
 std::optional<std::string> IniDocument::Read(std::string_view section, std::string_view key) const {
-    if (Utf16()) {
-        // Decoding line by line costs more than the rest of a read together.
-        if (!decoded_) {
-            const Line all{start_, bytes_.size(), bytes_.size()};
-            decoded_.reset(new IniDocument(DecodedText{}, Text(all)));
-        }
-        return decoded_->Read(section, key);
-    }
     section = Trim(section);
     key = Trim(key);
     Index& index = Indexed();
@@ -414,7 +406,6 @@ bool IniDocument::Write(std::string_view section, std::string_view key, std::str
     const Place place = Find(section, key);
     if (place.key && !place.noValue && DecodeStored(place.stored) == value) return false;
     index_.reset();
-    decoded_.reset();
 
     std::string line = place.key ? place.keyName : std::string(Trim(key));
     line += '=';

@@ -42,7 +42,6 @@
 // that would not change what is read changes nothing.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,10 +97,6 @@ class IniDocument {
         uint64_t hash = 0;
         Line line;
     };
-    // Reads of a file in another encoding go to its text, decoded once.
-    struct DecodedText {};
-    IniDocument(DecodedText, std::string cp1252) : bytes_(std::move(cp1252)) {}
-
     // Every section header in file order, with where its lines end; the
     // keys of a section are indexed when it is first read, so that a large
     // section no one reads costs no more than finding its end.
@@ -118,6 +113,14 @@ class IniDocument {
     std::string Encode(std::string_view cp1252) const;
     std::string LineBreak() const;  // the first line's break, CR LF when none
     bool Utf16() const { return encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be; }
+    // The character at `pos` (a byte, or the UTF-16 unit starting there)
+    // when it is ASCII; -1 when it is not.
+    int Ascii(size_t pos) const {
+        const size_t low = encoding_ == Encoding::Utf16Be ? 1 : 0;
+        const auto byte = [this](size_t i) { return static_cast<unsigned char>(bytes_[i]); };
+        if (Utf16() && byte(pos + 1 - low) != 0) return -1;
+        return byte(pos + low) < 0x80 ? byte(pos + low) : -1;
+    }
     // `text` holds the decoded line when the file is not Windows-1252.
     Entry Classify(const Line& line, std::string& text) const;
     Place Find(std::string_view section, std::string_view key) const;
@@ -129,5 +132,4 @@ class IniDocument {
     Encoding encoding_ = Encoding::Ansi;
     size_t start_ = 0;  // after the byte-order mark
     mutable std::optional<Index> index_;
-    mutable std::shared_ptr<const IniDocument> decoded_;
 };

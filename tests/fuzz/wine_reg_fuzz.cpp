@@ -6,12 +6,12 @@
 // that the fuzzer runs thousands of small inputs a second and large inputs
 // (deeply nested keys, long lines) stay affordable.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "wine_hive.h"
 #include "wine_reg_format.h"
@@ -22,67 +22,71 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-// Keys a walk, dump or collection reads at most, and how deep it goes.
+// Keys a walk or comparison reads at most, and how deep it goes.
 constexpr int kKeyBudget = 200;
-// Keys whose values are compared before and after a change (each value of
-// them is held by its full name, so fewer).
+// Keys whose values are compared before and after a change.
 constexpr int kCollectBudget = 48;
 constexpr int kDepthLimit = 64;
 
-void Walk(WineHive& hive, const WineHive::Path& path, int depth, int& budget) {
+// The values of a key as read, by its path.
+struct KeyValues {
+    WineHive::Path path;
+    std::vector<std::pair<std::u16string, RegValue>> values;
+};
+
+// Reads every key's values and subkeys (each of which must exist) as far
+// as the budget goes, and keeps the values of the first kCollectBudget
+// keys to compare with the tree after a change.
+void Walk(WineHive& hive, const WineHive::Path& path, int depth, int& budget,
+          std::vector<KeyValues>& kept) {
     if (--budget < 0) return;
-    (void)hive.Values(path);
+    auto values = hive.Values(path);
+    if (kept.size() < size_t(kCollectBudget)) kept.push_back({path, std::move(values)});
     if (depth > kDepthLimit) return;
     for (const auto& child : hive.SubKeys(path)) {
         if (budget < 0) return;
         WineHive::Path sub = path;
         sub.push_back(child);
         Check(hive.KeyExists(sub));
-        Walk(hive, sub, depth + 1, budget);
+        Walk(hive, sub, depth + 1, budget, kept);
     }
 }
 
-// The subtree as read: keys, their values and subkeys, in order (as far
-// as the budget goes: the same for every hive given the same budget).
-void Dump(WineHive& hive, const WineHive::Path& path, int depth, int& budget, std::u16string& out) {
+// Whether two lists of a key's values read the same: names as written, by type
+// and data.
+bool SameValues(const std::vector<std::pair<std::u16string, RegValue>>& a,
+                const std::vector<std::pair<std::u16string, RegValue>>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.first == y.first && x.second.type == y.second.type &&
+               x.second.data == y.second.data;
+    });
+}
+
+// The subtree reads the same through both hives: every key's values and
+// subkeys, in order (as far as the budget goes).
+void CheckSame(WineHive& a, WineHive& b, const WineHive::Path& path, int depth, int& budget) {
     if (--budget < 0) return;
-    for (const auto& [name, value] : hive.Values(path)) {
-        out += name + u'=' + char16_t(value.type & 0xFFFF);
-        for (unsigned char c : value.data) out.push_back(char16_t(c));
-        out += u'\n';
-    }
+    Check(SameValues(a.Values(path), b.Values(path)));
     if (depth > kDepthLimit) return;
-    for (const auto& child : hive.SubKeys(path)) {
+    const auto subKeys = a.SubKeys(path);
+    Check(subKeys == b.SubKeys(path));
+    for (const auto& child : subKeys) {
         if (budget < 0) return;
         WineHive::Path sub = path;
         sub.push_back(child);
-        out += u"[" + child + u"]\n";
-        Dump(hive, sub, depth + 1, budget, out);
-        out += u"[-]\n";
+        CheckSame(a, b, sub, depth + 1, budget);
     }
 }
 
-// Every value of the tree by folded key path and name ("\\" between the
-// names, "\n" before the value's name).
-using Everything = std::map<std::u16string, RegValue>;
-void Collect(WineHive& hive, const WineHive::Path& path, const std::u16string& key, int depth,
-             int& budget, Everything& out) {
-    if (--budget < 0) return;
-    for (const auto& [name, value] : hive.Values(path))
-        out[key + u'\n' + winereg::Fold(name)] = value;
-    if (depth > kDepthLimit) return;
-    for (const auto& child : hive.SubKeys(path)) {
-        if (budget < 0) return;
-        WineHive::Path sub = path;
-        sub.push_back(child);
-        Collect(hive, sub, key + u'\\' + winereg::Fold(child), depth + 1, budget, out);
-    }
-}
-
-std::u16string KeyOf(const WineHive::Path& path) {
-    std::u16string key;
-    for (const auto& part : path) key += u'\\' + winereg::Fold(part);
-    return key;
+// Whether the change set holds a value of this key and name (as Wine
+// compares names).
+bool Changed(const std::vector<WineHive::Change>& changes, const WineHive::Path& path,
+             const std::u16string& name) {
+    return std::any_of(changes.begin(), changes.end(), [&](const WineHive::Change& c) {
+        return c.name && winereg::Compare(*c.name, name) == 0 &&
+               std::equal(c.path.begin(), c.path.end(), path.begin(), path.end(),
+                          [](const auto& a, const auto& b) { return winereg::Compare(a, b) == 0; });
+    });
 }
 
 // Options of a hive that indexes only the subtrees asked for.
@@ -96,29 +100,22 @@ WineHive::Options Partial() {
 // parse does (also when it indexes from the key's `levels` first names on).
 void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path& root,
                   size_t levels) {
-    std::u16string a;
-    int budget = kKeyBudget;
-    Dump(full, root, 0, budget, a);
-    {
-        WineHive::Options options = Partial();
-        options.indexLevels = levels;
-        if (levels == 1) {
-            // The search reads the text in pieces, some read short.
-            options.scanReader = [&text](size_t offset, char* buf, size_t len) {
-                const size_t n = offset % 3 == 0 && len > 1 ? len - 1 : len;
-                std::memcpy(buf, text.data() + offset, n);
-                std::memset(buf + n, 'x', len - n);
-                return n;
-            };
-            options.scanChunk = 1 + text.size() % 29;
-        }
-        WineHive lazy(text, std::move(options));
-        std::u16string b;
-        budget = kKeyBudget;
-        Dump(lazy, root, 0, budget, b);
-        Check(a == b);
-        Check(full.KeyExists(root) == lazy.KeyExists(root));
+    WineHive::Options options = Partial();
+    options.indexLevels = levels;
+    if (levels == 1) {
+        // The search reads the text in pieces, some read short.
+        options.scanReader = [&text](size_t offset, char* buf, size_t len) {
+            const size_t n = offset % 3 == 0 && len > 1 ? len - 1 : len;
+            std::memcpy(buf, text.data() + offset, n);
+            std::memset(buf + n, 'x', len - n);
+            return n;
+        };
+        options.scanChunk = 1 + text.size() % 29;
     }
+    WineHive lazy(text, std::move(options));
+    int budget = kKeyBudget;
+    CheckSame(full, lazy, root, 0, budget);
+    Check(full.KeyExists(root) == lazy.KeyExists(root));
 }
 
 }  // namespace
@@ -129,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned choice = size > 0 ? data[size - 1] : 0;
     WineHive hive(text);
     int budget = kKeyBudget;
-    Walk(hive, {}, 0, budget);
+    std::vector<KeyValues> before;
+    Walk(hive, {}, 0, budget, before);
 
     // The whole tree, "Software", or a subtree named by the input's own keys
     // (up to three levels below the top, as written or in capitals), read
@@ -191,9 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         lazy.KeyExists(path);
     }
-    Everything before;
-    budget = kCollectBudget;
-    Collect(hive, {}, u"", 0, budget, before);
     // A change Wine would not read back is refused by every index alike.
     const auto apply = [&](WineHive& h) -> std::optional<std::optional<std::string>> {
         try {
@@ -211,22 +206,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WineHive reread(**written);
     Check(reread.Valid());
     WineHive rereadLazy(**written, Partial());
-    // The keys the change adds (two at most) may come before some of those
-    // collected before: room for them.
-    Everything after;
-    budget = kCollectBudget + 4;
-    Collect(reread, {}, u"", 0, budget, after);
     for (const auto& c : changes) {
         const auto v = reread.Value(c.path, *c.name);
         Check(v && v->type == c.value.type && v->data == c.value.data);
         const auto lazyValue = rereadLazy.Value(c.path, *c.name);
         Check(lazyValue && lazyValue->type == c.value.type && lazyValue->data == c.value.data);
-        after.erase(KeyOf(c.path) + u'\n' + winereg::Fold(*c.name));
-        before.erase(KeyOf(c.path) + u'\n' + winereg::Fold(*c.name));
     }
-    for (const auto& [key, value] : before) {
-        const auto it = after.find(key);
-        Check(it != after.end() && it->second.type == value.type && it->second.data == value.data);
+    // Both lists are sorted as Wine sorts names: one pass over each.
+    for (const auto& key : before) {
+        const auto after = reread.Values(key.path);
+        size_t j = 0;
+        for (const auto& [name, value] : key.values) {
+            if (Changed(changes, key.path, name)) continue;
+            while (j < after.size() && winereg::Compare(after[j].first, name) < 0) ++j;
+            Check(j < after.size() && winereg::Compare(after[j].first, name) == 0 &&
+                  after[j].second.type == value.type && after[j].second.data == value.data);
+        }
     }
     return 0;
 }

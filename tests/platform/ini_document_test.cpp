@@ -13,6 +13,18 @@ namespace {
 
 using namespace std::string_literals;
 
+// A file in UTF-16 with its byte-order mark.
+std::string Utf16Le(std::u16string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : text) out += {char(u & 0xFF), char(u >> 8)};
+    return out;
+}
+std::string Utf16Be(std::u16string_view text) {
+    std::string out = "\xFE\xFF";
+    for (char16_t u : text) out += {char(u >> 8), char(u & 0xFF)};
+    return out;
+}
+
 struct ReadCase {
     const char* name;
     std::string file;
@@ -69,6 +81,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Utf16LeBomDecoded", "\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\xFC\0\xAC\x20"s, "S", "k",
                  "\xFC\x80"},
         ReadCase{"Utf16BeBomDecoded", "\xFE\xFF\0[\0S\0]\0\n\0k\0=\0v"s, "S", "k", "v"},
+        // A UTF-16 unit stands for an ASCII character only when it is one as
+        // a whole: a wide blank (U+3000, low byte 00) or a wide "[" (U+301A)
+        // reads as its Windows-1252 best fit, and a unit with a line break
+        // in either byte (U+010A, U+0A0D) is a character of the line.
+        ReadCase{"Utf16WideBlankBeforeHeader", Utf16Le(u"\u3000[S]\r\nk=1\r\n"), "S", "k", "1"},
+        ReadCase{"Utf16BeWideBlankBeforeHeader", Utf16Be(u"\u3000[S]\r\nk=1\r\n"), "S", "k", "1"},
+        ReadCase{"Utf16WideBracketStartsHeader", Utf16Le(u"[A]\r\nk=0\r\n\u301AS]\r\nk=1"), "S",
+                 "k", "1"},
+        ReadCase{"Utf16LineBreakLowByteIsLetter", Utf16Le(u"[S]\r\nk=\u010Ax\r\n"), "S", "k", "Cx"},
+        ReadCase{"Utf16BeLineBreakLowByteIsLetter", Utf16Be(u"[S]\r\nk=\u0A0Dx\nj=2"), "S", "k",
+                 "?x"},
+        ReadCase{"Utf16SurrogatePairIsOneCharacter", Utf16Le(u"[S]\r\nk=\U0001F600x\r\n"), "S", "k",
+                 "?x"},
+        ReadCase{"Utf16OddLastByteIgnored", Utf16Le(u"[S]\r\nk=1") + "[", "S", "k", "1"},
         ReadCase{"HtmlGivesDefaults",
                  "<html><head><title>404</title></head>\n<body>x</body></html>", "Sec", "k",
                  std::nullopt},
@@ -226,10 +252,17 @@ TEST(IniIndex, ReadsFindWhatTheLineScanFinds) {
             text += random() % 4 ? "\r\n" : "\n";
         }
         if (round % 3 == 1) text = "\xEF\xBB\xBF" + text;
-        if (round % 3 == 2) {  // UTF-16 LE, one unit per byte
-            std::string units = "\xFF\xFE";
-            for (char c : text) units += {c, '\0'};
-            text = units;
+        if (round % 3 == 2) {
+            // UTF-16, one unit per byte; some blanks and brackets wide (they
+            // read as their ASCII best fit).
+            std::u16string units;
+            for (char c : text) {
+                char16_t u = static_cast<unsigned char>(c);
+                if ((c == ' ' || c == '\t') && random() % 3 == 0) u = u'\u3000';
+                if (c == '[' && random() % 3 == 0) u = u'\u301A';
+                units += u;
+            }
+            text = round % 2 ? Utf16Be(units) : Utf16Le(units);
         }
         for (const char* section : names) {
             for (const char* key : names) {
