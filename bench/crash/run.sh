@@ -98,8 +98,8 @@ every_call() {
     torn=0 missing=0 lost=0 most=0 errors=0 left=0 n=0
     while :; do
         n=$((n + 1))
-        # The shell's own "Killed" notice goes, the driver's output stays.
-        out=$( ("$driver" kill-at "$work" "$kind" $n 2>&1) 2>/dev/null) && break
+        # The shell's notice of the kill goes; the driver prints on stdout.
+        { out=$("$driver" kill-at "$work" "$kind" $n); } 2>/dev/null && break
         out=$("$driver" check "$work" "$kind" 2>&1) || true
         tally "$out" || { errors=$((errors + 1)); echo "$case kill at $n: $out"; }
         case $out in *"lost 1"*|"torn 1"*|*"missing "[1-9]*) echo "$case kill at $n: $out" ;; esac
@@ -133,7 +133,7 @@ faults() {
     $msg" ;; esac ;;
                 absorbed*)
                     set -- $out
-                    absorbed="$absorbed $2"
+                    absorbed="$absorbed $2:$4"
                     [ "$6$8" = "$(($(cat "$work/crash-record")))0" ] ||
                         echo "$case $errno at $n: $out" ;;
                 *) echo "$case $errno at $n: $out" ;;
@@ -145,7 +145,7 @@ faults() {
         # How often each call absorbed its fault.
         summary=$(printf '%s\n' $absorbed | sort | uniq -c | awk 'NF { printf "%s%s x%s", s, $2, $1; s = ", " }')
         echo "$case faults $errno: $runs runs, failed $failed (unclear $unclear, changed old" \
-            "files $changed, temporary files left $temporary), absorbed after commit" \
+            "files $changed, temporary files left $temporary), absorbed (the write still whole)" \
             "$(echo $absorbed | wc -w)${summary:+ ($summary)}, torn $torn, lost $lost," \
             "missing slots $missing; messages:$messages"
     done
