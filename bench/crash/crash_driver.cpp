@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -379,10 +380,11 @@ std::string CopyNote(int copy) {
     return "crash-copy" + std::to_string(copy);
 }
 
-// Prints "rounds R failed F lost L last V": failed applies (each with its
+// Prints "rounds R failed F lost L last V seconds S": failed applies (each with its
 // message on stderr), and rounds that found the copy's last successful
 // apply gone.
 int ApplyLoop(const std::string& dir, const std::string& kind, int copy, long rounds) {
+    const auto start = std::chrono::steady_clock::now();
     WineRegistry registry(dir);
     long last = CopyNumber(dir, kind, copy, nullptr), failed = 0, lost = 0;
     for (long round = 1; round <= rounds; ++round) {
@@ -410,7 +412,9 @@ int ApplyLoop(const std::string& dir, const std::string& kind, int copy, long ro
                          Printable(e.what()).c_str());
         }
     }
-    std::printf("rounds %ld failed %ld lost %ld last %ld\n", rounds, failed, lost, last);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("rounds %ld failed %ld lost %ld last %ld seconds %.1f\n", rounds, failed, lost,
+                last, took.count());
     return lost ? 1 : 0;
 }
 

@@ -73,9 +73,9 @@ leftovers_after_write() {
 random() {
     case=$1 kills=${count:-200}
     # Longest wait before a kill, in ms: a write of the large hive takes
-    # seconds in a sanitizer build.
+    # nearly a second in a sanitizer build.
     longest=600
-    [ "$case" = hive-large ] && longest=6000
+    [ "$case" = hive-large ] && longest=2000
     torn=0 missing=0 lost=0 most=0 errors=0 i=0
     while [ $i -lt "$kills" ]; do
         i=$((i + 1))
@@ -154,7 +154,6 @@ faults() {
 two_copies() {
     case=$1 rounds=${count:-200}
     [ -z "$count" ] && [ "$case" = hive-large ] && rounds=20
-    case $kind in settings|hive) ;; *) return 0 ;; esac
     log=$(mktemp)
     "$driver" apply-loop "$work" "$kind" 1 "$rounds" >"$log.1" 2>>"$log" &
     one=$!
@@ -163,18 +162,22 @@ two_copies() {
     wait $one || true
     wait $two || true
     set -- $(cat "$log.1") $(cat "$log.2")
-    failed=$(($4 + ${12})) lost=$(($6 + ${14}))
+    failed=$(($4 + ${14})) lost=$(($6 + ${16})) took1=${10} took2=${20}
     for copy in 1 2; do
         "$driver" copy-check "$work" "$kind" $copy >/dev/null || lost=$((lost + 1))
     done
-    out=$("$driver" check "$work" "$kind" 2>&1) || true
-    echo "$case two-copies: 2 x $rounds applies, failed $failed, lost $lost, after: $out"
-    sort "$log" | uniq -c | sed 's/^/    /' | head -5
+    set -- $("$driver" check "$work" "$kind" 2>&1 || true)
+    echo "$case two-copies: 2 x $rounds applies, failed $failed, lost $lost," \
+        "temporary files left $6, copy 1 took ${took1}s, copy 2 ${took2}s (at once)"
+    # The messages of failed applies, each once with its count.
+    sed 's/ round [0-9]*:/:/' "$log" | sort | uniq -c | sed 's/^/    /' | head -5
     rm -f "$log" "$log.1" "$log.2"
 }
 
 for case in $kinds; do
     for step in $( [ "$mode" = all ] && echo random every-call faults two-copies || echo "$mode"); do
+        # Two copies are run on a hive and on Einst.ini only.
+        case $step:$case in two-copies:status|two-copies:backup) continue ;; esac
         prepare "$case"
         case $step in
             random) random "$case" ;;
