@@ -88,7 +88,8 @@ random() {
         tally "$out" || { errors=$((errors + 1)); echo "$case kill $i: $out"; }
         case $out in *"lost 1"*|"torn 1"*|*"missing "[1-9]*) echo "$case kill $i: $out" ;; esac
     done
-    echo "$case random: $kills kills, torn $torn, lost $lost, missing slots $missing," \
+    echo "$case random: $kills kills ($(cat "$work/crash-record") writes completed)," \
+        "torn $torn, lost $lost, missing slots $missing," \
         "errors $errors, most temporary files at once $most," \
         "leftovers after the next write $(leftovers_after_write)"
 }
