@@ -19,7 +19,8 @@
 #               two keys of Einst.ini: no apply lost
 #   all         all four
 # Usage: bench/crash/run.sh [mode, default random] [count: kills per kind
-#   for random (200), rounds per copy for two-copies (200; hive-large 20)]
+#   for random (200), rounds per copy for two-copies (200; settings 2000,
+#   hive-large 20)]
 #   [build folder, default build-test] [kinds, default "status settings
 #   backup hive hive-large"]
 # The 20.8 MB hive is slow under the sanitizers: give a Release build
@@ -154,6 +155,8 @@ faults() {
 
 two_copies() {
     case=$1 rounds=${count:-200}
+    # Einst.ini is quick to write: more rounds, or they hardly overlap.
+    [ -z "$count" ] && [ "$case" = settings ] && rounds=2000
     [ -z "$count" ] && [ "$case" = hive-large ] && rounds=20
     log=$(mktemp)
     "$driver" apply-loop "$work" "$kind" 1 "$rounds" >"$log.1" 2>>"$log" &
