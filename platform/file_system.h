@@ -37,7 +37,8 @@ class FileSystem {
     // Renames `from` to `to`, replacing an existing `to` in one step: at
     // every moment `to` names either the old file or the new one. The folder
     // is flushed to disk afterwards, so the rename survives a power cut.
-    // False when it cannot be made; nothing changes then.
+    // When both already name one file (hard links), `from` goes and `to`
+    // stays. False when it cannot be made; nothing changes then.
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
     // Whole-file read; false when the file cannot be read (errno says why).

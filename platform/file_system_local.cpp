@@ -200,8 +200,17 @@ class LocalFileSystem : public FileSystem {
     }
 
     bool ReplaceFile(const std::string& from, const std::string& to) override {
+        const std::string source = Resolve(from);
         const std::string target = Resolve(to);
-        if (::rename(Resolve(from).c_str(), target.c_str()) != 0) return false;
+        if (::rename(source.c_str(), target.c_str()) != 0) return false;
+        // Between two names of one file the kernel's rename does nothing and
+        // leaves `from` as it was; the name must still go, or a ring a killed
+        // turn left with one backup in two slots keeps a temporary file.
+        struct stat left, now;
+        if (LStat(source, left) && LStat(target, now) && left.st_dev == now.st_dev &&
+            left.st_ino == now.st_ino) {
+            ::unlink(source.c_str());
+        }
         SyncFolder(DirName(target));
         return true;
     }

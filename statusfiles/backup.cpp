@@ -97,23 +97,26 @@ void MakeBackup(const std::string& programDir,
     // by a second name (a hard link, or a copy) that is then renamed over it, so a slot
     // always names a whole backup: a kill at any moment leaves the old ring,
     // the new one, or a ring in which one backup stands in two slots.
+    // When a step cannot be made (a slot that cannot be replaced), "1.icq"
+    // is updated in place instead, keeping its other keys, and the older
+    // slots stay as they are. The INI service's text says why when that
+    // fails too.
+    const auto inPlace = [&](const std::string& link) {
+        files.DeleteFile(link);
+        files.DeleteFile(fresh);
+        WriteBackupFile(slot(1), now, saveTable);
+    };
     for (int k = BackupSlotCount; k >= 2; --k) {
         if (!files.Exists(slot(k - 1))) continue;  // nothing to move up yet
         const std::string link = PreparedName(folder, slotName(k));
         files.DeleteFile(link);
         if (SecondName(files, slot(k - 1), link) && files.ReplaceFile(link, slot(k))) continue;
-        // The ring cannot turn (a slot that cannot be replaced): "1.icq" is
-        // updated in place instead,
-        // keeping its other keys, and the older slots stay as they are.
-        files.DeleteFile(link);
-        files.DeleteFile(fresh);
-        WriteBackupFile(slot(1), now, saveTable);
+        inPlace(link);
         return;
     }
-    if (!files.ReplaceFile(fresh, slot(1))) {
-        files.DeleteFile(fresh);
-        throw PlatformError("In " + slot(1) + " kann nicht geschrieben werden");
-    }
+    // The ring has turned: "2.icq" already holds the old "1.icq", so slot 1
+    // must get the new backup, not keep the old one twice.
+    if (!files.ReplaceFile(fresh, slot(1))) inPlace(fresh);
 }
 
 BackupSlotInfo ReadBackupSlot(const std::string& programDir, int slot) {

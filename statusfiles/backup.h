@@ -28,10 +28,12 @@ std::string BackupTimeText(const LocalTime& time);
 // "2.icq" and the new file "1.icq", each by a hard link (a copy where there
 // are none) renamed over the slot, so a slot always names a whole backup,
 // whenever the process is killed. When the ring cannot turn (a slot that
-// cannot be replaced), "1.icq" is updated in place instead, keeping its
-// other keys. Throws PlatformError with the INI service's text for "1.icq"
-// when the backup cannot be written; every slot is then as it was. Passes
-// on whatever `saveTable` throws, with the same outcome.
+// cannot be replaced, or the new file cannot be renamed into "1.icq"),
+// "1.icq" is updated in place instead, keeping its other keys. Throws
+// PlatformError with the INI service's text for "1.icq" when the backup
+// cannot be written: every slot is then as it was, or, when even the update
+// in place fails after the ring turned, the old "1.icq" stands in slots 1
+// and 2. Passes on whatever `saveTable` throws, with the same outcome.
 void MakeBackup(const std::string& programDir,
                 const std::function<void(const std::string& path)>& saveTable);
 

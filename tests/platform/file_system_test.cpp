@@ -68,6 +68,19 @@ TEST_F(FileSystemTest, RenameNeverReplaces) {
     EXPECT_FALSE(files->RenameFile(Path("2.icq"), Path("4.icq")));
 }
 
+// A backup ring a killed turn left with one backup under two slot names
+// (two hard links) is turned again: the kernel's rename between two names of
+// one file does nothing, and the name it was given to move must still go.
+TEST_F(FileSystemTest, ReplaceBetweenTwoNamesOfOneFileLeavesOnlyTheTarget) {
+    WriteAll(Path("2.icq"), "two");
+    ASSERT_EQ(::link(Path("2.icq").c_str(), Path("3.icq").c_str()), 0);
+    ASSERT_EQ(::link(Path("2.icq").c_str(), Path(".3.icq.new").c_str()), 0);
+    EXPECT_TRUE(files->ReplaceFile(Path(".3.icq.new"), Path("3.icq")));
+    EXPECT_FALSE(fs::exists(Path(".3.icq.new")));
+    EXPECT_EQ(ReadAll(Path("3.icq")), "two");
+    EXPECT_EQ(ReadAll(Path("2.icq")), "two");
+}
+
 TEST_F(FileSystemTest, CreateDirMakesNoParents) {
     EXPECT_FALSE(files->CreateDir(Path("a/b")));
     EXPECT_TRUE(files->CreateDir(Path("a")));

@@ -356,6 +356,24 @@ TEST_F(BackupRingTest, EachFileChangeFailingInTurn_LeavesThreeWholeSlots) {
     }
 }
 
+// The ring has turned (slot 2 already holds the old slot 1) when the new
+// backup is renamed into slot 1: a failure there must not leave the new
+// backup out while the old one stands twice.
+TEST_F(BackupRingTest, LastRenameOfTheTurnFailingOnce_StillGivesTheNewRing) {
+    Backup(TableTitled("vierte"));
+    const int changes = files->changes;
+    RestoreOldRing();
+    files->changes = 0;
+    files->failChange = changes - 1;
+
+    Backup(TableTitled("vierte"));
+
+    EXPECT_EQ("vierte", SlotTitle(1));
+    EXPECT_EQ("dritte", SlotTitle(2));
+    EXPECT_EQ("zweite", SlotTitle(3));
+    EXPECT_EQ(QStringList({"1.icq", "2.icq", "3.icq"}), BackupFolderEntries());
+}
+
 TEST_F(BackupRingTest, KillBeforeEachFileChange_LeavesThreeWholeSlots) {
     Backup(TableTitled("vierte"));
     const int changes = files->changes;

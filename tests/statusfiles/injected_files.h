@@ -79,6 +79,12 @@ class InjectedFiles : public FileSystem {
             error = "Input/output error";
             return false;
         }
+        // Committing replaces the target, as ReplaceFile does.
+        if (undeletable.count(staged.target) != 0) {
+            inner_->Discard(staged);
+            error = "Permission denied";
+            return false;
+        }
         return inner_->Commit(staged, error);
     }
     void Discard(const Staged& staged) override { inner_->Discard(staged); }
