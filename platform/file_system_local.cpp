@@ -83,6 +83,14 @@ std::string DirName(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// True when both paths name one entry of one folder (not two hard links).
+bool SameEntry(const std::string& a, const std::string& b) {
+    struct stat dirA, dirB;
+    return ::stat(DirName(a).c_str(), &dirA) == 0 && ::stat(DirName(b).c_str(), &dirB) == 0 &&
+           dirA.st_dev == dirB.st_dev && dirA.st_ino == dirB.st_ino &&
+           a.substr(a.rfind('/') + 1) == b.substr(b.rfind('/') + 1);
+}
+
 // The file a symbolic link finally names (the path itself when it is no
 // link); a dangling link names its missing target.
 std::string FollowLinks(std::string path) {
@@ -206,9 +214,11 @@ class LocalFileSystem : public FileSystem {
         // Between two names of one file the kernel's rename does nothing and
         // leaves `from` as it was; the name must still go, or a ring a killed
         // turn left with one backup in two slots keeps a temporary file.
+        // Both spellings may also name one entry ("x" and "./X"): that is
+        // the file itself, and it must stay.
         struct stat left, now;
         if (LStat(source, left) && LStat(target, now) && left.st_dev == now.st_dev &&
-            left.st_ino == now.st_ino) {
+            left.st_ino == now.st_ino && !SameEntry(source, target)) {
             ::unlink(source.c_str());
         }
         SyncFolder(DirName(target));

@@ -81,6 +81,16 @@ TEST_F(FileSystemTest, ReplaceBetweenTwoNamesOfOneFileLeavesOnlyTheTarget) {
     EXPECT_EQ(ReadAll(Path("2.icq")), "two");
 }
 
+// One name reached by two spellings is one file, not two names of it:
+// replacing it by itself keeps it.
+TEST_F(FileSystemTest, ReplaceOfAFileByItselfKeepsIt) {
+    WriteAll(Path("1.icq"), "one");
+    for (const std::string& other : {Path("1.icq"), Path("1.ICQ"), dir + "/./1.icq"}) {
+        EXPECT_TRUE(files->ReplaceFile(Path("1.icq"), other)) << other;
+        EXPECT_EQ(ReadAll(Path("1.icq")), "one") << other;
+    }
+}
+
 TEST_F(FileSystemTest, CreateDirMakesNoParents) {
     EXPECT_FALSE(files->CreateDir(Path("a/b")));
     EXPECT_TRUE(files->CreateDir(Path("a")));
