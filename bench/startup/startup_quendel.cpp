@@ -1,14 +1,17 @@
 // Goes the program's start-up path on a copy of the Wine fixtures (no
 // running Wine): the seven windows, the main window shown and filled by its
-// start-up sequence, then quits. Exit code 1 when the table was not filled.
+// start-up sequence, then quits once the main window has been painted. Exit code 1 when the table
+// was not filled.
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "app_windows.h"
@@ -17,6 +20,30 @@
 #include "registry_store.h"
 #include "status_icons.h"
 #include "wine_live.h"
+
+namespace {
+
+// Runs `last` and quits the application after the first paint of the object
+// it watches.
+class QuitAfterPaint : public QObject {
+  public:
+    explicit QuitAfterPaint(std::function<void()> last) : last_(std::move(last)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && last_) {
+            QTimer::singleShot(0, qApp, [last = std::move(last_)] {
+                last();
+                QApplication::quit();
+            });
+            last_ = nullptr;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> last_;
+};
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,13 +73,14 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(ApplicationIcon());
 
     TForm1* form1 = CreateWindows();
-    form1->show();  // runs the start-up sequence
+    // Quits once the main window has been painted, as the bare window does.
     bool filled = false;
-    QTimer::singleShot(0, &app, [&] {
+    QuitAfterPaint quit([&] {
         filled = !form1->Title(1).empty() &&
                  form1->findChild<QComboBox*>(QStringLiteral("NN"))->count() > 0;
-        QApplication::quit();
     });
+    form1->installEventFilter(&quit);
+    form1->show();  // runs the start-up sequence
     app.exec();
     if (!filled) std::fprintf(stderr, "start-up did not fill the table\n");
     return filled ? 0 : 1;
