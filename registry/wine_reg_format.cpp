@@ -4,6 +4,7 @@
 #include "wine_reg_format.h"
 
 #include <QChar>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -497,8 +498,12 @@ bool FoldsTo(std::u16string_view name, std::u16string_view folded) {
 }
 
 int Compare(std::u16string_view a, std::u16string_view b) {
-    const std::u16string fa = Fold(a), fb = Fold(b);
-    return fa.compare(fb) < 0 ? -1 : fa == fb ? 0 : 1;
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t fa = FoldUnit(a[i]), fb = FoldUnit(b[i]);
+        if (fa != fb) return fa < fb ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 void AppendEscaped(std::string& out, std::u16string_view text, const char escape[2]) {
