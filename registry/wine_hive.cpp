@@ -631,21 +631,20 @@ std::vector<std::pair<std::u16string, RegValue>> WineHive::Values(const Path& pa
     std::vector<std::pair<std::u16string, RegValue>> out;
     const uint32_t key = valid_ ? Find(path) : kNone;
     if (key == kNone) return out;
-    std::map<std::u16string, size_t> byName;
+    // By folded name, which is Wine's order: the first spelling of a name
+    // stays, the last value of it counts.
+    std::map<std::u16string, std::pair<std::u16string, RegValue>> byName;
     for (uint32_t s = keys_[key].firstSection; s != kNone; s = sections_[s].next) {
         const auto [begin, end] = ValuesOf(s);
         for (uint32_t i = begin; i < end; ++i) {
             ParsedValue v = ParseValue(text_, values_[i].start);
-            auto [it, inserted] = byName.emplace(Fold(v.name), out.size());
-            if (inserted) {
-                out.emplace_back(std::move(v.name), std::move(v.value));
-            } else {
-                out[it->second].second = std::move(v.value);
-            }
+            auto& entry =
+                byName.try_emplace(Fold(v.name), std::move(v.name), RegValue{}).first->second;
+            entry.second = std::move(v.value);
         }
     }
-    std::sort(out.begin(), out.end(),
-              [](const auto& a, const auto& b) { return Compare(a.first, b.first) < 0; });
+    out.reserve(byName.size());
+    for (auto& [folded, value] : byName) out.push_back(std::move(value));
     return out;
 }
 
