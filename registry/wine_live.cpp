@@ -163,7 +163,7 @@ void WineLiveRegistry::Start() {
     } catch (const agent::AgentError& e) {
         Fail("Wine (" + wine_ + ") kann nicht gestartet werden: " + e.what() + ".");
     }
-    ++agentStarts;
+    ++agentStarts_;
     processServer_ = serverPid_;
     answeredOnce_ = false;
     agent::Answer hello;

@@ -62,8 +62,9 @@ class WineLiveRegistry : public RegistryBackend {
     WineRegistry& Files() { return *files_; }
     // Whether this session goes through a running Wine.
     bool Live();
-    // How often an agent process was started (reuse is visible here).
-    int agentStarts = 0;
+    // How often an agent process was started in this object's life: 1 when
+    // one agent served every session, more when a dead one was replaced.
+    int AgentStarts() const { return agentStarts_; }
 
   private:
     using Values = std::vector<agent::NamedValue>;
@@ -91,6 +92,7 @@ class WineLiveRegistry : public RegistryBackend {
     std::unique_ptr<agent::AgentProcess> process_;
     pid_t processServer_ = 0;  // the server the running agent belongs to
     bool answeredOnce_ = false;
+    int agentStarts_ = 0;
     std::optional<std::string> failed_;
     std::map<std::pair<int, std::u16string>, std::optional<Values>> values_;
     std::map<std::pair<int, std::u16string>, std::vector<std::string>> subkeys_;

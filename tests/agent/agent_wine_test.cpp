@@ -312,7 +312,7 @@ TEST_F(AgentUnderWine, TheLiveBackendGoesThroughTheAgent) {
                   .status,
               AGENT_OK)
         << "the local machine as a 32-bit program sees it";
-    EXPECT_EQ(live.agentStarts, 1);
+    EXPECT_EQ(live.AgentStarts(), 1);
 }
 
 TEST_F(AgentUnderWine, EndsWhenItsInputCloses) {

@@ -211,7 +211,7 @@ TEST_F(AgentLive, EveryValueTypeIsReadExactlyThroughTheAgent) {
     EXPECT_TRUE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "DWORD OF TWO BYTES"));
     EXPECT_FALSE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On")) << "not the files";
     EXPECT_FALSE(Registry().KeyExists(RegRoot::CurrentUser, kEntry1 + "\\x"));
-    EXPECT_EQ(Registry().agentStarts, 1);
+    EXPECT_EQ(Registry().AgentStarts(), 1);
     const std::string log = Log();
     EXPECT_NE(log.find(agents + "/quendel-agent64.exe WINEPREFIX=" + prefix), std::string::npos)
         << log;
@@ -226,7 +226,7 @@ TEST_F(AgentLive, TheAgentIsKeptAcrossSessions) {
         EXPECT_EQ(store.ReadInteger("On"), 1);
         store.Free();
     }
-    EXPECT_EQ(Registry().agentStarts, 1);
+    EXPECT_EQ(Registry().AgentStarts(), 1);
 }
 
 TEST_F(AgentLive, AWin32PrefixGetsTheThirtyTwoBitAgent) {
@@ -369,7 +369,7 @@ TEST_F(AgentLive, AnAgentThatDiesMidApplyIsRestartedAndPutsTheOldValuesBack) {
         << message;
     EXPECT_NE(message.find("Die alten Werte sind wiederhergestellt."), std::string::npos)
         << message;
-    EXPECT_EQ(Registry().agentStarts, 2);
+    EXPECT_EQ(Registry().AgentStarts(), 2);
 
     registry.reset();
     Registry().BeginSession();
@@ -388,7 +388,7 @@ TEST_F(AgentLive, ADeadAgentIsRestartedOnce) {
     Registry().BeginSession();
     EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software"));
     EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software\\Mirabilis"));
-    EXPECT_EQ(Registry().agentStarts, 2);
+    EXPECT_EQ(Registry().AgentStarts(), 2);
 }
 
 TEST_F(AgentLive, AnAgentThatKeepsDyingIsAnErrorNotAnEmptyRegistry) {
@@ -399,10 +399,10 @@ TEST_F(AgentLive, AnAgentThatKeepsDyingIsAnErrorNotAnEmptyRegistry) {
         ErrorOf([&] { store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners"); });
     EXPECT_NE(message.find("wine: cannot run this prefix"), std::string::npos) << message;
     // An agent that never answered is not started again: that would fail alike.
-    EXPECT_EQ(Registry().agentStarts, 1);
+    EXPECT_EQ(Registry().AgentStarts(), 1);
     // No new attempt in this session.
     EXPECT_EQ(ErrorOf([&] { Registry().SubKeyNames(RegRoot::CurrentUser, "Software"); }), message);
-    EXPECT_EQ(Registry().agentStarts, 1);
+    EXPECT_EQ(Registry().AgentStarts(), 1);
 }
 
 TEST_F(AgentLive, GarbageIsAnErrorAndTheAgentIsEnded) {
@@ -413,11 +413,11 @@ TEST_F(AgentLive, GarbageIsAnErrorAndTheAgentIsEnded) {
     const std::string message =
         ErrorOf([&] { Registry().KeyExists(RegRoot::CurrentUser, "Software"); });
     EXPECT_NE(message.find("unverst\xE4ndlich"), std::string::npos) << message;
-    EXPECT_EQ(Registry().agentStarts, 1);
+    EXPECT_EQ(Registry().AgentStarts(), 1);
     // The next action of the user starts afresh.
     Registry().BeginSession();
     EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software"));
-    EXPECT_EQ(Registry().agentStarts, 2);
+    EXPECT_EQ(Registry().AgentStarts(), 2);
 }
 
 TEST_F(AgentLive, SilenceEndsAfterTheWaitWithOneErrorAndNoRetry) {
@@ -434,7 +434,7 @@ TEST_F(AgentLive, SilenceEndsAfterTheWaitWithOneErrorAndNoRetry) {
     const auto again = std::chrono::steady_clock::now();
     EXPECT_EQ(ErrorOf([&] { Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On"); }), message);
     EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms) << "no new wait";
-    EXPECT_EQ(Registry().agentStarts, 1);
+    EXPECT_EQ(Registry().AgentStarts(), 1);
 }
 
 TEST_F(AgentLive, MissingWineOrAgentIsAClearError) {
