@@ -15,6 +15,7 @@
 #include "language.h"
 #include "message_texts.h"
 #include "profile_reader.h"
+#include "profile_view.h"
 #include "profile_writer.h"
 #include "program_dir.h"
 #include "qt_text.h"
@@ -62,18 +63,6 @@ class NoWindows : public TextSink {
     void SetText(const LanguageTarget&, const std::string&) override {}
 };
 
-// The reader fills no selector and no settings dialog here.
-class NoView : public ProfileView {
-  public:
-    void SetSelectorText(const std::string&) override {}
-    void AppendSelectorItem(const std::string&) override {}
-    void ClearSelectorSelection() override {}
-    void SetStandardNumber(bool) override {}
-    void SetAccountText(const std::string&) override {}
-    void AppendAccountItem(const std::string&) override {}
-    void SelectUpdateMode(int) override {}
-};
-
 const char* const kOptionPrefix = "prefix";
 
 // "Keine ICQ Nr. gefunden!" naming the prefix that was searched.
@@ -93,7 +82,7 @@ std::string AccountListPath(const std::string& account, TIniFile& settings,
         registry.CloseKey();
         return StatusListPathOf(account);
     }
-    NoView view;
+    NoProfileView view;
     const StartAccount start = ChooseStartAccount(settings, registry, view);
     if (start.startNumber.empty()) throw PlatformError(NoAccountText());
     return start.statusListPath;
@@ -131,7 +120,7 @@ AccountList ReadAccountList(const CommandLineRequest& request) {
     RegistryStore registry;
     AccountList list;
     list.path = AccountListPath(request.account, settings, registry);
-    NoView view;
+    NoProfileView view;
     ReadStatusList(list.path, registry, settings, list.table, list.state, view);
     registry.Free();
     settings.Free();

@@ -3,7 +3,7 @@
 // ProfileView: the controls the profile reader fills besides the status
 // table. The main window implements it over its account selector NN and the
 // settings dialog's SICQNr, ICQNr and RadioButton1..RadioButton3; tests
-// record the calls. Text is Windows-1252.
+// record the calls; the command line has none. Text is Windows-1252.
 //
 // None of these calls may run Auslesen: only the user's own choice or typing
 // in NN does.
@@ -34,4 +34,17 @@ class ProfileView {
     // Repainting of NN's and ICQNr's items is suspended between these calls.
     virtual void BeginListUpdate() {}
     virtual void EndListUpdate() {}
+};
+
+// A ProfileView with no controls, for a reader without windows (the command
+// line): every call does nothing.
+class NoProfileView : public ProfileView {
+  public:
+    void SetSelectorText(const std::string&) override {}
+    void AppendSelectorItem(const std::string&) override {}
+    void ClearSelectorSelection() override {}
+    void SetStandardNumber(bool) override {}
+    void SetAccountText(const std::string&) override {}
+    void AppendAccountItem(const std::string&) override {}
+    void SelectUpdateMode(int) override {}
 };

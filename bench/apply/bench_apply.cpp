@@ -28,17 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NullView : public ProfileView {
-  public:
-    void SetSelectorText(const std::string&) override {}
-    void AppendSelectorItem(const std::string&) override {}
-    void ClearSelectorSelection() override {}
-    void SetStandardNumber(bool) override {}
-    void SetAccountText(const std::string&) override {}
-    void AppendAccountItem(const std::string&) override {}
-    void SelectUpdateMode(int) override {}
-};
-
 // Passes everything to the prefix's backend and counts the saves.
 class CountingBackend : public RegistryBackend {
   public:
@@ -92,7 +81,7 @@ Prefix& SharedPrefix() {
 // Reads account 123456 as choosing it in the selector does.
 void ReadAccount(const std::shared_ptr<RegistryBackend>& backend, const std::string& programDir,
                  MemoryStatusTable& table, EntryState& state, std::string& statusListPath) {
-    NullView view;
+    NoProfileView view;
     TIniFile settings(programDir + "/Einst.ini");
     RegistryStore registry(backend);
     statusListPath = AccountPathAt(registry, 0);
