@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -16,6 +15,7 @@
 #include "error.h"
 #include "faulty_file_system.h"
 #include "folder_lock.h"
+#include "processes.h"
 #include "services.h"
 #include "test_services.h"
 
@@ -330,31 +330,17 @@ TEST_F(IniFileTest, TwoProcessesWritingAtOnceLoseNothing) {
     const std::string path = Path("Einst.ini");
     WriteAll(path, "[S]\r\n");
     constexpr int kRounds = 30;
-    pid_t children[2];
-    for (int copy = 0; copy < 2; ++copy) {
-        children[copy] = ::fork();
-        ASSERT_GE(children[copy], 0);
-        if (children[copy] == 0) {
-            for (int round = 0; round < kRounds; ++round) {
-                TIniFile ini(path);
-                (void)ini.ReadString("S", "x", "");  // read, then change
-                ::usleep(useconds_t(1000 * ((round * 7 + copy * 3) % 5)));
-                ini.WriteInteger("S", "copy" + std::to_string(copy) + "-" + std::to_string(round),
-                                 round);
-                try {
-                    ini.Free();
-                } catch (...) {
-                    ::_exit(1);
-                }
-            }
-            ::_exit(0);
+    EXPECT_TRUE(RunInProcessesAtOnce(2, [&](int copy) {
+        for (int round = 0; round < kRounds; ++round) {
+            TIniFile ini(path);
+            (void)ini.ReadString("S", "x", "");  // read, then change
+            ::usleep(useconds_t(1000 * ((round * 7 + copy * 3) % 5)));
+            ini.WriteInteger("S", "copy" + std::to_string(copy) + "-" + std::to_string(round),
+                             round);
+            ini.Free();
         }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return true;
+    }));
     TIniFile ini(path);
     for (int copy = 0; copy < 2; ++copy) {
         for (int round = 0; round < kRounds; ++round) {

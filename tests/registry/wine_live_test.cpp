@@ -150,6 +150,17 @@ const TypeCase kTypes[] = {
     {"binary", {regtype::Binary, std::string("Home\0A\xc3\xbc", 8)}},
 };
 
+// Every value of kTypes reads back from kEntry1 with its type and data.
+void ExpectEveryTypeRead(WineLiveRegistry& registry) {
+    for (const auto& c : kTypes) {
+        SCOPED_TRACE(c.label);
+        const auto got = registry.GetValue(RegRoot::CurrentUser, kEntry1, c.label);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->type, c.value.type);
+        EXPECT_EQ(got->data, c.value.data);
+    }
+}
+
 }  // namespace
 
 TEST_F(AgentLive, Detection_LockOnServerFolder) {
@@ -200,13 +211,7 @@ TEST_F(AgentLive, EveryValueTypeIsReadExactlyThroughTheAgent) {
     Seed(seed);
     LockHolder server(serverDir + "/lock");
     Registry().BeginSession();
-    for (const auto& c : kTypes) {
-        SCOPED_TRACE(c.label);
-        const auto got = Registry().GetValue(RegRoot::CurrentUser, kEntry1, c.label);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->type, c.value.type);
-        EXPECT_EQ(got->data, c.value.data);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryTypeRead(Registry()));
     // Names match without regard to case.
     EXPECT_TRUE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "DWORD OF TWO BYTES"));
     EXPECT_FALSE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On")) << "not the files";
@@ -263,13 +268,7 @@ TEST_F(AgentLive, AnApplyWritesEveryValueTypeExactly) {
     // A fresh backend (and agent) reads what the stand-in kept.
     registry.reset();
     Registry().BeginSession();
-    for (const auto& c : kTypes) {
-        SCOPED_TRACE(c.label);
-        const auto got = Registry().GetValue(RegRoot::CurrentUser, kEntry1, c.label);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->type, c.value.type);
-        EXPECT_EQ(got->data, c.value.data);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryTypeRead(Registry()));
 }
 
 TEST_F(AgentLive, KeyPathsAreData) {

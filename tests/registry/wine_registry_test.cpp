@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QString>
@@ -20,6 +19,7 @@
 #include "cp1252.h"
 #include "error.h"
 #include "faulty_file_system.h"
+#include "processes.h"
 #include "registry_store.h"
 #include "services.h"
 #include "test_services.h"
@@ -699,30 +699,15 @@ TEST(WineRegistryTest, HiveChangedSinceRead_ApplyGoesOnTopOrRefusesTheSameValue)
 TEST(WineRegistryTest, TwoProcessesApplyingAtOnceLoseNothing) {
     Prefix prefix;
     constexpr uint32_t kRounds = 20;
-    pid_t children[2];
-    for (int copy = 0; copy < 2; ++copy) {
-        children[copy] = ::fork();
-        ASSERT_GE(children[copy], 0);
-        if (children[copy] == 0) {
-            WineRegistry registry(prefix.Dir());
-            for (uint32_t round = 1; round <= kRounds; ++round) {
-                (void)registry.GetValue(RegRoot::CurrentUser, kList + std::to_string(copy + 1),
-                                        "On");
-                ::usleep(useconds_t(1000 * ((round * 7 + uint32_t(copy) * 3) % 4)));
-                try {
-                    registry.Apply({SetOn(copy + 1, 100 * uint32_t(copy) + round)});
-                } catch (...) {
-                    ::_exit(1);
-                }
-            }
-            ::_exit(0);
+    EXPECT_TRUE(RunInProcessesAtOnce(2, [&](int copy) {
+        WineRegistry registry(prefix.Dir());
+        for (uint32_t round = 1; round <= kRounds; ++round) {
+            (void)registry.GetValue(RegRoot::CurrentUser, kList + std::to_string(copy + 1), "On");
+            ::usleep(useconds_t(1000 * ((round * 7 + uint32_t(copy) * 3) % 4)));
+            registry.Apply({SetOn(copy + 1, 100 * uint32_t(copy) + round)});
         }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return true;
+    }));
     EXPECT_EQ(OnOf(prefix.Dir(), 1)->data, Dword(kRounds).data);
     EXPECT_EQ(OnOf(prefix.Dir(), 2)->data, Dword(100 + kRounds).data);
 }
