@@ -6,14 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-constexpr int kKnownErrors[] = {ENOSPC,       EDQUOT,  EACCES, EPERM,  EROFS,  EIO,
-                                ENOENT,       ENOTDIR, EXDEV,  EFBIG,  EMFILE, ENFILE,
-                                ENAMETOOLONG, ETXTBSY, EBUSY,  EISDIR, ENOMEM, ELOOP};
-
-}  // namespace
-
 std::string GermanErrorReason(int error) {
     switch (error) {
         case ENOSPC:
@@ -56,7 +48,9 @@ std::string GermanErrorReason(int error) {
 }
 
 std::string GermanErrorReasonForText(const std::string& systemText) {
-    for (int error : kKnownErrors) {
+    // Every errno value is tried (they all lie below 256), so that the
+    // switch above stays the one list of errors with a reason.
+    for (int error = 1; error < 256; ++error) {
         if (systemText == std::strerror(error)) return GermanErrorReason(error);
     }
     return {};

@@ -301,13 +301,7 @@ class LocalFileSystem : public FileSystem {
             ::unlink(staged.temp.c_str());
             return false;
         }
-        // The rename is durable only once the folder itself is on disk.
-        const int dirFd =
-            ::open(DirName(staged.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
+        SyncFolder(DirName(staged.target));
         return true;
     }
 

@@ -30,10 +30,15 @@
 // them. Writes are held in memory; the release (Free) of the last object
 // open on a file commits them all at once through Services().files'
 // WriteFileAtomic (temporary file, flushed, renamed; no folder is created).
-// Nothing changed: nothing is written. A commit that cannot be made throws
-// PlatformError("In <path> kann nicht geschrieben werden") and leaves the old
-// file whole. When the last object is released without Free (an error
-// unwinding), the writes held for the file are dropped.
+// Nothing changed: nothing is written. The commit holds the folder's lock
+// (folder_lock.h); when another copy of the program changed the file since
+// it was read, the writes are made on top of what the file holds now. A
+// commit that cannot be made throws PlatformError("In <path> kann nicht
+// geschrieben werden", followed by ": " and the German reason when there is
+// one: the system's error, the lock held too long, or a value we change that
+// another program changed meanwhile) and leaves the old file whole. When the
+// last object is released without Free (an error unwinding), the writes held
+// for the file are dropped.
 
 #include <memory>
 #include <optional>

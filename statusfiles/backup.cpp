@@ -5,6 +5,7 @@
 #include "ini_file.h"
 #include "leftovers.h"
 #include "program_dir.h"
+#include "qt_text.h"
 #include "services.h"
 
 namespace {
@@ -83,10 +84,12 @@ void MakeBackup(const std::string& programDir,
         WriteBackupFile(fresh, now, saveTable);
     } catch (const PlatformError& e) {
         files.DeleteFile(fresh);
-        // The user knows the slot, not the file it was prepared in.
+        // The user knows the slot, not the file it was prepared in. The
+        // message spells paths as its text does (PathText).
         std::string message = e.what();
-        const size_t at = message.find(fresh);
-        if (at != std::string::npos) message.replace(at, fresh.size(), slot(1));
+        const std::string shown = PathText(fresh);
+        const size_t at = message.find(shown);
+        if (at != std::string::npos) message.replace(at, shown.size(), PathText(slot(1)));
         throw PlatformError(message);
     } catch (...) {
         files.DeleteFile(fresh);

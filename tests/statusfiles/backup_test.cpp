@@ -220,6 +220,25 @@ TEST_F(BackupFaultTest, ReadOnlyBackupFolder_KeepsEverySlotWhole) {
     EXPECT_FALSE(SlotExists(3));
 }
 
+// The message names slot 1, not the hidden file the backup was prepared in,
+// also in a program folder whose name the system's text spells otherwise.
+TEST_F(BackupFaultTest, FullDisk_TheTextNamesSlotAInAFolderWithUmlauts) {
+    const std::string programDir = Dir() + "/Gr\303\274\303\237e";
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(programDir)));
+    files->freeSpace = 0;
+    try {
+        MakeBackup(programDir, [](const std::string& path) {
+            SaveStatusFile(path, TableTitled("eins"), EntryState{});
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ("In " + Dir() +
+                      "/Gr\374\337e/Backup/1.icq kann nicht geschrieben werden: Kein "
+                      "Speicherplatz mehr auf dem Datentr\xE4ger",
+                  std::string(e.what()));
+    }
+}
+
 TEST_F(BackupFaultTest, FullDisk_LeavesEverySlotAsItWas) {
     Backup(TableTitled("erste"));
     Backup(TableTitled("zweite"));

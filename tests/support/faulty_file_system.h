@@ -16,13 +16,13 @@ class FaultyFileSystem : public FileSystem {
   public:
     explicit FaultyFileSystem(std::shared_ptr<FileSystem> real = MakeLocalFileSystem());
 
-    // Every file write (Stage, WriteFileAtomic) fails with `error` ("No space left on device":
-    // a full disk).
+    // Every file write (Stage, WriteFileAtomic) fails with `error` ("No
+    // space left on device": a full disk).
     void FailAllWrites(const std::string& error = "No space left on device");
     // File writes, CreateDir, DeleteFile, RenameFile, LinkFile and
-    // ReplaceFile fail for `path`
-    // itself and everything under it (compared without regard to case): a
-    // read-only file, or a folder without write access.
+    // ReplaceFile fail for `path` itself and everything under it (compared
+    // without regard to case): a read-only file, or a folder without write
+    // access.
     void FailUnder(const std::string& path, const std::string& error = "Permission denied");
     void ClearFaults();
 
