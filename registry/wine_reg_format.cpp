@@ -12,16 +12,25 @@ namespace winereg {
 
 namespace {
 
+// The letter of each control character's short escape ("\n" and the like);
+// '.' where it has none.
+constexpr char kControlLetters[33] = ".......abtnvfr.............e....";
+
 struct CharTable {
     signed char hex[256];
     bool space[256];
-    constexpr CharTable() : hex(), space() {
+    char control[256];  // the control character a letter escape stands for; 0 if none
+    constexpr CharTable() : hex(), space(), control() {
         for (int c = 0; c < 256; ++c) {
             hex[c] = c >= '0' && c <= '9'   ? char(c - '0')
                      : c >= 'a' && c <= 'f' ? char(c - 'a' + 10)
                      : c >= 'A' && c <= 'F' ? char(c - 'A' + 10)
                                             : -1;
             space[c] = c == ' ' || (c >= '\t' && c <= '\r');
+        }
+        for (int u = 0; u < 32; ++u) {
+            if (kControlLetters[u] != '.')
+                control[static_cast<unsigned char>(kControlLetters[u])] = char(u);
         }
     }
 };
@@ -291,39 +300,12 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
         // A backslash before a non-ASCII character stands for the character
         // itself, decoded from UTF-8 as if it stood alone.
         if (static_cast<unsigned char>(*p) >= 0x80) continue;
+        if (const char control = kChars.control[static_cast<unsigned char>(*p)]) {
+            out.push_back(char16_t(control));
+            ++p;
+            continue;
+        }
         switch (*p) {
-            case 'a':
-                out.push_back(u'\a');
-                ++p;
-                break;
-            case 'b':
-                out.push_back(u'\b');
-                ++p;
-                break;
-            case 'e':
-                out.push_back(char16_t(0x1b));
-                ++p;
-                break;
-            case 'f':
-                out.push_back(u'\f');
-                ++p;
-                break;
-            case 'n':
-                out.push_back(u'\n');
-                ++p;
-                break;
-            case 'r':
-                out.push_back(u'\r');
-                ++p;
-                break;
-            case 't':
-                out.push_back(u'\t');
-                ++p;
-                break;
-            case 'v':
-                out.push_back(u'\v');
-                ++p;
-                break;
             case 'x': {
                 ++p;
                 if (p >= end || !Hex(*p)) {
@@ -507,7 +489,6 @@ int Compare(std::u16string_view a, std::u16string_view b) {
 }
 
 void AppendEscaped(std::string& out, std::u16string_view text, const char escape[2]) {
-    static const char kEscapes[33] = ".......abtnvfr.............e....";
     char buf[16];
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
@@ -524,9 +505,9 @@ void AppendEscaped(std::string& out, std::u16string_view text, const char escape
         }
         if (u < 32) {
             if (u == 0 && !more) continue;  // the terminating NUL
-            if (kEscapes[u] != '.') {
+            if (kControlLetters[u] != '.') {
                 out.push_back('\\');
-                out.push_back(kEscapes[u]);
+                out.push_back(kControlLetters[u]);
             } else if (more && text[i + 1] >= '0' && text[i + 1] <= '7') {
                 std::snprintf(buf, sizeof buf, "\\%03o", unsigned(u));
                 out += buf;
