@@ -886,8 +886,6 @@ void WineHive::CheckReadBack(std::string_view text, const std::vector<Plan>& pla
 
 // The text with the edits made: at one place, insertions before
 // replacements, each kind in the order made.
-// The text with the edits made: at one place, insertions before
-// replacements, each kind in the order made.
 std::string WineHive::Splice(std::vector<Edit> edits) const {
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
         if (a.pos != b.pos) return a.pos < b.pos;

@@ -54,7 +54,6 @@ std::string Complaint(const std::string& text) {
     return out.empty() ? out : ":\n" + out;
 }
 
-// "15", or "0,3" for a wait that is no whole number of seconds.
 // How a dead agent ended, for a message: " (Exit-Code 1)", " (Signal 9)".
 std::string Ending(const agent::AgentError& e) {
     if (e.status < 0) return "";
@@ -63,6 +62,7 @@ std::string Ending(const agent::AgentError& e) {
     return "";
 }
 
+// "15", or "0,3" for a wait that is no whole number of seconds.
 std::string Seconds(std::chrono::milliseconds wait) {
     const long long tenths = (wait.count() + 50) / 100;
     return std::to_string(tenths / 10) + (tenths % 10 ? "," + std::to_string(tenths % 10) : "");
