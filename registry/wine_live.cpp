@@ -280,7 +280,7 @@ std::optional<RegValue> WineLiveRegistry::GetValue(RegRoot root, const std::stri
     if (!values) return std::nullopt;
     const std::u16string folded = winereg::Fold(Cp1252ToUtf16(name));
     for (const auto& v : *values) {
-        if (winereg::Fold(v.name) == folded) return RegValue{v.value.type, v.value.data};
+        if (winereg::FoldsTo(v.name, folded)) return RegValue{v.value.type, v.value.data};
     }
     return std::nullopt;
 }
