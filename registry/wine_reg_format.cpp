@@ -214,15 +214,7 @@ void AppendUnit(std::string& out, char16_t u) {
     out.push_back(char(u >> 8));
 }
 
-}  // namespace
-
-bool IsSpace(char c) {
-    return Space(c);
-}
-int HexDigitValue(char32_t c) {
-    return c < 256 ? kChars.hex[c] : -1;
-}
-
+// "hex:" for REG_BINARY, "hex(<type in hex>):" for any other type.
 std::string HexTypePrefix(uint32_t type) {
     if (type == regtype::Binary) return "hex:";
     char buf[24];
@@ -230,22 +222,26 @@ std::string HexTypePrefix(uint32_t type) {
     return buf;
 }
 
-void AppendHexBytes(std::string& out, std::string_view data, size_t* column) {
+// Appends the bytes as lower-case hex pairs separated by ",", continuing the
+// line (at `column` so far) with "\", a line end and two blanks after a
+// comma that passes column 76, as Wine writes.
+void AppendHexBytes(std::string& out, std::string_view data, size_t& column) {
     static const char kDigits[] = "0123456789abcdef";
     for (size_t i = 0; i < data.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(data[i]);
         out.push_back(kDigits[b >> 4]);
         out.push_back(kDigits[b & 15]);
-        if (column) *column += 2;
+        column += 2;
         if (i + 1 == data.size()) break;
         out.push_back(',');
-        if (column && ++*column > 76) {
+        if (++column > 76) {
             out += "\\\n  ";
-            *column = 2;
+            column = 2;
         }
     }
 }
 
+// "dword:" and the eight hex digits of a DWORD's four little-endian bytes.
 std::string FormatDword(std::string_view data) {
     uint32_t v = 0;
     for (size_t i = 0; i < 4 && i < data.size(); ++i) {
@@ -254,6 +250,12 @@ std::string FormatDword(std::string_view data) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(v));
     return buf;
+}
+
+}  // namespace
+
+bool IsSpace(char c) {
+    return Space(c);
 }
 
 bool ReadLine(std::string_view text, size_t pos, Line& line) {
@@ -575,7 +577,7 @@ std::string FormatValue(std::u16string_view name, const RegValue& value) {
     }
     out += HexTypePrefix(value.type);
     size_t column = out.size();
-    AppendHexBytes(out, value.data, &column);
+    AppendHexBytes(out, value.data, column);
     out.push_back('\n');
     return out;
 }
