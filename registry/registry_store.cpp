@@ -9,6 +9,7 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "wine_reg_format.h"
 
 namespace {
 
@@ -49,12 +50,7 @@ bool IsStringType(uint32_t type) {
 // others byte for byte.
 std::string AnsiData(const RegValue& value) {
     if (!IsStringType(value.type)) return value.data;
-    std::u16string units(value.data.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i) {
-        units[i] = char16_t(static_cast<unsigned char>(value.data[2 * i]) |
-                            (static_cast<unsigned char>(value.data[2 * i + 1]) << 8));
-    }
-    return Utf16ToCp1252BestFitUnits(units);
+    return Utf16ToCp1252BestFitUnits(winereg::Utf16FromBytes(value.data));
 }
 
 RegDataType DataType(uint32_t type) {
@@ -296,13 +292,7 @@ void RegistryStore::WriteInteger(const std::string& name, int32_t value) {
 void RegistryStore::WriteString(const std::string& name, const std::string& value) {
     std::u16string units = Cp1252ToUtf16(value);
     units.push_back(u'\0');
-    std::string data;
-    data.reserve(units.size() * 2);
-    for (char16_t u : units) {
-        data.push_back(char(u & 0xFF));
-        data.push_back(char(u >> 8));
-    }
-    impl_->Write(name, RegValue{regtype::Sz, std::move(data)});
+    impl_->Write(name, RegValue{regtype::Sz, winereg::BytesFromUtf16(units)});
 }
 
 void RegistryStore::CloseKey() {

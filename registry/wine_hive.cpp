@@ -710,7 +710,7 @@ std::vector<WineHive::Plan> WineHive::PlanChanges(const std::vector<Change>& cha
         if (!c.name) continue;
         const std::u16string foldedName = Fold(*c.name);
         auto v = std::find_if(plan.values.begin(), plan.values.end(),
-                              [&](const auto& e) { return Fold(e.first) == foldedName; });
+                              [&](const auto& e) { return FoldsTo(e.first, foldedName); });
         if (v != plan.values.end()) {
             v->second = c.value;
         } else {
@@ -769,12 +769,13 @@ void WineHive::EditValues(uint32_t key, const Plan& plan, uint64_t filetime,
         if (ref) {
             // Wine keeps the name as first written.
             std::u16string name = entry->first;
+            const std::u16string folded = Fold(name);
             bool found = false;
             for (uint32_t s = firstIndex; s != kNone && !found; s = sections_[s].next) {
                 const auto [begin, end] = ValuesOf(s);
                 for (uint32_t i = begin; i < end; ++i) {
                     ParsedValue v = ParseValue(text_, values_[i].start, ParseMode::Name);
-                    if (Fold(v.name) == Fold(name)) {
+                    if (FoldsTo(v.name, folded)) {
                         name = v.name;
                         found = true;
                         break;
@@ -884,8 +885,6 @@ void WineHive::CheckReadBack(std::string_view text, const std::vector<Plan>& pla
     }
 }
 
-// The text with the edits made: at one place, insertions before
-// replacements, each kind in the order made.
 // The text with the edits made: at one place, insertions before
 // replacements, each kind in the order made.
 std::string WineHive::Splice(std::vector<Edit> edits) const {

@@ -54,7 +54,6 @@ std::string Complaint(const std::string& text) {
     return out.empty() ? out : ":\n" + out;
 }
 
-// "15", or "0,3" for a wait that is no whole number of seconds.
 // How a dead agent ended, for a message: " (Exit-Code 1)", " (Signal 9)".
 std::string Ending(const agent::AgentError& e) {
     if (e.status < 0) return "";
@@ -63,9 +62,16 @@ std::string Ending(const agent::AgentError& e) {
     return "";
 }
 
+// "15", or "0,3" for a wait that is no whole number of seconds.
 std::string Seconds(std::chrono::milliseconds wait) {
     const long long tenths = (wait.count() + 50) / 100;
     return std::to_string(tenths / 10) + (tenths % 10 ? "," + std::to_string(tenths % 10) : "");
+}
+
+// The message for an agent that did not answer within `wait` and was ended.
+std::string NoAnswer(const std::string& wine, std::chrono::milliseconds wait) {
+    return "Wine (" + wine + ") antwortet nicht: das Registry-Programm hat in " + Seconds(wait) +
+           " Sekunden nicht geantwortet und wurde beendet.";
 }
 
 std::string HiveName(RegRoot root) {
@@ -173,8 +179,7 @@ void WineLiveRegistry::Start() {
             process_->Exchange(agent::EncodeRequest(agent::Request{}), options_.firstWait));
     } catch (const agent::AgentError& e) {
         if (e.kind == agent::AgentError::Kind::TimedOut) {
-            Fail("Wine (" + wine_ + ") antwortet nicht: das Registry-Programm hat in " +
-                 Seconds(options_.firstWait) + " Sekunden nicht geantwortet und wurde beendet.");
+            Fail(NoAnswer(wine_, options_.firstWait));
         }
         Fail("Das Registry-Programm kann unter Wine (" + wine_ + ") f\xFCr " + prefix +
              " nicht laufen: es hat sich ohne Antwort beendet" + Ending(e) +
@@ -205,8 +210,7 @@ agent::Answer WineLiveRegistry::Ask(const agent::Request& request, bool mayResta
             using Kind = agent::AgentError::Kind;
             if (e.kind == Kind::Died && mayRestart && attempt == 0) continue;
             if (e.kind == Kind::TimedOut) {
-                Fail("Wine (" + wine_ + ") antwortet nicht: das Registry-Programm hat in " +
-                     Seconds(wait) + " Sekunden nicht geantwortet und wurde beendet.");
+                Fail(NoAnswer(wine_, wait));
             }
             if (e.kind == Kind::Garbage) {
                 Fail(Garbled(e.what()));
@@ -280,7 +284,7 @@ std::optional<RegValue> WineLiveRegistry::GetValue(RegRoot root, const std::stri
     if (!values) return std::nullopt;
     const std::u16string folded = winereg::Fold(Cp1252ToUtf16(name));
     for (const auto& v : *values) {
-        if (winereg::Fold(v.name) == folded) return RegValue{v.value.type, v.value.data};
+        if (winereg::FoldsTo(v.name, folded)) return RegValue{v.value.type, v.value.data};
     }
     return std::nullopt;
 }
@@ -365,10 +369,8 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
             AGENT_OP_APPLY, process_->Exchange(agent::EncodeRequest(apply), options_.laterWait));
     } catch (const agent::AgentError& e) {
         if (e.kind == agent::AgentError::Kind::TimedOut) {
-            Fail("Wine (" + wine_ + ") antwortet nicht: das Registry-Programm hat in " +
-                 Seconds(options_.laterWait) +
-                 " Sekunden nicht geantwortet und wurde beendet. Ob die \xC4nderungen geschrieben "
-                 "wurden, ist nicht bekannt.");
+            Fail(NoAnswer(wine_, options_.laterWait) +
+                 " Ob die \xC4nderungen geschrieben wurden, ist nicht bekannt.");
         }
         // Died (or answered nonsense) halfway: a fresh agent puts the old
         // values back.

@@ -12,16 +12,25 @@ namespace winereg {
 
 namespace {
 
+// The letter of each control character's short escape ("\n" and the like);
+// '.' where it has none.
+constexpr char kControlLetters[33] = ".......abtnvfr.............e....";
+
 struct CharTable {
     signed char hex[256];
     bool space[256];
-    constexpr CharTable() : hex(), space() {
+    char control[256];  // the control character a letter escape stands for; 0 if none
+    constexpr CharTable() : hex(), space(), control() {
         for (int c = 0; c < 256; ++c) {
             hex[c] = c >= '0' && c <= '9'   ? char(c - '0')
                      : c >= 'a' && c <= 'f' ? char(c - 'a' + 10)
                      : c >= 'A' && c <= 'F' ? char(c - 'A' + 10)
                                             : -1;
             space[c] = c == ' ' || (c >= '\t' && c <= '\r');
+        }
+        for (int u = 0; u < 32; ++u) {
+            if (kControlLetters[u] != '.')
+                control[static_cast<unsigned char>(kControlLetters[u])] = char(u);
         }
     }
 };
@@ -205,15 +214,7 @@ void AppendUnit(std::string& out, char16_t u) {
     out.push_back(char(u >> 8));
 }
 
-}  // namespace
-
-bool IsSpace(char c) {
-    return Space(c);
-}
-int HexDigitValue(char32_t c) {
-    return c < 256 ? kChars.hex[c] : -1;
-}
-
+// "hex:" for REG_BINARY, "hex(<type in hex>):" for any other type.
 std::string HexTypePrefix(uint32_t type) {
     if (type == regtype::Binary) return "hex:";
     char buf[24];
@@ -221,22 +222,26 @@ std::string HexTypePrefix(uint32_t type) {
     return buf;
 }
 
-void AppendHexBytes(std::string& out, std::string_view data, size_t* column) {
+// Appends the bytes as lower-case hex pairs separated by ",", continuing the
+// line (at `column` so far) with "\", a line end and two blanks after a
+// comma that passes column 76, as Wine writes.
+void AppendHexBytes(std::string& out, std::string_view data, size_t& column) {
     static const char kDigits[] = "0123456789abcdef";
     for (size_t i = 0; i < data.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(data[i]);
         out.push_back(kDigits[b >> 4]);
         out.push_back(kDigits[b & 15]);
-        if (column) *column += 2;
+        column += 2;
         if (i + 1 == data.size()) break;
         out.push_back(',');
-        if (column && ++*column > 76) {
+        if (++column > 76) {
             out += "\\\n  ";
-            *column = 2;
+            column = 2;
         }
     }
 }
 
+// "dword:" and the eight hex digits of a DWORD's four little-endian bytes.
 std::string FormatDword(std::string_view data) {
     uint32_t v = 0;
     for (size_t i = 0; i < 4 && i < data.size(); ++i) {
@@ -245,6 +250,12 @@ std::string FormatDword(std::string_view data) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(v));
     return buf;
+}
+
+}  // namespace
+
+bool IsSpace(char c) {
+    return Space(c);
 }
 
 bool ReadLine(std::string_view text, size_t pos, Line& line) {
@@ -291,39 +302,12 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
         // A backslash before a non-ASCII character stands for the character
         // itself, decoded from UTF-8 as if it stood alone.
         if (static_cast<unsigned char>(*p) >= 0x80) continue;
+        if (const char control = kChars.control[static_cast<unsigned char>(*p)]) {
+            out.push_back(char16_t(control));
+            ++p;
+            continue;
+        }
         switch (*p) {
-            case 'a':
-                out.push_back(u'\a');
-                ++p;
-                break;
-            case 'b':
-                out.push_back(u'\b');
-                ++p;
-                break;
-            case 'e':
-                out.push_back(char16_t(0x1b));
-                ++p;
-                break;
-            case 'f':
-                out.push_back(u'\f');
-                ++p;
-                break;
-            case 'n':
-                out.push_back(u'\n');
-                ++p;
-                break;
-            case 'r':
-                out.push_back(u'\r');
-                ++p;
-                break;
-            case 't':
-                out.push_back(u'\t');
-                ++p;
-                break;
-            case 'v':
-                out.push_back(u'\v');
-                ++p;
-                break;
             case 'x': {
                 ++p;
                 if (p >= end || !Hex(*p)) {
@@ -507,7 +491,6 @@ int Compare(std::u16string_view a, std::u16string_view b) {
 }
 
 void AppendEscaped(std::string& out, std::u16string_view text, const char escape[2]) {
-    static const char kEscapes[33] = ".......abtnvfr.............e....";
     char buf[16];
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
@@ -524,9 +507,9 @@ void AppendEscaped(std::string& out, std::u16string_view text, const char escape
         }
         if (u < 32) {
             if (u == 0 && !more) continue;  // the terminating NUL
-            if (kEscapes[u] != '.') {
+            if (kControlLetters[u] != '.') {
                 out.push_back('\\');
-                out.push_back(kEscapes[u]);
+                out.push_back(kControlLetters[u]);
             } else if (more && text[i + 1] >= '0' && text[i + 1] <= '7') {
                 std::snprintf(buf, sizeof buf, "\\%03o", unsigned(u));
                 out += buf;
@@ -594,7 +577,7 @@ std::string FormatValue(std::u16string_view name, const RegValue& value) {
     }
     out += HexTypePrefix(value.type);
     size_t column = out.size();
-    AppendHexBytes(out, value.data, &column);
+    AppendHexBytes(out, value.data, column);
     out.push_back('\n');
     return out;
 }

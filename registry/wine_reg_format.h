@@ -83,19 +83,6 @@ std::string FormatKeyPath(const std::vector<std::u16string>& parts);
 std::string FormatUnixTime(uint64_t filetime);
 std::string FormatTimeLine(uint64_t filetime);
 
-// Hex as Wine's files write and read it.
-// The value of a hex digit in either case; -1 for any other character.
-int HexDigitValue(char32_t c);
-// "hex:" for REG_BINARY, "hex(<type in hex>):" for any other type.
-std::string HexTypePrefix(uint32_t type);
-// Appends the bytes as lower-case hex pairs separated by ",". With
-// `column` (where the line stands so far), the line is continued with
-// "\", a line end and two blanks after a comma that passes column 76, as
-// Wine writes; without, it is never broken.
-void AppendHexBytes(std::string& out, std::string_view data, size_t* column = nullptr);
-// "dword:" and the eight hex digits of a DWORD's four little-endian bytes.
-std::string FormatDword(std::string_view data);
-
 // FILETIME ticks (100 ns since 1601) of the start of 1970, and per second.
 constexpr uint64_t kFileTimeAt1970 = 116444736000000000ULL;
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000;

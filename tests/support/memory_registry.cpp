@@ -6,6 +6,7 @@
 
 #include "cp1252.h"
 #include "error.h"
+#include "wine_reg_format.h"
 
 namespace {
 
@@ -114,12 +115,7 @@ void MemoryRegistry::SetString(RegRoot root, const std::string& path, const std:
                                const std::string& cp1252) {
     std::u16string units = Cp1252ToUtf16(cp1252);
     units.push_back(u'\0');
-    std::string data;
-    for (char16_t u : units) {
-        data.push_back(char(u & 0xFF));
-        data.push_back(char(u >> 8));
-    }
-    SetValue(root, path, name, RegValue{regtype::Sz, std::move(data)});
+    SetValue(root, path, name, RegValue{regtype::Sz, winereg::BytesFromUtf16(units)});
 }
 
 void MemoryRegistry::SetDword(RegRoot root, const std::string& path, const std::string& name,
