@@ -339,8 +339,6 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
             LanguageState().Apply(language, sink);
         }
         switch (request.command) {
-            case CommandLineCommand::ListPrefixes:
-                return ListPrefixes(out);
             case CommandLineCommand::List:
                 return ListAccounts(out, err);
             case CommandLineCommand::Export:
