@@ -2,14 +2,18 @@
 
 #include "command_line.h"
 
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <memory>
 
 #include "backup.h"
 #include "build_config.h"
 #include "error.h"
+#include "error_reason.h"
 #include "icq_layout.h"
 #include "ini_file.h"
 #include "language.h"
@@ -148,6 +152,13 @@ int Export(const CommandLineRequest& request) {
 // "Laden" into the account's list as read, then "Änderungen übernehmen"
 // with its backup.
 int Import(const CommandLineRequest& request) {
+    // In the window the file comes from a file dialog; here a mistyped name
+    // must not read as "no correct status file".
+    if (::access(request.file.c_str(), R_OK) != 0) {
+        throw PlatformError(WithGermanReason(
+            "Die Datei \"" + PathText(request.file) + "\" kann nicht gelesen werden",
+            GermanErrorReason(errno)));
+    }
     AccountList list = ReadAccountList(request);
     if (!LoadStatusFile(request.file, list.table)) return 1;
     if (ApplyStatusList(list.path, list.table, list.state) == ApplyResult::NoAccount) {

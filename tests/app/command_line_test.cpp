@@ -287,6 +287,18 @@ TEST_F(CommandLineTest, ImportOfNoStatusFile_ChangesNothing_SaysWhatTheWindowSay
     EXPECT_FALSE(fs::exists(ProgramFolder() + "/Backup"));
 }
 
+TEST_F(CommandLineTest, ImportOfAMissingFile_SaysItCannotBeRead_ChangesNothing) {
+    const string file = home + "/vertippt.icq";
+    const string before = ReadAll(prefix + "/user.reg");
+    const ProcessRun run = Quendel({"--prefix", Arg(prefix), "--import", Arg(file)}, home);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "Die Datei \"" + file +
+                           "\" kann nicht gelesen werden: Die Datei oder der Ordner ist nicht "
+                           "vorhanden\n");
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
+    EXPECT_FALSE(fs::exists(ProgramFolder() + "/Backup"));
+}
+
 TEST_F(CommandLineTest, StoredChoice_IsUsedWhenNothingElseDecides) {
     WriteAll(ProgramFolder() + "/Einst.ini", "[Wine]\r\n#01=" + prefix + "\r\n");
     const ProcessRun run = Quendel({"--list"}, home);
