@@ -169,6 +169,23 @@ int Import(const CommandLineRequest& request) {
     return 0;
 }
 
+// The width of a terminal: the help's lines break at blanks to stay within it.
+constexpr qsizetype kHelpWidth = 80;
+
+// `text` (UTF-8) in lines of at most kHelpWidth characters, each starting
+// with `indent`; a word longer than a line stands on a line of its own.
+std::string Wrapped(const std::string& text, const QString& indent) {
+    QString wrapped, line;
+    for (const QString& word : QString::fromStdString(text).split(QLatin1Char(' '))) {
+        if (!line.isEmpty() && indent.size() + line.size() + 1 + word.size() > kHelpWidth) {
+            wrapped += indent + line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return (wrapped + indent + line + QLatin1Char('\n')).toStdString();
+}
+
 }  // namespace
 
 const std::vector<CommandLineOption>& CommandLineOptions() {
@@ -282,22 +299,21 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
 }
 
 std::string CommandLineHelp() {
-    std::string text =
-        "Aufruf: quendel [--prefix DIR] [BEFEHL]\n"
-        "\n"
-        "Bearbeitet die eigenen Statusmeldungen von ICQ 5.1 in einer Wine-Umgebung. Ohne Befehl\n"
-        "öffnet sich das Fenster. Die Befehle brauchen keine Anzeige.\n"
-        "\n"
-        "Optionen:\n";
+    std::string text = "Aufruf: quendel [--prefix DIR] [BEFEHL]\n\n";
+    text += Wrapped(
+        "Bearbeitet die eigenen Statusmeldungen von ICQ 5.1 in einer Wine-Umgebung. Ohne Befehl "
+        "öffnet sich das Fenster. Die Befehle brauchen keine Anzeige.",
+        QString());
+    text += "\nOptionen:\n";
     for (const CommandLineOption& option : CommandLineOptions()) {
         text +=
             "  " + option.names + (option.valueName.empty() ? "" : " " + option.valueName) + "\n";
-        text += "      " + option.description + "\n";
+        text += Wrapped(option.description, QStringLiteral("      "));
     }
-    text +=
-        "\n"
-        "Exit-Status: 0 erledigt, 1 Fehler (die Meldung steht auf der Standardfehlerausgabe),\n"
-        "2 falscher Aufruf.\n";
+    text += "\n" + Wrapped(
+                       "Exit-Status: 0 erledigt, 1 Fehler (die Meldung steht auf der "
+                       "Standardfehlerausgabe), 2 falscher Aufruf.",
+                       QString());
     return text;
 }
 

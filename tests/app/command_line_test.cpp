@@ -394,4 +394,16 @@ TEST(CommandLineHelpTest, ManualPageNamesEveryOptionOfTheHelp) {
     }
 }
 
+TEST(CommandLineHelpTest, HelpFitsAnEightyColumnTerminal_WithEveryDescriptionWhole) {
+    const QString help = QString::fromStdString(CommandLineHelp());
+    for (const QString& line : help.split(QLatin1Char('\n'))) {
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+    }
+    // A description's lines joined again give the description.
+    const string joined = QString(help).replace(QStringLiteral("\n      "), " ").toStdString();
+    for (const CommandLineOption& option : CommandLineOptions()) {
+        EXPECT_NE(joined.find(" " + option.description + "\n"), string::npos) << option.names;
+    }
+}
+
 }  // namespace
