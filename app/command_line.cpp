@@ -227,7 +227,11 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption exportFile("export", "", "FILE");
     const QCommandLineOption importFile("import", "", "FILE");
     const QCommandLineOption account("account", "", "N");
-    parser.addOptions({help, version, prefix, listPrefixes, list, exportFile, importFile, account});
+    // A desktop's session manager restarts the window with Qt's own
+    // "-session ID", which QApplication takes: it is no wrong call.
+    const QCommandLineOption session("session", "", "ID");
+    parser.addOptions(
+        {help, version, prefix, listPrefixes, list, exportFile, importFile, account, session});
     if (!parser.parse(arguments)) {
         request.usageError = parser.errorText().toStdString();
         return request;

@@ -378,6 +378,16 @@ TEST_F(CommandLineTest, WhileAWineServerRuns_ListAndImportGoThroughThatWine) {
     EXPECT_NE(ReadAll(fake + "/log").find("/quendel-agent64.exe"), string::npos);
 }
 
+TEST(CommandLineParseTest, SessionRestoreOfTheDesktop_OpensTheWindow) {
+    for (const QStringList& arguments :
+         {QStringList{"ICQ-Quendel", "-session", "10d5f0e7a3000173"},
+          QStringList{"ICQ-Quendel", "--prefix", "/p", "-session", "10d5f0e7a3000173"}}) {
+        const CommandLineRequest request = ParseCommandLine(arguments);
+        EXPECT_EQ(request.usageError, "") << arguments.join(' ').toStdString();
+        EXPECT_EQ(request.command, CommandLineCommand::Window);
+    }
+}
+
 TEST(CommandLineHelpTest, ManualPageNamesEveryOptionOfTheHelp) {
     const string manual = ReadAll(QUENDEL_SOURCE_DIR "/docs/quendel.1");
     ASSERT_FALSE(manual.empty());
