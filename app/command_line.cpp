@@ -2,14 +2,18 @@
 
 #include "command_line.h"
 
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <memory>
 
 #include "backup.h"
 #include "build_config.h"
 #include "error.h"
+#include "error_reason.h"
 #include "icq_layout.h"
 #include "ini_file.h"
 #include "language.h"
@@ -137,6 +141,13 @@ int Export(const CommandLineRequest& request) {
 // "Laden" into the account's list as read, then "Änderungen übernehmen"
 // with its backup.
 int Import(const CommandLineRequest& request) {
+    // In the window the file comes from a file dialog; here a mistyped name
+    // must not read as "no correct status file".
+    if (::access(request.file.c_str(), R_OK) != 0) {
+        throw PlatformError(WithGermanReason(
+            "Die Datei \"" + PathText(request.file) + "\" kann nicht gelesen werden",
+            GermanErrorReason(errno)));
+    }
     AccountList list = ReadAccountList(request);
     if (!LoadStatusFile(request.file, list.table)) return 1;
     if (ApplyStatusList(list.path, list.table, list.state) == ApplyResult::NoAccount) {
@@ -145,6 +156,23 @@ int Import(const CommandLineRequest& request) {
     MakeBackup(ProgramDir(),
                [&](const std::string& file) { SaveStatusFile(file, list.table, list.state); });
     return 0;
+}
+
+// The width of a terminal: the help's lines break at blanks to stay within it.
+constexpr qsizetype kHelpWidth = 80;
+
+// `text` (UTF-8) in lines of at most kHelpWidth characters, each starting
+// with `indent`; a word longer than a line stands on a line of its own.
+std::string Wrapped(const std::string& text, const QString& indent) {
+    QString wrapped, line;
+    for (const QString& word : QString::fromStdString(text).split(QLatin1Char(' '))) {
+        if (!line.isEmpty() && indent.size() + line.size() + 1 + word.size() > kHelpWidth) {
+            wrapped += indent + line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return (wrapped + indent + line + QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace
@@ -188,7 +216,11 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption exportFile("export", "", "FILE");
     const QCommandLineOption importFile("import", "", "FILE");
     const QCommandLineOption account("account", "", "N");
-    parser.addOptions({help, version, prefix, listPrefixes, list, exportFile, importFile, account});
+    // A desktop's session manager restarts the window with Qt's own
+    // "-session ID", which QApplication takes: it is no wrong call.
+    const QCommandLineOption session("session", "", "ID");
+    parser.addOptions(
+        {help, version, prefix, listPrefixes, list, exportFile, importFile, account, session});
     if (!parser.parse(arguments)) {
         request.usageError = parser.errorText().toStdString();
         return request;
@@ -260,22 +292,21 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
 }
 
 std::string CommandLineHelp() {
-    std::string text =
-        "Aufruf: quendel [--prefix DIR] [BEFEHL]\n"
-        "\n"
-        "Bearbeitet die eigenen Statusmeldungen von ICQ 5.1 in einer Wine-Umgebung. Ohne Befehl\n"
-        "öffnet sich das Fenster. Die Befehle brauchen keine Anzeige.\n"
-        "\n"
-        "Optionen:\n";
+    std::string text = "Aufruf: quendel [--prefix DIR] [BEFEHL]\n\n";
+    text += Wrapped(
+        "Bearbeitet die eigenen Statusmeldungen von ICQ 5.1 in einer Wine-Umgebung. Ohne Befehl "
+        "öffnet sich das Fenster. Die Befehle brauchen keine Anzeige.",
+        QString());
+    text += "\nOptionen:\n";
     for (const CommandLineOption& option : CommandLineOptions()) {
         text +=
             "  " + option.names + (option.valueName.empty() ? "" : " " + option.valueName) + "\n";
-        text += "      " + option.description + "\n";
+        text += Wrapped(option.description, QStringLiteral("      "));
     }
-    text +=
-        "\n"
-        "Exit-Status: 0 erledigt, 1 Fehler (die Meldung steht auf der Standardfehlerausgabe),\n"
-        "2 falscher Aufruf.\n";
+    text += "\n" + Wrapped(
+                       "Exit-Status: 0 erledigt, 1 Fehler (die Meldung steht auf der "
+                       "Standardfehlerausgabe), 2 falscher Aufruf.",
+                       QString());
     return text;
 }
 
@@ -328,8 +359,6 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
             LanguageState().Apply(language, sink);
         }
         switch (request.command) {
-            case CommandLineCommand::ListPrefixes:
-                return ListPrefixes(out);
             case CommandLineCommand::List:
                 return ListAccounts(out, err);
             case CommandLineCommand::Export:

@@ -119,8 +119,6 @@ class TForm1 : public QMainWindow,
     // Makes `prefix` the one in use, keeps the choice in Einst.ini and reads
     // its accounts as the start-up does; the other settings stay.
     void UseChosenPrefix(const std::string& prefix);
-    // The prefix dialog (null until first shown).
-    PrefixDialog* PrefixChooser() const { return prefixDialog_; }
 
     // The settings dialog's "Jetzt auf Updates prüfen" and the update
     // dialog's Info button.

@@ -42,12 +42,11 @@ PrefixDialog::PrefixDialog(QWidget* parent)
                                                               QFileDialog::DontResolveSymlinks);
         return QFile::encodeName(dir).toStdString();
     };
-    connect(ui_->OK, &QPushButton::clicked, this, [this] { Guarded([this] { OKClick(); }); });
-    connect(ui_->OrdnerWaehlen, &QPushButton::clicked, this,
-            [this] { Guarded([this] { OrdnerWaehlenClick(); }); });
+    ConnectGuarded(ui_->OK, &QPushButton::clicked, this, [this] { OKClick(); });
+    ConnectGuarded(ui_->OrdnerWaehlen, &QPushButton::clicked, this,
+                   [this] { OrdnerWaehlenClick(); });
     connect(ui_->Abbrechen, &QPushButton::clicked, this, &QDialog::hide);
-    connect(ui_->Liste, &QTreeWidget::itemDoubleClicked, this,
-            [this] { Guarded([this] { OKClick(); }); });
+    ConnectGuarded(ui_->Liste, &QTreeWidget::itemDoubleClicked, this, [this] { OKClick(); });
 }
 
 PrefixDialog::~PrefixDialog() = default;

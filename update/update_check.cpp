@@ -8,11 +8,13 @@
 #include "build_config.h"
 #include "download.h"
 #include "error.h"
+#include "error_reason.h"
 #include "file_system.h"
 #include "ini_document.h"
 #include "leftovers.h"
 #include "manifest_signature.h"
 #include "program_dir.h"
+#include "qt_text.h"
 #include "services.h"
 
 namespace {
@@ -124,7 +126,9 @@ bool UpdateCheck::Fetch() {
     ini.Write(kSection, "#02", JoinPath(ProgramDir(), ProgramFileName()));
     std::string error;
     if (!Services().files->WriteFileAtomic(Services().files->Resolve(path), ini.Bytes(), error)) {
-        throw PlatformError("In " + path + " kann nicht geschrieben werden");
+        throw PlatformError(
+            WithGermanReason("In " + PathText(path) + " kann nicht geschrieben werden",
+                             GermanErrorReasonForText(error)));
     }
 
     availableVersion_ = std::move(version);

@@ -1,11 +1,9 @@
 #include "app_test_support.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-
 #include "program_dir.h"
 #include "registry_store.h"
 #include "services.h"
+#include "wait_until.h"
 
 void AddTwoAccounts(MemoryRegistry& r) {
     const RegRoot cu = RegRoot::CurrentUser;
@@ -67,8 +65,5 @@ void MainWindowFixture::Show() {
     form1->show();
     // The update check and the version check follow once the window is on
     // the screen.
-    QDeadlineTimer deadline(10000);
-    while (form1->StartUpPending() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    WaitUntil([this] { return !form1->StartUpPending(); }, 10000);
 }

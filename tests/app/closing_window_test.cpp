@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <filesystem>
 
@@ -17,6 +16,7 @@
 #include "test_services.h"
 #include "update_check.h"
 #include "update_dialog.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -30,11 +30,9 @@ struct Outcome {
 // Lets the queued closing sequence run: it ends by asking, by showing a
 // message or by ending the process.
 void WaitForClosingSequence(const TestServices& services) {
-    QDeadlineTimer deadline(10000);
-    while (services.process->exitCodes.empty() && services.messages->shown.empty() &&
-           !deadline.hasExpired()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    WaitUntil(
+        [&] { return !services.process->exitCodes.empty() || !services.messages->shown.empty(); },
+        10000);
     QApplication::processEvents();
 }
 

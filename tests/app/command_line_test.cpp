@@ -287,6 +287,18 @@ TEST_F(CommandLineTest, ImportOfNoStatusFile_ChangesNothing_SaysWhatTheWindowSay
     EXPECT_FALSE(fs::exists(ProgramFolder() + "/Backup"));
 }
 
+TEST_F(CommandLineTest, ImportOfAMissingFile_SaysItCannotBeRead_ChangesNothing) {
+    const string file = home + "/vertippt.icq";
+    const string before = ReadAll(prefix + "/user.reg");
+    const ProcessRun run = Quendel({"--prefix", Arg(prefix), "--import", Arg(file)}, home);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "Die Datei \"" + file +
+                           "\" kann nicht gelesen werden: Die Datei oder der Ordner ist nicht "
+                           "vorhanden\n");
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
+    EXPECT_FALSE(fs::exists(ProgramFolder() + "/Backup"));
+}
+
 TEST_F(CommandLineTest, StoredChoice_IsUsedWhenNothingElseDecides) {
     WriteAll(ProgramFolder() + "/Einst.ini", "[Wine]\r\n#01=" + prefix + "\r\n");
     const ProcessRun run = Quendel({"--list"}, home);
@@ -366,6 +378,16 @@ TEST_F(CommandLineTest, WhileAWineServerRuns_ListAndImportGoThroughThatWine) {
     EXPECT_NE(ReadAll(fake + "/log").find("/quendel-agent64.exe"), string::npos);
 }
 
+TEST(CommandLineParseTest, SessionRestoreOfTheDesktop_OpensTheWindow) {
+    for (const QStringList& arguments :
+         {QStringList{"ICQ-Quendel", "-session", "10d5f0e7a3000173"},
+          QStringList{"ICQ-Quendel", "--prefix", "/p", "-session", "10d5f0e7a3000173"}}) {
+        const CommandLineRequest request = ParseCommandLine(arguments);
+        EXPECT_EQ(request.usageError, "") << arguments.join(' ').toStdString();
+        EXPECT_EQ(request.command, CommandLineCommand::Window);
+    }
+}
+
 TEST(CommandLineHelpTest, ManualPageNamesEveryOptionOfTheHelp) {
     const string manual = ReadAll(QUENDEL_SOURCE_DIR "/docs/quendel.1");
     ASSERT_FALSE(manual.empty());
@@ -379,6 +401,18 @@ TEST(CommandLineHelpTest, ManualPageNamesEveryOptionOfTheHelp) {
         if (!option.valueName.empty()) {
             EXPECT_NE(manual.find(option.valueName), string::npos);
         }
+    }
+}
+
+TEST(CommandLineHelpTest, HelpFitsAnEightyColumnTerminal_WithEveryDescriptionWhole) {
+    const QString help = QString::fromStdString(CommandLineHelp());
+    for (const QString& line : help.split(QLatin1Char('\n'))) {
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+    }
+    // A description's lines joined again give the description.
+    const string joined = QString(help).replace(QStringLiteral("\n      "), " ").toStdString();
+    for (const CommandLineOption& option : CommandLineOptions()) {
+        EXPECT_NE(joined.find(" " + option.description + "\n"), string::npos) << option.names;
     }
 }
 

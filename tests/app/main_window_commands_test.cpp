@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -132,11 +131,11 @@ class CloseUpdateCheckTest : public StartUpdateCheckTest {
         QApplication::sendEvent(form1->windowHandle(), &event);
     }
     void WaitForTheSequence() {
-        QDeadlineTimer deadline(10000);
-        while (services.messages->shown.empty() && services.process->exitCodes.empty() &&
-               !deadline.hasExpired()) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        WaitUntil(
+            [this] {
+                return !services.messages->shown.empty() || !services.process->exitCodes.empty();
+            },
+            10000);
         QTest::qWait(20);
     }
 

@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include "closing.h"
+#include "error.h"
+#include "faulty_file_system.h"
 #include "ini_file.h"
 #include "update_fixture.h"
 #include "wait_until.h"
@@ -63,6 +65,30 @@ TEST_F(UpdateDialogTest, FetchWritesTheProgramPathIntoTheManifest) {
     EXPECT_EQ(ini.ReadString("Update", "#02", ""), ProgramDir() + "/" + ProgramFileName());
     EXPECT_EQ(ini.ReadString("Update", "#01", ""), "1.3");
     ini.Free();
+}
+
+// The manifest is rewritten with "#02" after its download: a write that
+// fails names the file (as the window shows text) and the system's reason.
+TEST_F(UpdateDialogTest, ManifestThatCannotBeWritten_NamesFileAndReason) {
+    const std::string folder = Path(
+        "Pr\xC3\xBC"
+        "fung");
+    std::filesystem::create_directory(folder);
+    SetProgramDir(folder);
+    PublishVersion("1.3");
+    auto files = std::make_shared<FaultyFileSystem>();
+    files->FailAllWrites();
+    Services().files = files;
+    try {
+        form5->proof();
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(std::string(e.what()), "In " +
+                                             Path("Pr\xFC"
+                                                  "fung") +
+                                             "/update.ini kann nicht geschrieben werden: Kein "
+                                             "Speicherplatz mehr auf dem Datentr\xE4ger");
+    }
 }
 
 TEST_F(UpdateDialogTest, FailedCheckAfterASuccessfulOne) {
