@@ -1,3 +1,5 @@
+// The About box: headline, version, credits, logo and the maker's address.
+
 #include "about_box.h"
 
 #include <QLinearGradient>

@@ -1,3 +1,5 @@
+// Makes the program's seven windows in their order and wires them to each other.
+
 #include "app_windows.h"
 
 #include <QApplication>
@@ -36,7 +38,7 @@ TForm1* CreateWindows() {
 
     form1->SetWindows(windows);
     form3->SetHost(form1);
-    form4->SetMainWindow(form1);
+    form4->SetHost(form1);
     form5->SetHost(form1);
     form7->SetHost(form1);
     return form1;

@@ -15,9 +15,9 @@
 #include "error.h"
 #include "error_reason.h"
 #include "icq_layout.h"
-#include "ini_file.h"
 #include "language.h"
 #include "message_texts.h"
+#include "prefix_of_run.h"
 #include "profile_reader.h"
 #include "profile_view.h"
 #include "profile_writer.h"
@@ -36,6 +36,15 @@ std::string Utf8(const std::string& cp1252) {
     return ToQString(cp1252).toUtf8().toStdString();
 }
 
+// A message of the logic as UTF-8 for the console, its CR LF line breaks
+// the console's LF.
+std::string ConsoleMessage(const std::string& cp1252) {
+    return ToQString(cp1252)
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .toUtf8()
+        .toStdString();
+}
+
 std::string Native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
@@ -47,7 +56,7 @@ class ConsoleMessages : public MessageBoxService {
     explicit ConsoleMessages(std::ostream& err) : err_(err) {}
     MsgResult Show(QWidget*, const std::string&, const std::string& text, MsgButtons buttons,
                    MsgIcon) override {
-        err_ << Utf8(text) << '\n';
+        err_ << ConsoleMessage(text) << '\n';
         return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
     }
 
@@ -69,14 +78,9 @@ class NoWindows : public TextSink {
 
 const char* const kOptionPrefix = "prefix";
 
-// "Keine ICQ Nr. gefunden!" naming the prefix that was searched.
-std::string NoAccountText() {
-    return Texts().Get("#41") + " (Wine-Umgebung: " + PathText(WinePrefixInUse()) + ")";
-}
-
 // The status list of the account asked for (else the start account the
 // window would pick). Throws PlatformError when there is none.
-std::string AccountListPath(const std::string& account, TIniFile& settings,
+std::string AccountListPath(const std::string& account, SettingsFile& settings,
                             RegistryStore& registry) {
     if (!account.empty()) {
         if (!registry.OpenKeyReadOnly(AccountKeyPath(account))) {
@@ -87,7 +91,8 @@ std::string AccountListPath(const std::string& account, TIniFile& settings,
         return StatusListPathOf(account);
     }
     NoProfileView view;
-    const StartAccount start = ChooseStartAccount(settings, registry, view);
+    const StartAccount start = ChooseStartAccount(settings.StoredStartNumber(),
+                                                  settings.UseDefaultNumber(), registry, view);
     if (start.startNumber.empty()) throw PlatformError(NoAccountText());
     return start.statusListPath;
 }
@@ -106,7 +111,7 @@ int ListAccounts(std::ostream& out, std::ostream& err) {
     std::vector<std::string> numbers, labels;
     ReadAccountLabels(registry, numbers, labels);
     registry.Free();
-    if (numbers.empty()) err << Utf8(NoAccountText()) << '\n';
+    if (numbers.empty()) err << ConsoleMessage(NoAccountText()) << '\n';
     for (size_t i = 0; i < numbers.size(); ++i)
         out << numbers[i] << '\t' << Utf8(labels[i]) << '\n';
     return 0;
@@ -120,12 +125,12 @@ struct AccountList {
 };
 
 AccountList ReadAccountList(const CommandLineRequest& request) {
-    TIniFile settings(SettingsFile::Path());
+    SettingsFile settings;
     RegistryStore registry;
     AccountList list;
     list.path = AccountListPath(request.account, settings, registry);
     NoProfileView view;
-    ReadStatusList(list.path, registry, settings, list.table, list.state, view);
+    ReadStatusList(list.path, registry, settings.UpdateMode(), list.table, list.state, view);
     registry.Free();
     settings.Free();
     return list;
@@ -310,19 +315,6 @@ std::string CommandLineHelp() {
     return text;
 }
 
-bool UsePrefixOfRun(const std::string& commandLinePrefix, std::string& error) {
-    if (!commandLinePrefix.empty() && !IsWinePrefix(commandLinePrefix)) {
-        error = "Der Ordner " + commandLinePrefix +
-                " ist keine Wine-Umgebung (er enthält keine user.reg und system.reg).";
-        return false;
-    }
-    SettingsFile settings;
-    const std::string stored = settings.WinePrefix();
-    settings.Free();
-    UseWinePrefix(ChoosePrefixFor(commandLinePrefix, stored).prefix);
-    return true;
-}
-
 int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::ostream& err) {
     if (!request.usageError.empty()) {
         err << "quendel: " << request.usageError << "\nMehr mit quendel --help.\n";
@@ -369,7 +361,7 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
                 return 2;
         }
     } catch (const PlatformError& e) {
-        err << Utf8(e.what()) << '\n';
+        err << ConsoleMessage(e.what()) << '\n';
         return 1;
     }
 }

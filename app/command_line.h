@@ -37,11 +37,6 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments);
 // The --help text (UTF-8).
 std::string CommandLineHelp();
 
-// Chooses the prefix of this run (--prefix, $WINEPREFIX, the stored choice,
-// ...) and makes it the one in use. ProgramDir must be set. False, with the
-// reason in `error` (UTF-8), when --prefix names no Wine prefix.
-bool UsePrefixOfRun(const std::string& commandLinePrefix, std::string& error);
-
 // Runs a command that needs no window (the command is not Window), after
 // setting up ProgramDir, console message boxes and the language chosen in
 // the settings. A QCoreApplication must exist. Returns the exit code: 0

@@ -1,3 +1,5 @@
+// The entry editor: edits one entry of the status table and hands it back on OK.
+
 #include "entry_editor.h"
 
 #include <QCloseEvent>
@@ -8,7 +10,6 @@
 #include <QTextDocument>
 
 #include "handler_guard.h"
-#include "main_window.h"
 #include "message_texts.h"
 #include "qt_text.h"
 #include "ui_entry_editor.h"
@@ -47,8 +48,8 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
 
 TForm4::~TForm4() = default;
 
-void TForm4::SetMainWindow(TForm1* form1) {
-    form1_ = form1;
+void TForm4::SetHost(EntryEditorHost* host) {
+    host_ = host;
 }
 
 void TForm4::SetEnabledBox(bool ticked) {
@@ -79,12 +80,12 @@ void TForm4::showEvent(QShowEvent* event) {
 }
 
 void TForm4::FShow() {
-    if (!form1_) return;
-    const int n = form1_->EditedEntry();
+    if (!host_) return;
+    const int n = host_->EditedEntry();
     setWindowTitle(ToQString(Texts().Get("#43") + std::to_string(n)));
     // A cell's CR LF shows as a line break in the memo.
-    cellTitle_ = form1_->Title(n);
-    cellMessage_ = form1_->Message(n);
+    cellTitle_ = host_->Title(n);
+    cellMessage_ = host_->Message(n);
     ui->Memo1->setPlainText(ToQString(cellTitle_));
     ui->Memo2->setPlainText(ToQString(cellMessage_));
     shownTitle_ = MemoText(*ui->Memo1);
@@ -95,12 +96,12 @@ void TForm4::FShow() {
     } else {
         ui->Label3->hide();
     }
-    ui->Image2->setPixmap(form1_->EntryImage(n)->pixmap());
+    ui->Image2->setPixmap(host_->EntryPicture(n));
     ui->Memo1->setFocus();
 }
 
 void TForm4::OKClick() {
-    if (form1_) form1_->F4OK();
+    if (host_) host_->F4OK();
     accept();
 }
 

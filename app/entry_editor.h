@@ -6,13 +6,28 @@
 // only; nothing reaches ICQ's data before the table is applied.
 
 #include <QDialog>
+#include <QPixmap>
 #include <memory>
 #include <string>
 
 class QCloseEvent;
 class QKeyEvent;
 class QShowEvent;
-class TForm1;
+
+// The table the editor works on: the main window implements it.
+class EntryEditorHost {
+  public:
+    virtual ~EntryEditorHost() = default;
+    // The entry (1..32) whose edit button opened the editor.
+    virtual int EditedEntry() const = 0;
+    // Entry n's title and message as the table holds them.
+    virtual std::string Title(int n) const = 0;
+    virtual std::string Message(int n) const = 0;
+    // Entry n's status icon.
+    virtual QPixmap EntryPicture(int n) const = 0;
+    // OK: takes the editor's values into the edited entry.
+    virtual void F4OK() = 0;
+};
 
 namespace Ui {
 class TForm4;
@@ -25,8 +40,9 @@ class TForm4 : public QDialog {
     explicit TForm4(QWidget* parent = nullptr);
     ~TForm4() override;
 
-    // The main window whose table the dialog edits (its EditedEntry).
-    void SetMainWindow(TForm1* form1);
+    // The table the dialog edits; without one, the dialog shows nothing and
+    // OK only closes it.
+    void SetHost(EntryEditorHost* host);
 
     // ON1, set by the main window before the dialog opens.
     void SetEnabledBox(bool ticked);
@@ -52,7 +68,7 @@ class TForm4 : public QDialog {
 
   private:
     std::unique_ptr<Ui::TForm4> ui;
-    TForm1* form1_ = nullptr;
+    EntryEditorHost* host_ = nullptr;
     bool closing_ = false;
     // The cells' texts at FShow and the memos' texts they gave.
     std::string cellTitle_, cellMessage_, shownTitle_, shownMessage_;

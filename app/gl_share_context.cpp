@@ -1,3 +1,5 @@
+// Asks Qt for the shared OpenGL context only when the web engine can be loaded.
+
 #include "gl_share_context.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// The application's style, with the menu bar's overflow picture read on first draw.
+
 #include "lazy_icon_style.h"
 
 #include <QApplication>

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "desktop_dialogs.h"
 #include "main_window.h"
+#include "prefix_of_run.h"
 #include "program_dir.h"
 #include "status_icons.h"
 #include "toolkit_translations.h"

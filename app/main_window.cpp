@@ -1,3 +1,5 @@
+// The main window: account selector, status table, menu and their handlers.
+
 #include "main_window.h"
 
 #include <QCheckBox>
@@ -26,7 +28,6 @@
 #include "handler_guard.h"
 #include "icq_layout.h"
 #include "icq_version.h"
-#include "ini_file.h"
 #include "language_applier.h"
 #include "message_texts.h"
 #include "prefix_dialog.h"
@@ -40,6 +41,7 @@
 #include "status_file.h"
 #include "status_icons.h"
 #include "ui_main_window.h"
+#include "update_check.h"
 #include "web_view.h"
 #include "wine_prefixes.h"
 
@@ -203,6 +205,10 @@ QLabel* TForm1::EntryImage(int n) const {
     return findChild<QLabel*>(QStringLiteral("Image") + QString::number(n));
 }
 
+QPixmap TForm1::EntryPicture(int n) const {
+    return EntryImage(n)->pixmap();
+}
+
 QTableWidget* TForm1::EntryGrid(int n) const {
     return n <= 16 ? ui->StringGrid1 : ui->StringGrid2;
 }
@@ -307,18 +313,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::FormShow() {
-    std::unique_ptr<TIniFile> settings;
+    std::unique_ptr<SettingsFile> settings;
     if (!firstShowDone_) {
         firstShowDone_ = true;
 
         // Leftovers of an update hand-over.
-        Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
+        Services().files->DeleteFile(ManifestPath());
         Services().files->DeleteFile(JoinPath(ProgramDir(), "Updater.exe"));
 
         // The stored language goes into the settings dialog, where lng
         // reads it. The settings file stays open until the update check.
-        settings = std::make_unique<TIniFile>(JoinPath(ProgramDir(), "Einst.ini"));
-        const std::string language = settings->ReadString("Einstellungen", "#04", "deutsch");
+        settings = std::make_unique<SettingsFile>();
+        const std::string language = settings->Language();
         if (auto* form3 = windows_.Get<TForm3>(kSettingsDialog))
             form3->SetLanguageSelection(language);
 
@@ -328,7 +334,7 @@ void TForm1::FormShow() {
         // A registry that cannot be read is reported with its cause, and
         // the rest of the start still runs. The stored start number holds
         // meanwhile, so that an apply names the registry's fault as well.
-        startNumber_ = StoredStartNumber(*settings);
+        startNumber_ = settings->StoredStartNumber();
         statusListPath_ =
             startNumber_.empty() ? CustomStatusListSuffix : StatusListPathOf(startNumber_);
         startUpRegistryRead_ = Guarded([&] { ReadAccounts(*settings); });
@@ -351,29 +357,19 @@ void TForm1::FormShowOnScreen() {
     startUpPending_ = false;
     auto* form3 = windows_.Get<TForm3>(kSettingsDialog);
     auto* form5 = windows_.Get<TForm5>(kUpdateDialog);
-    if (form5 && form3 && form3->UpdateMode() == 1) {
-        if (form5->proof()) {
-            const std::string text = "Updates vorhanden!\r\nWollen sie jetzt auf " +
-                                     form5->AvailableVersion() + " aktualisieren?";
-            if (Services().messages->Show(nullptr, "Aktualisieren?", text, MsgButtons::YesNo,
-                                          MsgIcon::Information) == MsgResult::Yes) {
-                form5->UDBtnClick();
-            }
-        } else {
-            Services().files->DeleteFile(JoinPath(ProgramDir(), "Update.ini"));
-        }
-    }
+    if (form5 && form3 && form3->UpdateMode() == 1) StartUpUpdateOffer(*form5);
     // A registry that could not be read has been reported once already.
     if (startUpRegistryRead_) CheckIcqVersion();
 }
 
-void TForm1::ReadAccounts(TIniFile& settings) {
+void TForm1::ReadAccounts(SettingsFile& settings) {
     RegistryStore registry;
-    const StartAccount start = ChooseStartAccount(settings, registry, *this);
+    const StartAccount start = ChooseStartAccount(settings.StoredStartNumber(),
+                                                  settings.UseDefaultNumber(), registry, *this);
     startNumber_ = start.startNumber;
     if (startNumber_.empty()) SetSelectorText(Texts().Get("#41"));
     statusListPath_ = start.statusListPath;
-    ReadStatusList(statusListPath_, registry, settings, *this, entryState_, *this);
+    ReadStatusList(statusListPath_, registry, settings.UpdateMode(), *this, entryState_, *this);
     registry.Free();
     // The prefix in use is seen without opening the dialog.
     const std::string& prefix = WinePrefixInUse();
@@ -383,12 +379,10 @@ void TForm1::ReadAccounts(TIniFile& settings) {
 }
 
 void TForm1::NoAccountMessage(bool always) {
-    std::string text = Texts().Get("#41");
+    std::string text = NoAccountText();
     const std::string& prefix = WinePrefixInUse();
     std::vector<FoundPrefix> others;
     if (!prefix.empty()) {
-        // A wrong prefix must not look like "no ICQ account".
-        text += "\r\nGesucht in: " + PathText(prefix);
         for (FoundPrefix& found : FindWinePrefixes(PrefixSearchPlacesFromEnvironment())) {
             if (!found.accounts.empty() && found.path != prefix) others.push_back(std::move(found));
         }
@@ -444,11 +438,11 @@ void TForm1::lng() {
 // ---- commands ------------------------------------------------------------------
 
 void TForm1::Auslesen() {
-    TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));
+    SettingsFile settings;
     RegistryStore registry;
     const std::string path = AccountPathAt(registry, selectedIndex_);
     statusListPath_ = path;
-    ReadStatusList(statusListPath_, registry, settings, *this, entryState_, *this);
+    ReadStatusList(statusListPath_, registry, settings.UpdateMode(), *this, entryState_, *this);
     registry.Free();
     settings.Free();
 }
@@ -526,13 +520,9 @@ void TForm1::RunClosingSequence() {
 }
 
 bool TForm1::FormClose() {
-    if (auto* form5 = windows_.Get<TForm5>(kUpdateDialog)) {
-        const auto* form3 = windows_.Get<TForm3>(kSettingsDialog);
-        return FormCloseSequence(*form5, form3 && form3->UpdateMode() == 2);
-    }
-    Services().files->DeleteFile(JoinPath(ProgramDir(), "update.ini"));
-    Services().process->Exit(0);
-    return false;
+    const auto* form3 = windows_.Get<TForm3>(kSettingsDialog);
+    return FormCloseSequence(windows_.Get<TForm5>(kUpdateDialog),
+                             form3 && form3->UpdateMode() == 2);
 }
 
 void TForm1::ExitClick() {
@@ -600,7 +590,7 @@ void TForm1::UseChosenPrefix(const std::string& prefix) {
     }
     selectedIndex_ = -1;
     if (auto* form3 = windows_.Get<TForm3>(kSettingsDialog)) form3->ClearAccountItems();
-    TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));
+    SettingsFile settings;
     ReadAccounts(settings);
     settings.Free();
     // The new prefix may hold another ICQ version: entries 30 to 32 and the

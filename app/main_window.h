@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_editor.h"
 #include "profile_view.h"
 #include "restore_dialog.h"
 #include "settings_dialog.h"
@@ -24,7 +25,7 @@ class QPushButton;
 class QShowEvent;
 class QTableWidget;
 class PrefixDialog;
-class TIniFile;
+class SettingsFile;
 struct FoundPrefix;
 
 namespace Ui {
@@ -36,7 +37,8 @@ class TForm1 : public QMainWindow,
                public ProfileView,
                public SettingsHost,
                public StatusFileHost,
-               public UpdateDialogHost {
+               public UpdateDialogHost,
+               public EntryEditorHost {
     Q_OBJECT
 
   public:
@@ -76,7 +78,7 @@ class TForm1 : public QMainWindow,
     std::string StartNumber() const override;
     // The 32 edit buttons in entry order (empty before the first show).
     const std::vector<QPushButton*>& EditButtons() const { return editButtons_; }
-    int EditedEntry() const { return editedEntry_; }
+    int EditedEntry() const override { return editedEntry_; }
     // The selector item the user chose last; -1 when none is selected (after
     // the lists were built, or once the user typed into the field).
     int SelectedAccountIndex() const { return selectedIndex_; }
@@ -84,6 +86,7 @@ class TForm1 : public QMainWindow,
     // Controls by entry number.
     QCheckBox* EntryCheckBox(int n) const;
     QLabel* EntryImage(int n) const;
+    QPixmap EntryPicture(int n) const override;
     QTableWidget* EntryGrid(int n) const;
     static int EntryRow(int n) { return n <= 16 ? n : n - 16; }
 
@@ -98,7 +101,7 @@ class TForm1 : public QMainWindow,
     void Auslesen();
     void Change();
     void BearbeitenClick(QPushButton* sender);
-    void F4OK();
+    void F4OK() override;
     void Save(const std::string& path) override;
     void Load(const std::string& path) override;
     void Speichern1Click();
@@ -139,7 +142,7 @@ class TForm1 : public QMainWindow,
     void ShowWindow(QWidget* window);
     // Start account, selector, account lists and table from the prefix in
     // use, as the start-up reads them; the selector's tooltip names it.
-    void ReadAccounts(TIniFile& settings);
+    void ReadAccounts(SettingsFile& settings);
     // No account: names the prefix searched and, when other prefixes hold
     // accounts, asks whether to choose one (Yes shows the dialog). Without
     // such prefixes the message is shown only when `always`.

@@ -1,3 +1,5 @@
+// Wraps the pixels drawn at build time as the status icons and the program's icon.
+
 #include "status_icons.h"
 
 #include <QImage>

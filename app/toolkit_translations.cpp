@@ -1,3 +1,5 @@
+// Installs Qt's own translation for the desktop's language.
+
 #include "toolkit_translations.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// The web view window, whose browser is loaded from its module on first use.
+
 #include "web_view.h"
 
 #include <unistd.h>

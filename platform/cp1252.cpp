@@ -1,3 +1,5 @@
+// Windows-1252 to and from UTF-16, byte for byte as Windows maps it.
+
 #include "cp1252.h"
 
 #include <algorithm>

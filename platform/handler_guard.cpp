@@ -1,3 +1,5 @@
+// Runs an event handler so that an error escaping it is shown and the program goes on.
+
 #include "handler_guard.h"
 
 #include <exception>

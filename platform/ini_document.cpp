@@ -1,3 +1,5 @@
+// The bytes of one INI file, parsed and changed without any file access.
+
 #include "ini_document.h"
 
 #include <algorithm>

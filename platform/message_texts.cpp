@@ -1,3 +1,5 @@
+// The texts message boxes are composed from, built-in German until a language is applied.
+
 #include "message_texts.h"
 
 #include <utility>

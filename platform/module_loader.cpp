@@ -1,3 +1,5 @@
+// Loads a module beside the executable on its first use.
+
 #include "module_loader.h"
 
 #include <QLibrary>

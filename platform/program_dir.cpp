@@ -1,3 +1,5 @@
+// The program's folder, where every file the program keeps for itself is found.
+
 #include "program_dir.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The system's Windows-1252 text to QString and back, where it meets Qt.
+
 #include "qt_text.h"
 
 #include <QFile>

@@ -1,3 +1,5 @@
+// The list of the seven windows and the centring of a window over the main window.
+
 #include "window_helpers.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// Reads the installed ICQ build from the local machine's hive.
+
 #include "icq_version.h"
 
 #include <cstdint>

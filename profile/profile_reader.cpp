@@ -1,13 +1,16 @@
+// Reads ICQ's accounts and one account's custom status list into the status table.
+
 #include "profile_reader.h"
 
 #include <cstdint>
 
 #include "error.h"
 #include "icq_layout.h"
+#include "message_texts.h"
+#include "qt_text.h"
+#include "wine_prefixes.h"
 
 namespace {
-
-const char* const SettingsSection = "Einstellungen";
 
 std::string ReadAccountName(RegistryStore& registry) {
     return registry.ReadString("Name");
@@ -25,21 +28,22 @@ std::vector<std::string> OwnerNames(RegistryStore& registry) {
 
 }  // namespace
 
+std::string NoAccountText() {
+    const std::string& prefix = WinePrefixInUse();
+    if (prefix.empty()) return Texts().Get("#41");
+    return Texts().Get("#41") + "\r\nGesucht in: " + PathText(prefix);
+}
+
 std::string AccountLabel(const std::string& name, const std::string& number) {
     return name + " (" + number + ")";
 }
 
-std::string StoredStartNumber(TIniFile& settings) {
-    if (!settings.ReadBool("ICQStatFile", "#01", false)) return "";
-    return settings.ReadString(SettingsSection, "#01", "");
-}
-
-StartAccount ChooseStartAccount(TIniFile& settings, RegistryStore& registry, ProfileView& view) {
+StartAccount ChooseStartAccount(const std::string& storedStartNumber, bool preferLastOwner,
+                                RegistryStore& registry, ProfileView& view) {
     StartAccount result;
 
-    result.startNumber = StoredStartNumber(settings);
+    result.startNumber = storedStartNumber;
 
-    const bool preferLastOwner = settings.ReadBool(SettingsSection, "#02", true);
     view.SetStandardNumber(preferLastOwner);
 
     if (registry.OpenKeyReadOnly(NewOwnersKey) && (result.startNumber.empty() || preferLastOwner) &&
@@ -96,7 +100,7 @@ std::string ReadStatusText(RegistryStore& registry, const std::string& name, Sta
     }
 }
 
-void ReadStatusList(const std::string& statusListPath, RegistryStore& registry, TIniFile& settings,
+void ReadStatusList(const std::string& statusListPath, RegistryStore& registry, int updateMode,
                     StatusTable& table, EntryState& state, ProfileView& view) {
     for (int n = 1; n <= EntryCount; ++n) {
         if (registry.OpenKeyReadOnly(EntryKeyPath(statusListPath, n))) {
@@ -111,7 +115,6 @@ void ReadStatusList(const std::string& statusListPath, RegistryStore& registry, 
 
     // A value the settings dialog never stores names no radio button; the
     // buttons then keep their selection.
-    const int updateMode = settings.ReadInteger(SettingsSection, "#03", 3);
     if (updateMode >= 1 && updateMode <= 3) view.SelectUpdateMode(updateMode);
 
     for (int n = 1; n <= EntryCount; ++n) {

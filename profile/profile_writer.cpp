@@ -1,3 +1,5 @@
+// Writes the status table back into the account last read.
+
 #include "profile_writer.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// Converts between ICQ's custom status values and the status table's text.
+
 #include "status_text.h"
 
 const std::array<UmlautPair, 7> UmlautTable = {{

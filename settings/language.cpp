@@ -1,3 +1,5 @@
+// Finds the language files and decides which text goes onto which control.
+
 #include "language.h"
 
 #include <map>

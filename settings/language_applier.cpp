@@ -1,3 +1,5 @@
+// Puts the chosen language's texts onto the seven windows.
+
 #include "language_applier.h"
 
 #include <QAction>

@@ -1,3 +1,5 @@
+// The settings dialog: shows and edits the settings in force, stores them on OK.
+
 #include "settings_dialog.h"
 
 #include <QComboBox>

@@ -1,3 +1,5 @@
+// Einst.ini: reads and writes the program's own settings through the INI service.
+
 #include "settings_file.h"
 
 #include "ini_file.h"
@@ -29,6 +31,10 @@ int SettingsFile::UpdateMode() {
 
 std::string SettingsFile::Language() {
     return ini_->ReadString(kSection, "#04", kBuiltInLanguage);
+}
+
+std::string SettingsFile::StoredStartNumber() {
+    return Saved() ? StartNumber("") : "";
 }
 
 void SettingsFile::Store(const SettingsValues& values) {

@@ -58,6 +58,9 @@ class SettingsFile {
     int UpdateMode();
     // "#04", default "deutsch".
     std::string Language();
+    // The start account the settings give: "Einstellungen"/"#01" once they
+    // were saved with OK ("ICQStatFile"/"#01" set), else empty.
+    std::string StoredStartNumber();
 
     // OK's writes, in this order: "ICQStatFile"/"#01" = 1, then "#01",
     // "#02", "#03" (skipped when values.updateMode is 0), "#04" of

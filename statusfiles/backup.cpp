@@ -1,3 +1,5 @@
+// The backup ring of three status files in ProgramDir/Backup.
+
 #include "backup.h"
 
 #include "error.h"

@@ -1,3 +1,5 @@
+// The restore dialog: lists the backup slots and loads a chosen one into the table.
+
 #include "restore_dialog.h"
 
 #include <QLabel>

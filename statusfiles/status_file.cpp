@@ -1,3 +1,5 @@
+// Saves the status table to a status file and loads it back.
+
 #include "status_file.h"
 
 #include "ini_file.h"

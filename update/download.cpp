@@ -1,3 +1,5 @@
+// Fetches one HTTP(S) address into one local file while the GUI goes on.
+
 #include "download.h"
 
 #include <fcntl.h>

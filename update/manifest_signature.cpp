@@ -1,3 +1,5 @@
+// Checks the manifest's Ed25519 signature and the downloaded files' digests.
+
 #include "manifest_signature.h"
 
 #include <fcntl.h>

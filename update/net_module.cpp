@@ -1,3 +1,5 @@
+// Loads the network module on first use and calls libcurl and libsodium through it.
+
 #include "net_module.h"
 
 #include "error.h"

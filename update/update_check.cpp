@@ -1,3 +1,5 @@
+// Fetches and reads the update manifest, and hands a verified update over.
+
 #include "update_check.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The update dialog: checks for an update when shown, offers it and downloads it.
+
 #include "update_dialog.h"
 
 #include <QCoreApplication>

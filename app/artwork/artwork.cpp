@@ -1,3 +1,5 @@
+// Draws our own pictures with QPainter: the 32 status icons and the thyme sprig.
+
 #include "artwork.h"
 
 #include <QColor>

@@ -13,13 +13,14 @@
 
 #include "backup.h"
 #include "icq_layout.h"
-#include "ini_file.h"
 #include "profile_reader.h"
 #include "profile_view.h"
 #include "profile_writer.h"
+#include "program_dir.h"
 #include "registry_backend.h"
 #include "registry_store.h"
 #include "services.h"
+#include "settings_file.h"
 #include "status_file.h"
 #include "status_table.h"
 #include "wine_live.h"
@@ -64,6 +65,7 @@ struct Prefix {
         programDir = dir.path().toStdString() + "/program";
         fs::create_directories(prefix);
         fs::create_directories(programDir);
+        SetProgramDir(programDir);
         hive = prefix + "/user.reg";
         const std::string command =
             "xz -dc '" QUENDEL_FIXTURES "/large-user.reg.xz' > '" + hive + "'";
@@ -79,13 +81,13 @@ Prefix& SharedPrefix() {
 }
 
 // Reads account 123456 as choosing it in the selector does.
-void ReadAccount(const std::shared_ptr<RegistryBackend>& backend, const std::string& programDir,
-                 MemoryStatusTable& table, EntryState& state, std::string& statusListPath) {
+void ReadAccount(const std::shared_ptr<RegistryBackend>& backend, MemoryStatusTable& table,
+                 EntryState& state, std::string& statusListPath) {
     NoProfileView view;
-    TIniFile settings(programDir + "/Einst.ini");
+    SettingsFile settings;
     RegistryStore registry(backend);
     statusListPath = AccountPathAt(registry, 0);
-    ReadStatusList(statusListPath, registry, settings, table, state, view);
+    ReadStatusList(statusListPath, registry, settings.UpdateMode(), table, state, view);
     registry.Free();
     settings.Free();
 }
@@ -111,7 +113,7 @@ void ApplyBench(benchmark::State& st, bool withBackup) {
     int round = 0;
     for (auto _ : st) {
         st.PauseTiming();
-        ReadAccount(backend, p.programDir, table, state, path);
+        ReadAccount(backend, table, state, path);
         // Each apply changes something, as a real one would.
         table.SetTitle(1, "Runde " + std::to_string(++round));
         table.SetEnabled(2, round % 2 == 0);

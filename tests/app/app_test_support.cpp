@@ -1,3 +1,5 @@
+// What the main window's tests share: a program folder, the windows and their controls.
+
 #include "app_test_support.h"
 
 #include "program_dir.h"
@@ -52,7 +54,7 @@ MainWindowFixture::MainWindowFixture() {
     windows.Set(kRestoreDialog, form7);
     form1->SetWindows(windows);
     form3->SetHost(form1.get());
-    form4->SetMainWindow(form1.get());
+    form4->SetHost(form1.get());
     form5->SetHost(form1.get());
     form7->SetHost(form1.get());
 }

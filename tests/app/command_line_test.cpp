@@ -161,7 +161,8 @@ TEST_F(CommandLineTest, ListWithoutAccounts_NamesThePrefixSearched) {
     const ProcessRun run = Quendel({"--list"}, home);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Keine ICQ Nr. gefunden! (Wine-Umgebung: " + home + "/.wine)\n");
+    // The window's wording, its CR LF the console's LF.
+    EXPECT_EQ(run.err, "Keine ICQ Nr. gefunden!\nGesucht in: " + home + "/.wine\n");
 }
 
 TEST_F(CommandLineTest, ListPrefixes_PathKindAndAccounts_BrokenOneWithReason) {

@@ -1,7 +1,12 @@
+// Tests of the entry editor, driven through its controls offscreen.
+
+#include "entry_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -195,6 +200,54 @@ TEST_F(EntryEditorTest, Buttons_AreNeitherDefaultNorAnswerEscape) {
         EXPECT_TRUE(form4->isVisible());
         Press("Abbrechen");
     });
+}
+
+// The editor works on any table through its host, without the main window.
+class TableHost : public EntryEditorHost {
+  public:
+    explicit TableHost(TForm4& editor) : editor_(editor) {}
+    int EditedEntry() const override { return 3; }
+    std::string Title(int n) const override { return n == 3 ? "Titel\r\ndrei" : "?"; }
+    std::string Message(int n) const override { return n == 3 ? "Nachricht" : "?"; }
+    QPixmap EntryPicture(int) const override {
+        QPixmap picture(16, 16);
+        picture.fill(Qt::red);
+        return picture;
+    }
+    void F4OK() override {
+        takenTitle = editor_.TitleText();
+        takenMessage = editor_.MessageText();
+        takenEnabled = editor_.EnabledBox();
+        ++oks;
+    }
+
+    int oks = 0;
+    std::string takenTitle, takenMessage;
+    bool takenEnabled = false;
+
+  private:
+    TForm4& editor_;
+};
+
+TEST(EntryEditorHostTest, ShowsTheHostsEntry_OkHandsTheValuesToTheHost) {
+    TestServices services;
+    TForm4 editor;
+    TableHost host(editor);
+    editor.SetHost(&host);
+    editor.SetEnabledBox(true);
+    QTimer::singleShot(0, &editor, [&] {
+        EXPECT_EQ(editor.windowTitle(), "Statusicon Nr. 3");
+        EXPECT_EQ(editor.findChild<QPlainTextEdit*>("Memo1")->blockCount(), 2);
+        EXPECT_EQ(editor.findChild<QLabel*>("Image2")->pixmap().toImage().pixelColor(0, 0),
+                  QColor(Qt::red));
+        editor.findChild<QPlainTextEdit*>("Memo2")->setPlainText("neu");
+        editor.findChild<QPushButton*>("OK")->click();
+    });
+    editor.exec();
+    EXPECT_EQ(host.oks, 1);
+    EXPECT_EQ(host.takenTitle, "Titel\r\ndrei");
+    EXPECT_EQ(host.takenMessage, "neu");
+    EXPECT_TRUE(host.takenEnabled);
 }
 
 }  // namespace

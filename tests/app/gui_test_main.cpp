@@ -1,3 +1,5 @@
+// The main of the window tests: a QApplication around GoogleTest.
+
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// Tests of the main window's start-up, table and account selector.
+
 #include <gtest/gtest.h>
 
 #include <QApplication>

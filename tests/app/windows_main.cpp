@@ -1,3 +1,5 @@
+// The main of the update windows' tests: a QApplication around GoogleTest.
+
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// Tests of the program folder and its per-user copy.
+
 #include "program_dir.h"
 
 #include <gtest/gtest.h>

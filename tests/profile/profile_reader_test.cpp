@@ -1,3 +1,5 @@
+// Tests of reading accounts and status lists from a registry in memory.
+
 #include "profile_reader.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +12,11 @@
 
 #include "error.h"
 #include "icq_version.h"
-#include "ini_file.h"
 #include "memory_registry.h"
 #include "profile_test_support.h"
+#include "program_dir.h"
 #include "registry_store.h"
+#include "settings_file.h"
 #include "test_services.h"
 
 namespace {
@@ -25,7 +28,8 @@ class ProfileReaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        iniPath = dir.path().toStdString() + "/Einst.ini";
+        SetProgramDir(dir.path().toStdString());
+        iniPath = SettingsFile::Path();
     }
 
     void Settings(const string& text) { WriteAll(iniPath, text); }
@@ -36,18 +40,19 @@ class ProfileReaderTest : public ::testing::Test {
     }
 
     StartAccount Choose() {
-        TIniFile settings(iniPath);
+        SettingsFile settings;
         RegistryStore store(reg);
-        StartAccount account = ChooseStartAccount(settings, store, view);
+        StartAccount account = ChooseStartAccount(settings.StoredStartNumber(),
+                                                  settings.UseDefaultNumber(), store, view);
         store.Free();
         settings.Free();
         return account;
     }
 
     void Read(const string& statusListPath) {
-        TIniFile settings(iniPath);
+        SettingsFile settings;
         RegistryStore store(reg);
-        ReadStatusList(statusListPath, store, settings, table, state, view);
+        ReadStatusList(statusListPath, store, settings.UpdateMode(), table, state, view);
         store.Free();
         settings.Free();
     }

@@ -22,7 +22,9 @@
 #include "profile_reader.h"
 #include "profile_test_support.h"
 #include "profile_writer.h"
+#include "program_dir.h"
 #include "registry_store.h"
+#include "settings_file.h"
 #include "status_text.h"
 #include "test_services.h"
 #include "wine_live.h"
@@ -139,10 +141,12 @@ class WineApplyTest : public ::testing::Test {
     string StartUp(const string& settingsText = "") {
         WriteAll(programDir + "/Einst.ini", settingsText);
         auto backend = MakeDefaultRegistryBackend();
-        TIniFile settings(programDir + "/Einst.ini");
+        SetProgramDir(programDir);
+        SettingsFile settings;
         RegistryStore registry(backend);
-        const StartAccount account = ChooseStartAccount(settings, registry, view);
-        ReadStatusList(account.statusListPath, registry, settings, table, state, view);
+        const StartAccount account = ChooseStartAccount(
+            settings.StoredStartNumber(), settings.UseDefaultNumber(), registry, view);
+        ReadStatusList(account.statusListPath, registry, settings.UpdateMode(), table, state, view);
         registry.Free();
         settings.Free();
         return account.statusListPath;

@@ -1,3 +1,5 @@
+// Tests of writing the status table back into a registry in memory.
+
 #include "profile_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the conversions between ICQ's values and the table's text.
+
 #include "status_text.h"
 
 #include <gtest/gtest.h>

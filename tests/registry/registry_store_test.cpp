@@ -1,3 +1,5 @@
+// Tests of RegistryStore over a registry in memory.
+
 #include "registry_store.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the file backend on copies of registry files Wine wrote.
+
 #include "wine_registry.h"
 
 #include <gtest/gtest.h>

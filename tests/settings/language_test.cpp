@@ -1,3 +1,5 @@
+// Tests of the language step without widgets.
+
 #include "language.h"
 
 #include <gtest/gtest.h>

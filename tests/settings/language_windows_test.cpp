@@ -103,7 +103,7 @@ class LanguageWindowsTest : public ::testing::Test {
         windows.Set(kWebView, form6_);
         windows.Set(kRestoreDialog, form7_);
         form1_->SetWindows(windows);
-        form4_->SetMainWindow(form1_.get());
+        form4_->SetHost(form1_.get());
         form3_->SetHost(form1_.get());
         form5_->SetHost(form1_.get());
         form7_->SetHost(form1_.get());

@@ -1,3 +1,5 @@
+// Tests of the settings dialog, driven through its controls offscreen.
+
 #include "settings_dialog.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of reading and writing Einst.ini.
+
 #include "settings_file.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +60,26 @@ TEST_F(SettingsFileTest, StoredValues_ReadBack) {
     EXPECT_EQ(file.UpdateMode(), 2);
     EXPECT_EQ(file.Language(), "english");
     file.Free();
+}
+
+TEST_F(SettingsFileTest, StoredStartNumber_OnlyOnceSavedWithOk) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"", ""},
+        {"[Einstellungen]\r\n#01=123\r\n", ""},  // never saved with OK
+        {"[ICQStatFile]\r\n#01=0\r\n[Einstellungen]\r\n#01=123\r\n", ""},
+        {"[ICQStatFile]\r\n#01=1\r\n", ""},
+        {"[ICQStatFile]\r\n#01=1\r\n[Einstellungen]\r\n#01=123\r\n", "123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteAll(SettingsFile::Path(), c.text);
+        SettingsFile file;
+        EXPECT_EQ(file.StoredStartNumber(), c.expected);
+        file.Free();
+    }
 }
 
 TEST_F(SettingsFileTest, NoRadioButtonChecked_KeepsStoredUpdateMode) {

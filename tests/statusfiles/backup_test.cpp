@@ -1,3 +1,5 @@
+// Tests of the backup ring.
+
 #include "backup.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "error.h"
-#include "injected_files.h"
+#include "faulty_file_system.h"
 #include "program_dir.h"
 #include "status_file.h"
 #include "test_services.h"
@@ -152,7 +154,7 @@ TEST_F(BackupTest, BackupInAFolderWithOtherCase_FindsTheExistingSlots) {
 }
 
 TEST_F(BackupTest, RingThatCannotTurn_UpdatesSlotAInPlaceKeepingOtherKeys) {
-    auto files = std::make_shared<InjectedFiles>();
+    auto files = std::make_shared<FaultyFileSystem>();
     Services().files = files;
     Backup(TableTitled("erste"), {1, 1, 2001, 1, 1, 1});
     Backup(TableTitled("zweite"), {2, 2, 2002, 2, 2, 2});
@@ -198,7 +200,7 @@ class BackupFaultTest : public BackupTest {
                       std::string(e.what()));
         }
     }
-    std::shared_ptr<InjectedFiles> files = std::make_shared<InjectedFiles>();
+    std::shared_ptr<FaultyFileSystem> files = std::make_shared<FaultyFileSystem>();
 };
 
 TEST_F(BackupFaultTest, ReadOnlyProgramDir_RaisesTheIniTextAndCreatesNothing) {
@@ -245,14 +247,14 @@ TEST_F(BackupFaultTest, FullDisk_LeavesEverySlotAsItWas) {
     const std::string a = ReadAll(Slot(1)), b = ReadAll(Slot(2));
     // Room for a date and a time, not for a table.
     files->freeSpace = 200;
-    files->writes = 0;
+    files->writes.clear();
 
     ExpectIniError([&] { Backup(TableTitled("dritte")); });
 
     EXPECT_EQ(a, ReadAll(Slot(1)));
     EXPECT_EQ(b, ReadAll(Slot(2)));
     EXPECT_FALSE(SlotExists(3));
-    EXPECT_EQ(1, files->writes);  // date, time and table were one write
+    EXPECT_EQ(1u, files->writes.size());  // date, time and table were one write
     EXPECT_EQ(QStringList({"1.icq", "2.icq"}), BackupFolderEntries());
 
     // Room again: the next backup works as usual.
@@ -299,38 +301,38 @@ class BackupRingTest : public BackupFaultTest {
 TEST_F(BackupRingTest, InjectedFaults_LeaveTheRingWholeOrTurned) {
     struct Case {
         const char* name;
-        std::function<void(InjectedFiles&)> inject;
+        std::function<void(FaultyFileSystem&)> inject;
         bool fails;             // the backup reports an error
         const char* titles[3];  // slots 1, 2, 3 afterwards
     };
     const auto slot = [this](int k) { return Slot(k); };
     const Case cases[] = {
-        {"no fault", [](InjectedFiles&) {}, false, {"vierte", "dritte", "zweite"}},
+        {"no fault", [](FaultyFileSystem&) {}, false, {"vierte", "dritte", "zweite"}},
         {"full disk",
-         [](InjectedFiles& f) { f.freeSpace = 200; },
+         [](FaultyFileSystem& f) { f.freeSpace = 200; },
          true,
          {"dritte", "zweite", "erste"}},
         {"no hard links: copies",
-         [](InjectedFiles& f) { f.noLinks = true; },
+         [](FaultyFileSystem& f) { f.noLinks = true; },
          false,
          {"vierte", "dritte", "zweite"}},
         {"slot C cannot be replaced: A in place",
-         [&](InjectedFiles& f) { f.undeletable.insert(slot(3)); },
+         [&](FaultyFileSystem& f) { f.undeletable.insert(slot(3)); },
          false,
          {"vierte", "zweite", "erste"}},
         {"slot B cannot be replaced: C turned, A in place",
-         [&](InjectedFiles& f) { f.undeletable.insert(slot(2)); },
+         [&](FaultyFileSystem& f) { f.undeletable.insert(slot(2)); },
          false,
          {"vierte", "zweite", "zweite"}},
         {"slot A cannot be replaced",
-         [&](InjectedFiles& f) { f.undeletable.insert(slot(1)); },
+         [&](FaultyFileSystem& f) { f.undeletable.insert(slot(1)); },
          true,
          {"dritte", "dritte", "zweite"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RestoreOldRing();
-        files = std::make_shared<InjectedFiles>();
+        files = std::make_shared<FaultyFileSystem>();
         Services().files = files;
         c.inject(*files);
         bool failed = false;
@@ -398,7 +400,7 @@ TEST_F(BackupRingTest, KillBeforeEachFileChange_LeavesThreeWholeSlots) {
     const int changes = files->changes;
     for (int n = 0; n <= changes; ++n) {
         RestoreOldRing();
-        files = std::make_shared<InjectedFiles>();
+        files = std::make_shared<FaultyFileSystem>();
         Services().files = files;
         files->killAtChange = n;
         try {

@@ -1,3 +1,5 @@
+// Tests of the restore dialog, driven through its controls offscreen.
+
 #include "restore_dialog.h"
 
 #include <gtest/gtest.h>

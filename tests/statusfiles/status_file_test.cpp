@@ -1,3 +1,5 @@
+// Tests of saving and loading status files.
+
 #include "status_file.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +9,8 @@
 #include <algorithm>
 
 #include "error.h"
+#include "faulty_file_system.h"
 #include "handler_guard.h"
-#include "injected_files.h"
 #include "message_texts.h"
 #include "program_dir.h"
 #include "test_services.h"
@@ -417,7 +419,7 @@ class StatusFileFaultTest : public StatusFileTest,
                     ? "Zugriff verweigert"
                     : "Kein Speicherplatz mehr auf dem Datentr\xE4ger");
     }
-    std::shared_ptr<InjectedFiles> files = std::make_shared<InjectedFiles>();
+    std::shared_ptr<FaultyFileSystem> files = std::make_shared<FaultyFileSystem>();
 };
 
 TEST_P(StatusFileFaultTest, SaveFails_RaisesTheIniTextAndLeavesTheOldFileWhole) {

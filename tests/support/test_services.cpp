@@ -1,3 +1,5 @@
+// Scripted services for tests, and the paths of the test data.
+
 #include "test_services.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The main window's closing sequence with each update mode.
+// The main window's update offers: at start, and the closing sequence with each update mode.
 
 #include "closing.h"
 
@@ -40,7 +40,7 @@ TEST_F(ClosingTest, EndsAtOnceWithoutAnOffer) {
         if (c.version) PublishVersion(c.version);
         const int requestsBefore = server.RequestCount(kManifest);
 
-        EXPECT_FALSE(FormCloseSequence(*form5, c.checkAtExit));
+        EXPECT_FALSE(FormCloseSequence(form5.get(), c.checkAtExit));
 
         EXPECT_EQ(local.process->exitCodes, std::vector<int>{0});
         EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
@@ -51,6 +51,56 @@ TEST_F(ClosingTest, EndsAtOnceWithoutAnOffer) {
             EXPECT_EQ(local.messages->shown[0].caption, "Achtung!");
         }
     }
+}
+
+// Without an update dialog (a window test that made none) the close still
+// removes the manifest and ends the process.
+TEST_F(ClosingTest, WithoutUpdateDialog_EndsAtOnce) {
+    WriteAll(Path("Update.ini"), "[Update]\r\n");
+    PublishVersion("1.3");
+    EXPECT_FALSE(FormCloseSequence(nullptr, true));
+    ExpectEnded();
+    EXPECT_EQ(server.RequestCount(kManifest), 0);
+    EXPECT_TRUE(services.messages->shown.empty());
+}
+
+// The check at start: an update is offered with its own question; No
+// leaves everything, Yes hands over; without an update the manifest goes.
+TEST_F(ClosingTest, StartUpOffer_AsksOnUpdate_HandsOverOnYes_ElseDropsTheManifest) {
+    PublishVersion("1.2");
+    WriteAll(Path("Update.ini"), "[Update]\r\n");
+    StartUpUpdateOffer(*form5);
+    EXPECT_TRUE(services.messages->shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Update.ini")));
+
+    const std::string program = "p", updater = "u", language = "l";
+    server.Serve("/p", program);
+    server.Serve("/u", updater);
+    server.Serve("/l", language);
+    Publish(ManifestText({{"#01", "1.3"},
+                          {"#03", server.Url("/p")},
+                          {"#04", server.Url("/u")},
+                          {"#06", server.Url("/l")},
+                          {"#07", Sha256Hex(program)},
+                          {"#08", Sha256Hex(updater)},
+                          {"#09", Sha256Hex(language)}}));
+    services.messages->answers = {MsgResult::No};
+    StartUpUpdateOffer(*form5);
+    ASSERT_EQ(services.messages->shown.size(), 1u);
+    const ShownMessage& question = services.messages->shown[0];
+    EXPECT_EQ(question.caption, "Aktualisieren?");
+    EXPECT_EQ(question.text, "Updates vorhanden!\r\nWollen sie jetzt auf 1.3 aktualisieren?");
+    EXPECT_EQ(question.buttons, MsgButtons::YesNo);
+    EXPECT_EQ(question.icon, MsgIcon::Information);
+    EXPECT_TRUE(services.shell->programs.empty());
+    EXPECT_TRUE(std::filesystem::exists(Path("update.ini")));
+
+    services.messages->answers = {MsgResult::Yes};
+    StartUpUpdateOffer(*form5);
+    EXPECT_EQ(services.messages->shown.size(), 2u);
+    EXPECT_EQ(services.shell->programs, std::vector<std::string>{Path("updater.exe")});
+    EXPECT_EQ(services.process->exitCodes, std::vector<int>{0});
 }
 
 TEST_F(ClosingTest, OfferAnsweredNoStaysOpenAndAsksAgainUntilYes) {
@@ -67,7 +117,7 @@ TEST_F(ClosingTest, OfferAnsweredNoStaysOpenAndAsksAgainUntilYes) {
                           {"#09", Sha256Hex(language)}}));
 
     services.messages->answers = {MsgResult::No};
-    EXPECT_TRUE(FormCloseSequence(*form5, true));
+    EXPECT_TRUE(FormCloseSequence(form5.get(), true));
     ASSERT_EQ(services.messages->shown.size(), 1u);
     const ShownMessage& question = services.messages->shown[0];
     EXPECT_EQ(question.caption, "Info!");
@@ -79,7 +129,7 @@ TEST_F(ClosingTest, OfferAnsweredNoStaysOpenAndAsksAgainUntilYes) {
     EXPECT_TRUE(std::filesystem::exists(Path("update.ini")));
 
     services.messages->answers = {MsgResult::Yes};
-    EXPECT_TRUE(FormCloseSequence(*form5, true));
+    EXPECT_TRUE(FormCloseSequence(form5.get(), true));
     EXPECT_EQ(services.messages->shown.size(), 2u);
     EXPECT_EQ(server.RequestCount(kManifest), 2);
     // The hand-over ran and ended the process.
@@ -88,7 +138,7 @@ TEST_F(ClosingTest, OfferAnsweredNoStaysOpenAndAsksAgainUntilYes) {
     EXPECT_FALSE(form5->ExitCheckAllowed());
 
     // After a hand-over no exit-time check runs.
-    EXPECT_FALSE(FormCloseSequence(*form5, true));
+    EXPECT_FALSE(FormCloseSequence(form5.get(), true));
     EXPECT_EQ(server.RequestCount(kManifest), 2);
     EXPECT_EQ(services.process->exitCodes, (std::vector<int>{0, 0}));
 }
@@ -160,7 +210,7 @@ TEST_F(ClosingTest, YesToAnUpdateTheHandOverRefusesStillCloses) {
         c.publish();
         local.messages->answers = {MsgResult::Yes};
 
-        EXPECT_FALSE(FormCloseSequence(*form5, true));
+        EXPECT_FALSE(FormCloseSequence(form5.get(), true));
         SetPackagedCopy(false);
 
         ASSERT_EQ(local.messages->shown.size(), 2u);
@@ -176,7 +226,7 @@ TEST_F(ClosingTest, YesToAnUpdateTheHandOverRefusesStillCloses) {
 TEST_F(ClosingTest, CheckThatCannotWriteTheManifestStillEnds) {
     PublishVersion("1.3");
     SetProgramDir(Path("gone"));
-    EXPECT_FALSE(FormCloseSequence(*form5, true));
+    EXPECT_FALSE(FormCloseSequence(form5.get(), true));
     ASSERT_EQ(services.messages->shown.size(), 1u);
     EXPECT_EQ(services.messages->shown[0].text, "Ung\xFCltiger Dateiname");
     EXPECT_EQ(services.process->exitCodes, std::vector<int>{0});
@@ -193,7 +243,7 @@ TEST_F(ClosingTest, HandOverErrorIsShownAndTheWindowStaysOpen) {
                           {"#08", Sha256Hex("x")},
                           {"#09", Sha256Hex("x")}}));
     services.messages->answers = {MsgResult::Yes};
-    EXPECT_TRUE(FormCloseSequence(*form5, true));
+    EXPECT_TRUE(FormCloseSequence(form5.get(), true));
     ASSERT_EQ(services.messages->shown.size(), 2u);
     EXPECT_EQ(services.messages->shown[1].text, "Ung\xFCltiger Dateiname");
     EXPECT_TRUE(services.process->exitCodes.empty());

@@ -1,3 +1,5 @@
+// A local HTTP server for tests, listening on 127.0.0.1.
+
 #include "test_http_server.h"
 
 #include <httplib.h>

@@ -281,7 +281,7 @@ TEST_F(UpdateDialogTest, CommandsDuringADownloadAreRefused) {
         if (!DownloadRunning() || sawDownload) return;
         sawDownload = true;
         buttonsEnabled = Button("UDBtn")->isEnabled();
-        closeRefused = FormCloseSequence(*form5, true);
+        closeRefused = FormCloseSequence(form5.get(), true);
         proofRefused = !form5->proof();
     });
     probe.start();
