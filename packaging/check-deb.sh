@@ -70,7 +70,8 @@ copy_source() {
        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
        tar -c --null -T -) | tar -x -C "$1"
   else
-    (cd "$top" && tar -c --exclude='./build*' --exclude=./debian/.debhelper .) | tar -x -C "$1"
+    (cd "$top" && tar -c --exclude='./build*' --exclude='./obj-*' --exclude=./debian/.debhelper \
+       --exclude=./debian/quendel .) | tar -x -C "$1"
   fi
 }
 name=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Source)
@@ -92,9 +93,9 @@ build() {
 step "Building the package (dpkg-buildpackage -us -uc -b)"
 build "$work/first"
 changes="${name}_${version}_${arch}.changes"
-mapfile -t debs < <(cd "$work/first" && ls ./*.deb | sed 's|^\./||')
-rm -rf "$out"
+mapfile -t debs < <(find "$work/first" -maxdepth 1 -name '*.deb' -printf '%f\n' | LC_ALL=C sort)
 mkdir -p "$out"
+rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo "$out"/*.log "$out"/SHA256SUMS*
 cp "$work/first/$changes" "$work/first/"*.deb "$work/first/"*.buildinfo "$work/first/build.log" "$out/"
 deb="$out/${name}_${version}_${arch}.deb"
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Suggests
@@ -104,14 +105,14 @@ dpkg-deb --contents "$deb" | awk '{print "  " $1, $NF}'
 if [ "$twice" = yes ]; then
   step "Building again in another folder, later (reproducibility)"
   sleep 2
-  build "$work/second build"
-  cp "$work/second build/build.log" "$out/build-second.log"
+  build "$work/second-build"
+  cp "$work/second-build/build.log" "$out/build-second.log"
   (cd "$work/first" && sha256sum "${debs[@]}") | tee "$out/SHA256SUMS"
-  (cd "$work/second build" && sha256sum "${debs[@]}") | tee "$out/SHA256SUMS-second"
+  (cd "$work/second-build" && sha256sum "${debs[@]}") | tee "$out/SHA256SUMS-second"
   if ! cmp -s "$out/SHA256SUMS" "$out/SHA256SUMS-second"; then
     command -v diffoscope >/dev/null || apt_get install --no-install-recommends diffoscope-minimal >/dev/null
     for d in "${debs[@]}"; do
-      diffoscope "$work/first/$d" "$work/second build/$d" || true
+      diffoscope "$work/first/$d" "$work/second-build/$d" || true
     done
     fail "the two builds differ"
   fi
@@ -120,7 +121,7 @@ fi
 
 step "lintian --pedantic -I --fail-on info on the .changes and its packages"
 # Overridden tags are not shown; any tag that is shown fails the check.
-(cd "$out" && lintian --pedantic -I --fail-on error,warning,info,pedantic "$changes") >"$work/lintian" 2>&1 ||
+(cd "$out" && lintian --pedantic -I --fail-on error,warning,info,pedantic "$changes") >"$work/lintian" ||
   { cat "$work/lintian"; fail "lintian reports tags"; }
 cat "$work/lintian"
 [ ! -s "$work/lintian" ] || fail "lintian reports tags"
@@ -134,7 +135,16 @@ while IFS= read -r -d '' f; do
 done < <(find "$work/unpacked" -type f -print0 | LC_ALL=C sort -z)
 [ ${#elf[@]} -eq 3 ] || fail "expected three ELF files, found ${#elf[@]}: ${elf[*]}"
 # It fails on any "no"; "unknown" means there was nothing it could judge.
-(cd "$work/unpacked" && hardening-check "${elf[@]#"$work/unpacked/"}") ||
+# Control-flow protection (x86's IBT and shadow stack marks) reaches a linked
+# file only when the C library's start files carry the marks too; where they
+# do not (Debian 12's glibc is built without them), no build can have it,
+# and hardening-check is told so.
+hc_options=()
+if ! readelf -n "$(gcc -print-file-name=Scrt1.o)" | grep -q 'x86 feature: IBT, SHSTK'; then
+  echo "The C library's start files carry no control-flow protection marks: not asked for."
+  hc_options=(--nocfprotection)
+fi
+(cd "$work/unpacked" && hardening-check "${hc_options[@]}" "${elf[@]#"$work/unpacked/"}") ||
   fail "hardening-check finds a protection missing"
 
 step "Installing with apt-get install ./$(basename "$deb")"
