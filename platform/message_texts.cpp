@@ -42,6 +42,13 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
          "ber die Paketverwaltung des Systems aktualisiert. "
          "Es wurde nichts heruntergeladen."},
         {"#41", "Keine ICQ Nr. gefunden!"},
+        // The question before unapplied changes of the table would be lost.
+        {"#m15",
+         "Die Tabelle enth\xE4lt \xC4nderungen, die noch nicht \xFC"
+         "bernommen sind."},
+        {"#m16",
+         "Jetzt \xFC"
+         "bernehmen? (Nein verwirft sie)"},
         // Names a screen reader gives the controls of entry %1 and the two
         // tables (entries %1 to %2).
         {"#a1", "Eintrag %1"},
