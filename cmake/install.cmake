@@ -15,6 +15,7 @@
 #   share/applications, share/metainfo, share/icons/hicolor  desktop files
 #   share/doc/quendel                   README, LICENSE, copyright, changelog.gz
 #   share/man/man1/quendel.1.gz         manual page
+#   share/bash-completion/completions/quendel  bash completion
 # An installed copy keeps each user's own files in
 # ${XDG_DATA_HOME:-~/.local/share}/quendel (platform/program_dir.h).
 
@@ -74,6 +75,10 @@ foreach(_quendel_doc "packaging/changelog" "docs/quendel.1")
 endforeach()
 install(FILES "${CMAKE_BINARY_DIR}/packaging/changelog.gz" DESTINATION share/doc/quendel)
 install(FILES "${CMAKE_BINARY_DIR}/packaging/quendel.1.gz" DESTINATION share/man/man1)
+# Bash completion of the launcher's options, loaded by bash-completion on
+# first use of the command.
+install(FILES "${QUENDEL_PACKAGING_DIR}/quendel.bash-completion"
+  DESTINATION share/bash-completion/completions RENAME quendel)
 
 # Desktop entry, AppStream metainfo, icons, screenshot.
 install(FILES "${QUENDEL_PACKAGING_DIR}/${QUENDEL_APP_ID}.desktop" DESTINATION share/applications)
