@@ -1,3 +1,5 @@
+// The program's entry: a command without a window, or the main window.
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -5,6 +7,7 @@
 
 #include "app_windows.h"
 #include "command_line.h"
+#include "desktop_dialogs.h"
 #include "main_window.h"
 #include "program_dir.h"
 #include "status_icons.h"
@@ -25,6 +28,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
+    UseDesktopDialogs();
     // The toolkit's buttons and file dialogs speak the desktop's language,
     // as the system's own did ("Ja"/"Nein" on a German desktop).
     InstallToolkitTranslations(QLocale::system());

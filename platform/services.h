@@ -67,8 +67,10 @@ class ClockService {
     virtual LocalTime Now() = 0;
 };
 
-// The process-wide set of services. Defaults are the real desktop services;
-// tests assign their own before exercising the code.
+// The process-wide set of services. Defaults are the real shell, process,
+// clock and file system; messages and fileDialogs are empty until the
+// program installs its own (UseDesktopDialogs for the windows, the console
+// for the command line). Tests assign their own before exercising the code.
 struct PlatformServices {
     std::shared_ptr<MessageBoxService> messages;
     std::shared_ptr<FileDialogService> fileDialogs;
@@ -78,8 +80,9 @@ struct PlatformServices {
     std::shared_ptr<FileSystem> files;
 };
 
-// The services in force. Created with the real desktop services on first use.
+// The services in force. Created with the real services on first use.
 PlatformServices& Services();
 
-// Puts back the real desktop services (used by tests between cases).
+// Puts back the real services, without message boxes and file dialogs (used
+// by tests between cases).
 void ResetServices();
