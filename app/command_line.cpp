@@ -95,11 +95,21 @@ std::string AccountListPath(const std::string& account, TIniFile& settings,
     return start.statusListPath;
 }
 
-int ListPrefixes(std::ostream& out) {
-    for (const FoundPrefix& prefix : FindWinePrefixes(PrefixSearchPlacesFromEnvironment())) {
+// Nothing found is no error (the list is empty), but a person or a log
+// learns from standard error where the search looked.
+int ListPrefixes(std::ostream& out, std::ostream& err) {
+    const PrefixSearchPlaces places = PrefixSearchPlacesFromEnvironment();
+    const std::vector<FoundPrefix> found = FindWinePrefixes(places);
+    for (const FoundPrefix& prefix : found) {
         out << prefix.path << '\t' << prefix.kind << '\t' << prefix.accounts.size();
         if (!prefix.problem.empty()) out << '\t' << Utf8(prefix.problem);
         out << '\n';
+    }
+    if (found.empty()) {
+        err << "Keine Wine-Umgebung mit ICQ-Konten gefunden. Gesucht in:\n";
+        for (const std::string& pattern : PrefixSearchPatterns(places)) {
+            err << "  " << pattern << '\n';
+        }
     }
     return 0;
 }
@@ -109,7 +119,11 @@ int ListAccounts(std::ostream& out, std::ostream& err) {
     std::vector<std::string> numbers, labels;
     ReadAccountLabels(registry, numbers, labels);
     registry.Free();
-    if (numbers.empty()) err << Utf8(NoAccountText()) << '\n';
+    // No account is a failure a script must be able to tell from a list.
+    if (numbers.empty()) {
+        err << Utf8(NoAccountText()) << '\n';
+        return 1;
+    }
     for (size_t i = 0; i < numbers.size(); ++i)
         out << numbers[i] << '\t' << Utf8(labels[i]) << '\n';
     return 0;
@@ -359,7 +373,7 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
     Services().messages = std::make_shared<ConsoleMessages>(err);
     Services().fileDialogs = std::make_shared<NoFileDialogs>();
     // The list of prefixes does not depend on the prefix in use.
-    if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out);
+    if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out, err);
     PrepareProgramDir();
     try {
         const PrefixOfRun prefix = UsePrefixOfRun(request.prefix);

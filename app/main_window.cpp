@@ -4,11 +4,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -105,16 +105,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     SetupGrid(ui->StringGrid1);
     SetupGrid(ui->StringGrid2);
     SetupPictures();
-    // Left of Button1, below the table: shown only while a Wine that cannot
-    // be reached holds the registry.
+    // Right of Button1, below the table (the prefix line is on its left):
+    // shown only while a Wine that cannot be reached holds the registry.
     wineNotice_ = new QLabel(ui->centralwidget);
     wineNotice_->setObjectName(QStringLiteral("WineHinweis"));
-    wineNotice_->setGeometry(8, 394, 336, 33);
+    wineNotice_->setGeometry(485, 394, 332, 33);
     wineNotice_->setWordWrap(true);
     wineNotice_->setStyleSheet(QStringLiteral("color: #c00000; font-size: 7pt;"));
     wineNotice_->hide();
     ConnectHandlers();
-    selectorText_ = ui->NN->currentText();
+    selectorText_ = ui->NN->placeholderText();
 }
 
 TForm1::~TForm1() = default;
@@ -170,20 +170,12 @@ void TForm1::SetupPictures() {
 }
 
 void TForm1::ConnectHandlers() {
-    // Qt's editable combo box picks the item matching its text when the
-    // field loses the focus or Enter is pressed, and reports that as the
-    // user's choice; here only a pick from the list or typing counts.
-    QObject::disconnect(ui->NN->lineEdit(), SIGNAL(editingFinished()), ui->NN, nullptr);
-    QObject::disconnect(ui->NN->lineEdit(), SIGNAL(returnPressed()), ui->NN, nullptr);
+    // The selector is a drop-down list: the user picks an account from it
+    // with the mouse or the keyboard (arrows, or the first letters of a
+    // label); nothing can be typed into it.
     connect(ui->NN, &QComboBox::activated, this, [this](int index) {
         selectedIndex_ = index;
         selectorText_ = ui->NN->currentText();
-        Guarded([this] { Auslesen(); });
-    });
-    connect(ui->NN->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-        // Typing leaves no item selected.
-        selectedIndex_ = -1;
-        selectorText_ = text;
         Guarded([this] { Auslesen(); });
     });
     // Every change of a cell or check box, by the user or by a command,
@@ -256,25 +248,32 @@ void TForm1::SetEnabled(int n, bool on) {
 // handlers listen to activated and textEdited only, and signals are blocked
 // while the list changes (Qt selects the first item of an empty combo box).
 
+// With no item selected, the selector shows its text as the list's
+// placeholder.
+
 void TForm1::SetSelectorText(const std::string& text) {
     const QSignalBlocker block(ui->NN);
     selectorText_ = ToQString(text);
-    ui->NN->setEditText(selectorText_);
+    ui->NN->setPlaceholderText(selectorText_);
+    ui->NN->setCurrentIndex(-1);
 }
 
 void TForm1::AppendSelectorItem(const std::string& label) {
     const QSignalBlocker block(ui->NN);
     ui->NN->addItem(ToQString(label));
     ui->NN->setCurrentIndex(-1);
-    ui->NN->setEditText(selectorText_);
     selectedIndex_ = -1;
 }
 
 void TForm1::ClearSelectorSelection() {
     const QSignalBlocker block(ui->NN);
     ui->NN->setCurrentIndex(-1);
-    ui->NN->setEditText(selectorText_);
+    ui->NN->setPlaceholderText(selectorText_);
     selectedIndex_ = -1;
+}
+
+QString TForm1::SelectorText() const {
+    return ui->NN->currentIndex() >= 0 ? ui->NN->currentText() : ui->NN->placeholderText();
 }
 
 void TForm1::SetStandardNumber(bool ticked) {
@@ -350,6 +349,7 @@ void TForm1::FormShow() {
         statusListPath_ =
             startNumber_.empty() ? CustomStatusListSuffix : StatusListPathOf(startNumber_);
         startUpRegistryRead_ = Guarded([&] { ReadAccounts(*settings); });
+        ShowPrefixLine();
     }
     if (settings) settings->Free();
 
@@ -413,6 +413,28 @@ void TForm1::ReadAccounts(TIniFile& settings) {
                                             QFile::decodeName(QByteArray::fromStdString(prefix)));
 }
 
+void TForm1::ShowPrefixLine() {
+    QLabel* line = ui->PrefixLine;
+    const std::string& prefix = WinePrefixInUse();
+    if (prefix.empty()) {
+        line->clear();
+        line->setToolTip(QString());
+        return;
+    }
+    const QString path = QFile::decodeName(QByteArray::fromStdString(prefix));
+    const QString before = ToQString(Texts().Get("#p1")) + QLatin1Char(' ');
+    const QString after = PrefixInUseThroughRunningWine()
+                              ? QStringLiteral(", ") + ToQString(Texts().Get("#p2"))
+                              : QString();
+    // The end of the path tells prefixes apart (a bottle's name): what does
+    // not fit goes from its middle.
+    const QFontMetrics metrics(line->font());
+    const int room = line->width() - metrics.horizontalAdvance(before + after);
+    line->setText(before + metrics.elidedText(path, Qt::ElideMiddle, room) + after);
+    line->setToolTip(path);
+    line->setAccessibleName(before + path + after);
+}
+
 void TForm1::NoAccountMessage(bool always) {
     std::string text = Texts().Get("#41");
     const std::string& prefix = WinePrefixInUse();
@@ -473,6 +495,7 @@ void TForm1::CheckIcqVersion() {
 
 void TForm1::lng() {
     ApplyLanguage(windows_, editButtons_);
+    ShowPrefixLine();
 }
 
 // ---- commands ------------------------------------------------------------------
@@ -717,6 +740,7 @@ void TForm1::UseChosenPrefix(const std::string& prefix) {
     TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));
     ReadAccounts(settings);
     settings.Free();
+    ShowPrefixLine();
     // The new prefix may hold another ICQ version: entries 30 to 32 and the
     // warning panel start as designed again, as at start-up.
     for (int n = 30; n <= 32; ++n) {

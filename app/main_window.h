@@ -82,8 +82,11 @@ class TForm1 : public QMainWindow,
     // or applied (such cells are shown in bold, such check boxes marked).
     bool HasUnappliedChanges() const;
     // The selector item the user chose last; -1 when none is selected (after
-    // the lists were built, or once the user typed into the field).
+    // the lists were built).
     int SelectedAccountIndex() const { return selectedIndex_; }
+    // What the selector shows: the chosen item's label, or with none chosen
+    // the text set by SetSelectorText.
+    QString SelectorText() const;
 
     // Controls by entry number.
     QCheckBox* EntryCheckBox(int n) const;
@@ -154,6 +157,10 @@ class TForm1 : public QMainWindow,
     // Start account, selector, account lists and table from the prefix in
     // use, as the start-up reads them; the selector's tooltip names it.
     void ReadAccounts(TIniFile& settings);
+    // The line under the tables: the prefix in use (elided in its middle,
+    // whole in the tooltip and for a screen reader) and whether its running
+    // Wine is asked; empty when no prefix is in use.
+    void ShowPrefixLine();
     // No account: names the prefix searched and, when other prefixes hold
     // accounts, asks whether to choose one (Yes shows the dialog). Without
     // such prefixes the message is shown only when `always`.

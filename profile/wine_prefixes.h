@@ -66,6 +66,17 @@ FoundPrefix ReadPrefixAccounts(const std::string& path);
 // takes are passed over. Never writes, never throws.
 std::vector<FoundPrefix> FindWinePrefixes(const PrefixSearchPlaces& places);
 
+// Where FindWinePrefixes looks, as a person reads it: $WINEPREFIX when set,
+// then the folders and patterns below the home folder ("/home/u/.wine*",
+// ".../bottles/bottles/*", ".../lutris/games/*.yml", ...), in search order.
+std::vector<std::string> PrefixSearchPatterns(const PrefixSearchPlaces& places);
+
+// The folders of the search that exist: $WINEPREFIX, ~/.wine and the other
+// ~/.wine* folders (in name order), and the folders whose subfolders are
+// searched (Bottles, its Flatpak copy, ~/Games, PlayOnLinux, CrossOver).
+// Shortcuts for a person looking for a prefix by hand.
+std::vector<std::string> PrefixSearchFolders(const PrefixSearchPlaces& places);
+
 // The "prefix:" values of a Lutris game file (absolute, or "~/..." made
 // absolute with `home`). Nothing when the text is not YAML as this reader
 // understands it (a tab in the indentation, an unclosed quote or bracket, a
@@ -124,3 +135,8 @@ const std::string& WinePrefixInUse();
 // the registry of the prefix in use: what is shown from its files may be
 // older, and nothing is written until that Wine has ended.
 std::string HiddenWineNoticeOfPrefixInUse();
+
+// True when the registry of the prefix in use is reached through its running
+// Wine (a wineserver runs for it, as last seen by a read); false when its
+// files are read, or when UseWinePrefix was not called.
+bool PrefixInUseThroughRunningWine();

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -140,7 +141,7 @@ TEST_F(CommandLineTest, ExitCodes) {
          1,
          ""},
         {"list", {"--prefix", Arg(prefix), "--list"}, 0, "123456\tHome (123456)\n222\t (222)\n"},
-        {"list without accounts", {"--list"}, 0, ""},
+        {"list without accounts", {"--list"}, 1, ""},
         {"relative prefix",
          {"--list", "--prefix",
           Arg("Wine Pr\xC3\xA4"
@@ -158,9 +159,9 @@ TEST_F(CommandLineTest, ExitCodes) {
     }
 }
 
-TEST_F(CommandLineTest, ListWithoutAccounts_NamesThePrefixSearched) {
+TEST_F(CommandLineTest, ListWithoutAccounts_NamesThePrefixSearchedAndFails) {
     const ProcessRun run = Quendel({"--list"}, home);
-    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Keine ICQ Nr. gefunden! (Wine-Umgebung: " + home + "/.wine)\n");
 }
@@ -178,6 +179,40 @@ TEST_F(CommandLineTest, ListPrefixes_PathKindAndAccounts_BrokenOneWithReason) {
             "/.wine-kaputt/user.reg\" ist keine g\xC3\xBCltige Wine-Registry-Datei: Ihre erste "
             "Zeile ist nicht \"WINE REGISTRY Version 2\".\n" +
             bottle + "\tBottles\t2\n");
+}
+
+// Nothing found is an empty list (exit 0); standard error says where the
+// search looked.
+TEST_F(CommandLineTest, ListPrefixes_NothingFound_SaysWhereItLooked) {
+    fs::remove_all(prefix);
+    const ProcessRun run = Quendel({"--list-prefixes"}, home);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "Keine Wine-Umgebung mit ICQ-Konten gefunden. Gesucht in:\n"
+              "  " +
+                  home +
+                  "/.wine*\n"
+                  "  " +
+                  home +
+                  "/.local/share/bottles/bottles/*\n"
+                  "  " +
+                  home +
+                  "/.var/app/com.usebottles.bottles/data/bottles/bottles/*\n"
+                  "  " +
+                  home +
+                  "/.config/lutris/games/*.yml\n"
+                  "  " +
+                  home +
+                  "/.local/share/lutris/games/*.yml\n"
+                  "  " +
+                  home +
+                  "/Games/*\n"
+                  "  " +
+                  home +
+                  "/.PlayOnLinux/wineprefix/*\n"
+                  "  " +
+                  home + "/.cxoffice/*\n");
 }
 
 TEST_F(CommandLineTest, Export_EqualsWhatSpeichernWrites) {
@@ -403,6 +438,56 @@ TEST(CommandLineHelpTest, ManualPageNamesEveryOptionOfTheHelp) {
             EXPECT_NE(manual.find(option.valueName), string::npos);
         }
     }
+}
+
+// What bash offers after the words typed (the last one being completed),
+// with the completion file loaded as bash-completion loads it.
+vector<string> BashCompletes(const vector<string>& words) {
+    string script = "source '" QUENDEL_SOURCE_DIR
+                    "/packaging/quendel.bash-completion'\n"
+                    "COMP_WORDS=(";
+    for (const string& word : words) script += " '" + word + "'";
+    script += " )\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
+              "\n_quendel\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    QProcess bash;
+    bash.start("bash", {"-c", QString::fromStdString(script)});
+    EXPECT_TRUE(bash.waitForFinished(30000));
+    vector<string> offered;
+    for (const QByteArray& line : bash.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty()) offered.push_back(line.toStdString());
+    }
+    std::sort(offered.begin(), offered.end());
+    return offered;
+}
+
+TEST(CommandLineCompletionTest, BashOffersTheOptionsAndFoldersAfterPrefix) {
+    // Every option of the help, and nothing else.
+    vector<string> options;
+    for (const CommandLineOption& option : CommandLineOptions()) {
+        for (const QString& name : QString::fromStdString(option.names).split(", ")) {
+            options.push_back(name.toStdString());
+        }
+    }
+    std::sort(options.begin(), options.end());
+    EXPECT_EQ(BashCompletes({"quendel", ""}), options);
+    EXPECT_EQ(BashCompletes({"quendel", "--li"}), (vector<string>{"--list", "--list-prefixes"}));
+    EXPECT_EQ(BashCompletes({"quendel", "--prefix", "/p", "--ex"}), vector<string>{"--export"});
+
+    // After --prefix only folders, blanks and umlauts included.
+    QTemporaryDir dir;
+    const string root = dir.path().toStdString();
+    fs::create_directories(root +
+                           "/Wine Pr\xC3\xA4"
+                           "fix");
+    fs::create_directories(root + "/Wine-Flasche");
+    WriteAll(root + "/Wine-Notiz.txt", "");
+    EXPECT_EQ(BashCompletes({"quendel", "--prefix", root + "/Wi"}),
+              (vector<string>{root + "/Wine Pr\xC3\xA4"
+                                     "fix",
+                              root + "/Wine-Flasche"}));
+    // After --import any file.
+    EXPECT_EQ(BashCompletes({"quendel", "--import", root + "/Wine-N"}),
+              vector<string>{root + "/Wine-Notiz.txt"});
 }
 
 TEST(CommandLineHelpTest, HelpFitsAnEightyColumnTerminal_WithEveryDescriptionWhole) {

@@ -46,7 +46,7 @@ TEST_F(MainWindowTest, FormShow_FillsSelectorTableAndCheckBoxesOfLastOwner) {
     Show();
 
     EXPECT_TRUE(services.messages->shown.empty());
-    EXPECT_EQ(NN()->currentText(), "Home (111)");
+    EXPECT_EQ(form1->SelectorText(), "Home (111)");
     EXPECT_EQ(Items(NN()), QStringList({"Home (111)", " (222)"}));
     EXPECT_EQ(NN()->currentIndex(), -1);
     EXPECT_EQ(form1->SelectedAccountIndex(), -1);
@@ -91,7 +91,7 @@ TEST_F(MainWindowTest, FormShow_StoredNumberWithoutKey_ShowsBareNumberAndRealAcc
     Show();
 
     EXPECT_TRUE(services.messages->shown.empty());
-    EXPECT_EQ(NN()->currentText(), "999");
+    EXPECT_EQ(form1->SelectorText(), "999");
     EXPECT_EQ(Items(NN()), QStringList({"Home (111)", " (222)"}));
     EXPECT_EQ(NN()->currentIndex(), -1);
     auto* accounts = Find<QComboBox>(Settings(), "ICQNr");
@@ -105,7 +105,7 @@ TEST_F(MainWindowTest, FormShow_WithoutAccounts_ShowsNoAccountTextAndEmptyTable)
     SetIcqVersion(*registry, "2050");
     Show();
 
-    EXPECT_EQ(NN()->currentText(), "Keine ICQ Nr. gefunden!");
+    EXPECT_EQ(form1->SelectorText(), "Keine ICQ Nr. gefunden!");
     EXPECT_EQ(NN()->count(), 0);
     EXPECT_EQ(form1->StartNumber(), "");
     EXPECT_EQ(form1->StatusListPath(), "\\CustomStatusList\\");
@@ -162,7 +162,7 @@ TEST_F(MainWindowTest, FormShow_BadIcqVersion_ShowsErrorAndKeepsWhatWasRead) {
     EXPECT_EQ(services.messages->shown[0].icon, MsgIcon::Error);
     EXPECT_TRUE(form1->isVisible());
     EXPECT_EQ(form1->Title(2), "Mittag");
-    EXPECT_EQ(NN()->currentText(), "Home (111)");
+    EXPECT_EQ(form1->SelectorText(), "Home (111)");
 }
 
 TEST_F(MainWindowTest, FormShow_RunsItsFirstPartOnce) {
@@ -257,37 +257,52 @@ TEST_F(MainWindowTest, Selector_UserChoiceReadsAccountByPosition) {
     EXPECT_EQ(form1->StartNumber(), "111");
 }
 
-TEST_F(MainWindowTest, Selector_LeavingTheFieldOrEnterDoesNotReadAgain) {
+TEST_F(MainWindowTest, Selector_LeavingItOrEnterDoesNotReadAgain) {
     AddTwoAccounts(*registry);
     SetIcqVersion(*registry, "2050");
     Show();
     form1->activateWindow();
-    NN()->lineEdit()->setFocus();
+    NN()->setFocus();
     form1->SetTitle(1, "bearbeitet");
 
-    QTest::keyClick(NN()->lineEdit(), Qt::Key_Return);
-    emit NN()->lineEdit()->editingFinished();
+    QTest::keyClick(NN(), Qt::Key_Return);
     Find<QPushButton>(form1.get(), "Button1")->setFocus();
 
     EXPECT_EQ(form1->Title(1), "bearbeitet");
     EXPECT_EQ(form1->SelectedAccountIndex(), -1);
+    EXPECT_EQ(form1->SelectorText(), "Home (111)");
 }
 
-TEST_F(MainWindowTest, Selector_TypingShowsIndexErrorAndKeepsTable) {
+// The selector is a drop-down list: keys choose from its items (the first
+// letters of a label, or the arrows) and never bring up an error.
+TEST_F(MainWindowTest, Selector_KeysChooseFromTheListOnly) {
     AddTwoAccounts(*registry);
     SetIcqVersion(*registry, "2050");
     Show();
     const std::string pathBefore = form1->StatusListPath();
+    EXPECT_FALSE(NN()->isEditable());
+    EXPECT_EQ(NN()->lineEdit(), nullptr);
 
-    QTest::keyClicks(NN()->lineEdit(), "12");
-
-    ASSERT_EQ(services.messages->shown.size(), 2u);  // one per keystroke
-    EXPECT_EQ(services.messages->shown[0].text,
-              "Listenindex \xFC"
-              "berschreitet das Maximum (-1)");
-    EXPECT_EQ(services.messages->shown[0].icon, MsgIcon::Error);
+    QTest::keyClicks(NN(), "12");  // no label begins so: nothing happens
+    EXPECT_TRUE(services.messages->shown.empty());
     EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
     EXPECT_EQ(form1->StatusListPath(), pathBefore);
+    EXPECT_EQ(form1->SelectorText(), "Home (111)");
+
+    QTest::keyClick(NN(), Qt::Key_Down);  // the first item
+    EXPECT_EQ(form1->SelectedAccountIndex(), 0);
+    QTest::keyClick(NN(), Qt::Key_Down);  // the second: account 222
+    EXPECT_TRUE(services.messages->shown.empty());
+    EXPECT_EQ(form1->SelectedAccountIndex(), 1);
+    EXPECT_EQ(form1->SelectorText(), " (222)");
+    EXPECT_EQ(form1->Title(1), "Andere");
+
+    // Back to Home (111) by its first letter, typed anew.
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QTest::keyClicks(NN(), "H");
+    EXPECT_TRUE(services.messages->shown.empty());
+    EXPECT_EQ(form1->SelectedAccountIndex(), 0);
+    EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
 }
 
 // Cells changed since the table was read are bold, a changed check box is

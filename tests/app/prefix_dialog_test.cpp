@@ -98,7 +98,7 @@ TEST_F(PrefixDialogTest, ChoosingAnother_RereadsAccounts_RemembersIt_LeavesOther
     WriteAll(fixture.programDir.path().toStdString() + "/Einst.ini", settings);
     UseWinePrefix(first);
     fixture.Show();
-    EXPECT_EQ(NN()->currentText(), "Home (123456)");
+    EXPECT_EQ(fixture.form1->SelectorText(), "Home (123456)");
     fixture.form1->SetTitle(3,
                             "nicht \xFC"
                             "bernommen");
@@ -113,7 +113,7 @@ TEST_F(PrefixDialogTest, ChoosingAnother_RereadsAccounts_RemembersIt_LeavesOther
     ASSERT_EQ(fixture.services.messages->shown.size(), 1u);
     EXPECT_EQ(fixture.services.messages->shown[0].buttons, MsgButtons::YesNoCancel);
     EXPECT_EQ(WinePrefixInUse(), second);
-    EXPECT_EQ(NN()->currentText(), "Urlaub (123456)");
+    EXPECT_EQ(fixture.form1->SelectorText(), "Urlaub (123456)");
     ASSERT_EQ(NN()->count(), 2);
     EXPECT_EQ(NN()->itemText(0), "Urlaub (123456)");
     EXPECT_EQ(fixture.form1->Title(20), "");  // the table is read afresh
@@ -175,7 +175,7 @@ TEST_F(PrefixDialogTest, NoAccountInThePrefixInUse_NamesIt_OffersTheOthers) {
               "Keine ICQ Nr. gefunden!\r\nGesucht in: " + home.substr(0, home.size() - 2) +
                   "\xE4/.wine\r\n\r\nIn anderen Wine-Umgebungen gibt es ICQ-Konten. "
                   "Eine davon w\xE4hlen?");
-    EXPECT_EQ(NN()->currentText(), "Keine ICQ Nr. gefunden!");
+    EXPECT_EQ(fixture.form1->SelectorText(), "Keine ICQ Nr. gefunden!");
     ASSERT_NE(Dialog(), nullptr);
     EXPECT_TRUE(Dialog()->isVisible());
     // Only the prefixes with accounts are offered, and the one in use.
