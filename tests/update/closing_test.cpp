@@ -16,6 +16,21 @@ class ClosingTest : public UpdateFixture {
         EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
         EXPECT_FALSE(std::filesystem::exists(Path("Update.ini")));
     }
+
+    // Version 1.3 with its three files, each with its digest.
+    void PublishUpdateWithFiles() {
+        const std::string program = "p", updater = "u", language = "l";
+        server.Serve("/p", program);
+        server.Serve("/u", updater);
+        server.Serve("/l", language);
+        Publish(ManifestText({{"#01", "1.3"},
+                              {"#03", server.Url("/p")},
+                              {"#04", server.Url("/u")},
+                              {"#06", server.Url("/l")},
+                              {"#07", Sha256Hex(program)},
+                              {"#08", Sha256Hex(updater)},
+                              {"#09", Sha256Hex(language)}}));
+    }
 };
 
 // Update mode 1 or 3 (RadioButton2 not ticked), or no update on offer:
@@ -74,17 +89,7 @@ TEST_F(ClosingTest, StartUpOffer_AsksOnUpdate_HandsOverOnYes_ElseDropsTheManifes
     EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
     EXPECT_FALSE(std::filesystem::exists(Path("Update.ini")));
 
-    const std::string program = "p", updater = "u", language = "l";
-    server.Serve("/p", program);
-    server.Serve("/u", updater);
-    server.Serve("/l", language);
-    Publish(ManifestText({{"#01", "1.3"},
-                          {"#03", server.Url("/p")},
-                          {"#04", server.Url("/u")},
-                          {"#06", server.Url("/l")},
-                          {"#07", Sha256Hex(program)},
-                          {"#08", Sha256Hex(updater)},
-                          {"#09", Sha256Hex(language)}}));
+    PublishUpdateWithFiles();
     services.messages->answers = {MsgResult::No};
     StartUpUpdateOffer(*form5);
     ASSERT_EQ(services.messages->shown.size(), 1u);
@@ -104,17 +109,7 @@ TEST_F(ClosingTest, StartUpOffer_AsksOnUpdate_HandsOverOnYes_ElseDropsTheManifes
 }
 
 TEST_F(ClosingTest, OfferAnsweredNoStaysOpenAndAsksAgainUntilYes) {
-    const std::string program = "p", updater = "u", language = "l";
-    server.Serve("/p", program);
-    server.Serve("/u", updater);
-    server.Serve("/l", language);
-    Publish(ManifestText({{"#01", "1.3"},
-                          {"#03", server.Url("/p")},
-                          {"#04", server.Url("/u")},
-                          {"#06", server.Url("/l")},
-                          {"#07", Sha256Hex(program)},
-                          {"#08", Sha256Hex(updater)},
-                          {"#09", Sha256Hex(language)}}));
+    PublishUpdateWithFiles();
 
     services.messages->answers = {MsgResult::No};
     EXPECT_TRUE(FormCloseSequence(form5.get(), true));
