@@ -507,7 +507,7 @@ void TForm1::Auslesen() {
         selectedIndex_ = readSelectedIndex_;
         selectorText_ = readSelectorText_;
         ui->NN->setCurrentIndex(selectedIndex_);
-        ui->NN->setEditText(selectorText_);
+        ui->NN->setPlaceholderText(selectorText_);
         return;
     }
     TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));

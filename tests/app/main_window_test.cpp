@@ -354,21 +354,27 @@ TEST_F(MainWindowTest, UnappliedChanges_AreMarkedUntilAppliedOrReadAgain) {
     EXPECT_FALSE(form1->HasUnappliedChanges());
 }
 
+const std::string kEntry1OfHome = "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\1";
+
+// The window shown on the two accounts, with ICQ 5.1.
+void ShowTwoAccounts(MainWindowFixture& fixture) {
+    AddTwoAccounts(*fixture.registry);
+    SetIcqVersion(*fixture.registry, "2050");
+    fixture.Show();
+}
+
 // Choosing another account with unapplied changes asks once, owned by the
 // window: Ja applies them to the account they belong to and then reads the
 // other, Nein discards them, Abbrechen keeps the table and the selector.
 // Without changes nothing is asked.
 TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
-    const std::string entry1 = "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\1";
     for (const MsgResult answer : {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}) {
         SCOPED_TRACE(int(answer));
         MainWindowFixture fixture;
-        AddTwoAccounts(*fixture.registry);
-        SetIcqVersion(*fixture.registry, "2050");
-        fixture.Show();
+        ShowTwoAccounts(fixture);
         TForm1& form1 = *fixture.form1;
         auto* nn = form1.findChild<QComboBox*>("NN");
-        const QString selector = nn->currentText();
+        const QString selector = form1.SelectorText();
         form1.SetTitle(1, "Neu");
         fixture.services.messages->answers.push_back(answer);
         emit nn->activated(1);
@@ -383,13 +389,14 @@ TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
         EXPECT_EQ(shown[0].buttons, MsgButtons::YesNoCancel);
         EXPECT_TRUE(shown[0].hadOwner);
         RegistryStore store(fixture.registry);
-        ASSERT_TRUE(store.OpenKeyReadOnly(entry1));
+        ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1OfHome));
         const bool applied = store.GetDataInfo("Name").type == RegDataType::String &&
                              store.ReadString("Name") == "Neu";
         EXPECT_EQ(applied, answer == MsgResult::Yes);
         if (answer == MsgResult::Cancel) {
             EXPECT_EQ(form1.Title(1), "Neu");
-            EXPECT_EQ(nn->currentText(), selector);
+            EXPECT_EQ(form1.SelectorText(), selector);
+            EXPECT_EQ(nn->currentIndex(), -1);
             EXPECT_EQ(form1.SelectedAccountIndex(), -1);
             EXPECT_EQ(form1.StatusListPath(),
                       "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
@@ -408,13 +415,10 @@ TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
 // exit: Ja applies and ends, Nein ends without writing, Abbrechen keeps the
 // window. Without changes closing ends at once, as ever.
 TEST(MainWindowUnappliedTest, ClosingWithUnappliedChanges_AsksOnceBeforeTheExit) {
-    const std::string entry1 = "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\1";
     for (const MsgResult answer : {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}) {
         SCOPED_TRACE(int(answer));
         MainWindowFixture fixture;
-        AddTwoAccounts(*fixture.registry);
-        SetIcqVersion(*fixture.registry, "2050");
-        fixture.Show();
+        ShowTwoAccounts(fixture);
         fixture.form1->SetTitle(1, "Neu");
         fixture.services.messages->answers.push_back(answer);
         EXPECT_EQ(fixture.form1->FormClose(), answer == MsgResult::Cancel);
@@ -423,13 +427,11 @@ TEST(MainWindowUnappliedTest, ClosingWithUnappliedChanges_AsksOnceBeforeTheExit)
         EXPECT_EQ(fixture.services.process->exitCodes,
                   answer == MsgResult::Cancel ? std::vector<int>{} : std::vector<int>{0});
         RegistryStore store(fixture.registry);
-        ASSERT_TRUE(store.OpenKeyReadOnly(entry1));
+        ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1OfHome));
         EXPECT_EQ(store.GetDataInfo("Name").type == RegDataType::String, answer == MsgResult::Yes);
     }
     MainWindowFixture fixture;
-    AddTwoAccounts(*fixture.registry);
-    SetIcqVersion(*fixture.registry, "2050");
-    fixture.Show();
+    ShowTwoAccounts(fixture);
     EXPECT_FALSE(fixture.form1->FormClose());
     EXPECT_TRUE(fixture.services.messages->shown.empty());
     EXPECT_EQ(fixture.services.process->exitCodes, std::vector<int>{0});
