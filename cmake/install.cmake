@@ -16,6 +16,7 @@
 #   share/doc/quendel                   README, LICENSE (a package brings its
 #                                       own copyright file instead)
 #   share/man/man1/quendel.1.gz         manual page
+#   share/bash-completion/completions/quendel  bash completion
 # An installed copy keeps each user's own files in
 # ${XDG_DATA_HOME:-~/.local/share}/quendel (platform/program_dir.h).
 
@@ -69,6 +70,10 @@ execute_process(COMMAND gzip -9nc
   OUTPUT_FILE "${CMAKE_BINARY_DIR}/packaging/quendel.1.gz")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/quendel.1")
 install(FILES "${CMAKE_BINARY_DIR}/packaging/quendel.1.gz" DESTINATION share/man/man1)
+# Bash completion of the launcher's options, loaded by bash-completion on
+# first use of the command.
+install(FILES "${QUENDEL_PACKAGING_DIR}/quendel.bash-completion"
+  DESTINATION share/bash-completion/completions RENAME quendel)
 
 # Desktop entry, AppStream metainfo, icons, screenshot.
 install(FILES "${QUENDEL_PACKAGING_DIR}/${QUENDEL_APP_ID}.desktop" DESTINATION share/applications)
