@@ -394,7 +394,10 @@ std::string& PrefixInUse() {
 
 void UseWinePrefix(const std::string& prefix) {
     PrefixInUse() = WithoutTrailingSlash(prefix);
-    InstallRegistryBackend(std::make_shared<WineLiveRegistry>(PrefixInUse()));
+    auto registry = std::make_shared<WineLiveRegistry>(PrefixInUse());
+    // A running Wine starts its part while the windows are made.
+    registry->StartEarly();
+    InstallRegistryBackend(registry);
 }
 
 const std::string& WinePrefixInUse() {
