@@ -6,6 +6,7 @@
 // table the logic reads and writes, and the view the profile reader fills.
 
 #include <QMainWindow>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +153,9 @@ class TForm1 : public QMainWindow,
     bool firstShowDone_ = false;
     bool startUpPending_ = false;
     bool startUpRegistryRead_ = true;
+    // Why the start-up could not read the registry, shown once the window
+    // is on the screen.
+    std::exception_ptr startUpError_;
     bool closeQueued_ = false;
     std::string startNumber_;
     std::string statusListPath_;
