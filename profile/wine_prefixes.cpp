@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -304,6 +305,58 @@ FoundPrefix ReadPrefixAccounts(const std::string& path) {
     return found;
 }
 
+namespace {
+
+// A folder below the home folder whose every subfolder may be a prefix.
+struct ParentFolder {
+    const char* below;
+    const char* kind;
+};
+constexpr ParentFolder kBottleFolders[] = {
+    {"/.local/share/bottles/bottles", "Bottles"},
+    {"/.var/app/com.usebottles.bottles/data/bottles/bottles", "Bottles (Flatpak)"},
+};
+// Folders of Lutris' game files (*.yml), whose "prefix:" entries are prefixes.
+constexpr const char* kLutrisGameFiles[] = {"/.config/lutris/games", "/.local/share/lutris/games"};
+constexpr ParentFolder kOtherFolders[] = {
+    {"/Games", "Lutris"},
+    {"/.PlayOnLinux/wineprefix", "PlayOnLinux"},
+    {"/.cxoffice", "CrossOver"},
+};
+
+}  // namespace
+
+std::vector<std::string> PrefixSearchPatterns(const PrefixSearchPlaces& places) {
+    const std::string& home = places.home;
+    std::vector<std::string> patterns;
+    if (!places.winePrefix.empty()) patterns.push_back(places.winePrefix);
+    patterns.push_back(home + "/.wine*");
+    for (const ParentFolder& folder : kBottleFolders)
+        patterns.push_back(home + folder.below + "/*");
+    for (const char* folder : kLutrisGameFiles) patterns.push_back(home + folder + "/*.yml");
+    for (const ParentFolder& folder : kOtherFolders) patterns.push_back(home + folder.below + "/*");
+    return patterns;
+}
+
+std::vector<std::string> PrefixSearchFolders(const PrefixSearchPlaces& places) {
+    const std::string& home = places.home;
+    std::vector<std::string> folders;
+    const auto add = [&folders](const std::string& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) folders.push_back(path);
+    };
+    if (!places.winePrefix.empty()) add(places.winePrefix);
+    add(home + "/.wine");
+    std::vector<std::string> names = ListFolder(places, home);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name.rfind(".wine", 0) == 0 && name != ".wine") add(home + "/" + name);
+    }
+    for (const ParentFolder& folder : kBottleFolders) add(home + folder.below);
+    for (const ParentFolder& folder : kOtherFolders) add(home + folder.below);
+    return folders;
+}
+
 std::vector<FoundPrefix> FindWinePrefixes(const PrefixSearchPlaces& places) {
     const std::string& home = places.home;
     std::vector<std::pair<std::string, std::string>> candidates;  // path, kind
@@ -318,10 +371,9 @@ std::vector<FoundPrefix> FindWinePrefixes(const PrefixSearchPlaces& places) {
         if (name.rfind(".wine", 0) == 0 && name != ".wine")
             candidates.emplace_back(home + "/" + name, "Wine");
     }
-    subfolders(home + "/.local/share/bottles/bottles", "Bottles");
-    subfolders(home + "/.var/app/com.usebottles.bottles/data/bottles/bottles", "Bottles (Flatpak)");
-    for (const std::string& dir :
-         {home + "/.config/lutris/games", home + "/.local/share/lutris/games"}) {
+    for (const ParentFolder& folder : kBottleFolders) subfolders(home + folder.below, folder.kind);
+    for (const char* below : kLutrisGameFiles) {
+        const std::string dir = home + below;
         for (const std::string& name : ListFolder(places, dir)) {
             if (name.size() < 4 || name.compare(name.size() - 4, 4, ".yml") != 0) continue;
             std::string yaml;
@@ -330,9 +382,7 @@ std::vector<FoundPrefix> FindWinePrefixes(const PrefixSearchPlaces& places) {
                 candidates.emplace_back(prefix, "Lutris");
         }
     }
-    subfolders(home + "/Games", "Lutris");
-    subfolders(home + "/.PlayOnLinux/wineprefix", "PlayOnLinux");
-    subfolders(home + "/.cxoffice", "CrossOver");
+    for (const ParentFolder& folder : kOtherFolders) subfolders(home + folder.below, folder.kind);
 
     std::vector<FoundPrefix> found;
     std::set<std::string> seen;
@@ -353,8 +403,9 @@ PrefixChoice ChoosePrefix(const PrefixEnvironment& environment) {
     if (!environment.commandLine.empty())
         return {environment.commandLine, PrefixSource::CommandLine};
     if (!environment.winePrefix.empty()) return {environment.winePrefix, PrefixSource::Environment};
-    if (!environment.stored.empty() && environment.storedExists) {
-        return {environment.stored, PrefixSource::Stored};
+    if (!environment.stored.empty()) {
+        return {environment.stored,
+                environment.storedExists ? PrefixSource::Stored : PrefixSource::StoredGone};
     }
     const std::string defaultPrefix = environment.home + "/.wine";
     if (environment.defaultHasAccounts) return {defaultPrefix, PrefixSource::DefaultWithAccounts};
@@ -369,10 +420,10 @@ PrefixChoice ChoosePrefixFor(const std::string& commandLine, const std::string& 
     environment.commandLine = commandLine.empty() ? "" : WithoutTrailingSlash(commandLine);
     environment.winePrefix = places.winePrefix;
     environment.stored = stored;
-    environment.storedExists = !stored.empty() && IsFolder(stored);
+    environment.storedExists = !stored.empty() && IsWinePrefix(stored);
     environment.home = places.home;
     if (environment.commandLine.empty() && environment.winePrefix.empty() &&
-        !environment.storedExists) {
+        environment.stored.empty()) {
         const std::string defaultPrefix = places.home + "/.wine";
         environment.defaultHasAccounts =
             IsWinePrefix(defaultPrefix) && !ReadPrefixAccounts(defaultPrefix).accounts.empty();
@@ -390,16 +441,28 @@ std::string& PrefixInUse() {
     static std::string prefix;
     return prefix;
 }
+std::shared_ptr<WineLiveRegistry>& RegistryInUse() {
+    static std::shared_ptr<WineLiveRegistry> registry;
+    return registry;
+}
 }  // namespace
 
 void UseWinePrefix(const std::string& prefix) {
     PrefixInUse() = WithoutTrailingSlash(prefix);
-    auto registry = std::make_shared<WineLiveRegistry>(PrefixInUse());
+    RegistryInUse() = std::make_shared<WineLiveRegistry>(PrefixInUse());
     // A running Wine starts its part while the windows are made.
-    registry->StartEarly();
-    InstallRegistryBackend(registry);
+    RegistryInUse()->StartEarly();
+    InstallRegistryBackend(RegistryInUse());
+}
+
+bool PrefixInUseThroughRunningWine() {
+    return RegistryInUse() && RegistryInUse()->Live();
 }
 
 const std::string& WinePrefixInUse() {
     return PrefixInUse();
+}
+
+std::string HiddenWineNoticeOfPrefixInUse() {
+    return PrefixInUse().empty() ? std::string() : HiddenWineNotice(PrefixInUse());
 }
