@@ -378,4 +378,38 @@ TEST_F(MainWindowTest, Keyboard_TabLeavesTheTablesArrowsMoveWithin) {
     }
 }
 
+// Focus comes into a table on the first entry's title, and the arrows
+// stay on the entries' cells (never the headings or the check box column).
+TEST_F(MainWindowTest, Keyboard_FocusAndArrowsStayOnTheEntryCells) {
+    SetIcqVersion(*registry, "2050");
+    Show();
+    form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form1.get()));
+    for (const char* name : {"StringGrid1", "StringGrid2"}) {
+        SCOPED_TRACE(name);
+        auto* grid = Find<QTableWidget>(form1.get(), name);
+        grid->setCurrentIndex(QModelIndex());
+        NN()->setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(grid->hasFocus());
+        grid->setFocus(Qt::TabFocusReason);  // as Tab brings it in
+        ASSERT_TRUE(grid->hasFocus());
+        EXPECT_EQ(grid->currentRow(), 1);
+        EXPECT_EQ(grid->currentColumn(), 1);
+        QTest::keyClick(grid, Qt::Key_Up);
+        QTest::keyClick(grid, Qt::Key_Left);
+        EXPECT_EQ(grid->currentRow(), 1);
+        EXPECT_EQ(grid->currentColumn(), 1);
+        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(grid->currentRow(), 1);
+        EXPECT_EQ(grid->currentColumn(), 1);
+        QTest::keyClick(grid, Qt::Key_Right);
+        QTest::keyClick(grid, Qt::Key_Down);
+        EXPECT_EQ(grid->currentRow(), 2);
+        EXPECT_EQ(grid->currentColumn(), 2);
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(grid->currentRow(), 16);
+        EXPECT_EQ(grid->currentColumn(), 2);
+    }
+}
+
 }  // namespace
