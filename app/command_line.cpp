@@ -42,14 +42,17 @@ std::string Native(const QString& path) {
 }
 
 // Message boxes of the commands: their text goes to standard error, and a
-// question is answered No (nobody is there to answer).
+// question is answered No, or Cancel where it is offered (nobody is there to
+// answer).
 class ConsoleMessages : public MessageBoxService {
   public:
     explicit ConsoleMessages(std::ostream& err) : err_(err) {}
     MsgResult Show(QWidget*, const std::string&, const std::string& text, MsgButtons buttons,
                    MsgIcon) override {
         err_ << Utf8(text) << '\n';
-        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+        return buttons == MsgButtons::YesNo         ? MsgResult::No
+               : buttons == MsgButtons::YesNoCancel ? MsgResult::Cancel
+                                                    : MsgResult::Ok;
     }
 
   private:
@@ -156,6 +159,7 @@ int Export(const CommandLineRequest& request) {
 // "Laden" into the account's list as read, then "Änderungen übernehmen"
 // with its backup.
 int Import(const CommandLineRequest& request) {
+    if (IsFolderName(request.file)) throw PlatformError(FolderNameMessage(request.file));
     // In the window the file comes from a file dialog; here a mistyped name
     // must not read as "no correct status file".
     if (::access(request.file.c_str(), R_OK) != 0) {
@@ -322,6 +326,8 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
             request.usageError = "--export und --import brauchen einen Dateinamen.";
         } else {
             request.file = Native(QFileInfo(file).absoluteFilePath());
+            // "DIR/" names a folder, whatever follows.
+            if (file.endsWith(QLatin1Char('/')) && request.file.back() != '/') request.file += '/';
         }
     }
     return request;
@@ -346,17 +352,28 @@ std::string CommandLineHelp() {
     return text;
 }
 
-bool UsePrefixOfRun(const std::string& commandLinePrefix, std::string& error) {
-    if (!commandLinePrefix.empty() && !IsWinePrefix(commandLinePrefix)) {
-        error = "Der Ordner " + commandLinePrefix +
-                " ist keine Wine-Umgebung (er enthält keine user.reg und system.reg).";
-        return false;
-    }
+PrefixOfRun UsePrefixOfRun(const std::string& commandLinePrefix) {
     SettingsFile settings;
     const std::string stored = settings.WinePrefix();
     settings.Free();
-    UseWinePrefix(ChoosePrefixFor(commandLinePrefix, stored).prefix);
-    return true;
+    const PrefixChoice choice = ChoosePrefixFor(commandLinePrefix, stored);
+    PrefixOfRun result;
+    const bool named =
+        choice.source == PrefixSource::CommandLine || choice.source == PrefixSource::Environment;
+    if (named && !IsWinePrefix(choice.prefix)) {
+        result.problem = PrefixProblem::NoWinePrefix;
+        result.message = "Der Ordner " + PathText(choice.prefix) +
+                         (choice.source == PrefixSource::Environment ? " aus WINEPREFIX" : "") +
+                         " ist keine Wine-Umgebung (er enth\xE4lt keine user.reg und system.reg).";
+        return result;
+    }
+    if (choice.source == PrefixSource::StoredGone) {
+        result.problem = PrefixProblem::ChosenPrefixGone;
+        result.message = "Die zuletzt gew\xE4hlte Wine-Umgebung " + PathText(choice.prefix) +
+                         " gibt es nicht mehr (sie enth\xE4lt keine user.reg und system.reg).";
+    }
+    UseWinePrefix(choice.prefix);
+    return result;
 }
 
 int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::ostream& err) {
@@ -381,9 +398,12 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
     if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out, err);
     PrepareProgramDir();
     try {
-        std::string error;
-        if (!UsePrefixOfRun(request.prefix, error)) {
-            err << error << '\n';
+        const PrefixOfRun prefix = UsePrefixOfRun(request.prefix);
+        if (prefix.problem != PrefixProblem::None) {
+            err << Utf8(prefix.message);
+            if (prefix.problem == PrefixProblem::ChosenPrefixGone)
+                err << " Mit --prefix DIR w\xC3\xA4hlen Sie eine andere.";
+            err << '\n';
             return 1;
         }
         {

@@ -9,7 +9,10 @@
 #include "command_line.h"
 #include "desktop_dialogs.h"
 #include "main_window.h"
+#include "message_texts.h"
 #include "program_dir.h"
+#include "qt_text.h"
+#include "services.h"
 #include "status_icons.h"
 #include "toolkit_translations.h"
 
@@ -36,13 +39,17 @@ int main(int argc, char* argv[]) {
     PrepareProgramDir();
     // Also installs the registry of the prefix chosen (its files, or its
     // running Wine).
-    std::string error;
-    if (!UsePrefixOfRun(request.prefix, error)) {
-        std::cerr << error << '\n';
+    const PrefixOfRun prefix = UsePrefixOfRun(request.prefix);
+    if (prefix.problem == PrefixProblem::NoWinePrefix) {
+        std::cerr << ToQString(prefix.message).toStdString() << '\n';
+        Services().messages->Show(nullptr, Texts().Get("#m00"), prefix.message, MsgButtons::Ok,
+                                  MsgIcon::Error);
         return 1;
     }
 
     TForm1* form1 = CreateWindows();
+    // The window says so once it is on the screen, and lets the user choose.
+    if (prefix.problem == PrefixProblem::ChosenPrefixGone) form1->SetPrefixGone(prefix.message);
     form1->show();
     return app.exec();
 }

@@ -27,6 +27,15 @@ class QtMessageBoxes : public MessageBoxService {
             box.setDefaultButton(QMessageBox::Yes);
             return box.exec() == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
         }
+        if (buttons == MsgButtons::YesNoCancel) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setDefaultButton(QMessageBox::Yes);
+            box.setEscapeButton(QMessageBox::Cancel);
+            const int answer = box.exec();
+            return answer == QMessageBox::Yes  ? MsgResult::Yes
+                   : answer == QMessageBox::No ? MsgResult::No
+                                               : MsgResult::Cancel;
+        }
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
         return MsgResult::Ok;

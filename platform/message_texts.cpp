@@ -42,6 +42,13 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
          "ber die Paketverwaltung des Systems aktualisiert. "
          "Es wurde nichts heruntergeladen."},
         {"#41", "Keine ICQ Nr. gefunden!"},
+        // The question before unapplied changes of the table would be lost.
+        {"#m15",
+         "Die Tabelle enth\xE4lt \xC4nderungen, die noch nicht \xFC"
+         "bernommen sind."},
+        {"#m16",
+         "Jetzt \xFC"
+         "bernehmen? (Nein verwirft sie)"},
         // The update dialog after the user's own Abbrechen, and after a
         // download larger than any update file.
         {"#u1",

@@ -13,9 +13,11 @@
 class QWidget;
 class FileSystem;
 
-enum class MsgButtons { Ok, YesNo };
+// YesNoCancel: Cancel is also the answer when the box is closed or Escape
+// is pressed.
+enum class MsgButtons { Ok, YesNo, YesNoCancel };
 enum class MsgIcon { None, Information, Error };
-enum class MsgResult { Ok, Yes, No };
+enum class MsgResult { Ok, Yes, No, Cancel };
 
 class MessageBoxService {
   public:

@@ -403,8 +403,9 @@ PrefixChoice ChoosePrefix(const PrefixEnvironment& environment) {
     if (!environment.commandLine.empty())
         return {environment.commandLine, PrefixSource::CommandLine};
     if (!environment.winePrefix.empty()) return {environment.winePrefix, PrefixSource::Environment};
-    if (!environment.stored.empty() && environment.storedExists) {
-        return {environment.stored, PrefixSource::Stored};
+    if (!environment.stored.empty()) {
+        return {environment.stored,
+                environment.storedExists ? PrefixSource::Stored : PrefixSource::StoredGone};
     }
     const std::string defaultPrefix = environment.home + "/.wine";
     if (environment.defaultHasAccounts) return {defaultPrefix, PrefixSource::DefaultWithAccounts};
@@ -419,10 +420,10 @@ PrefixChoice ChoosePrefixFor(const std::string& commandLine, const std::string& 
     environment.commandLine = commandLine.empty() ? "" : WithoutTrailingSlash(commandLine);
     environment.winePrefix = places.winePrefix;
     environment.stored = stored;
-    environment.storedExists = !stored.empty() && IsFolder(stored);
+    environment.storedExists = !stored.empty() && IsWinePrefix(stored);
     environment.home = places.home;
     if (environment.commandLine.empty() && environment.winePrefix.empty() &&
-        !environment.storedExists) {
+        environment.stored.empty()) {
         const std::string defaultPrefix = places.home + "/.wine";
         environment.defaultHasAccounts =
             IsWinePrefix(defaultPrefix) && !ReadPrefixAccounts(defaultPrefix).accounts.empty();
@@ -458,4 +459,8 @@ bool PrefixInUseThroughRunningWine() {
 
 const std::string& WinePrefixInUse() {
     return PrefixInUse();
+}
+
+std::string HiddenWineNoticeOfPrefixInUse() {
+    return PrefixInUse().empty() ? std::string() : HiddenWineNotice(PrefixInUse());
 }

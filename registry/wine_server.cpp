@@ -1,7 +1,9 @@
-// Finding a running wineserver through the lock on its server folder.
+// Finding running wineservers: through the lock on their server folder, and
+// through the working folders of the user's processes.
 
 #include "wine_server.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,14 +57,36 @@ std::string ReadFirstLine(const std::string& path) {
     return line.substr(i);
 }
 
-}  // namespace
+// The symbolic link's target; empty when it cannot be read.
+std::string LinkTarget(const std::string& path) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
+}
 
-std::optional<WineServer> FindWineServer(const std::string& prefix) {
+// "server-<dev>-<ino>" in hex, the server folder's name Wine derives from the
+// prefix folder; empty when the prefix does not exist.
+std::string ServerFolderName(const std::string& prefix) {
     struct stat st;
-    if (::stat(prefix.c_str(), &st) != 0) return std::nullopt;
+    if (::stat(prefix.c_str(), &st) != 0) return std::string();
     char name[64];
     std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
+    return name;
+}
+
+bool AllDigits(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<WineServer> FindWineServer(const std::string& prefix) {
+    const std::string name = ServerFolderName(prefix);
+    if (name.empty()) return std::nullopt;
     std::vector<std::string> dirs;
     dirs.push_back("/tmp/.wine-" + std::to_string(::getuid()) + "/" + name);
     // Debian keeps the server folder under a name stored in the prefix.
@@ -108,4 +132,78 @@ std::string WineProgramFor(pid_t pid) {
         }
     }
     return "wine";
+}
+
+HiddenWineServer DescribeWineServerProcess(const std::string& procDir, pid_t pid) {
+    HiddenWineServer server;
+    server.pid = pid;
+    // A Flatpak application sees its metadata as /.flatpak-info.
+    std::string info;
+    {
+        const int fd = ::open((procDir + "/root/.flatpak-info").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) info.assign(buf, size_t(n));
+            ::close(fd);
+        }
+    }
+    bool inApplication = false;
+    size_t at = 0;
+    while (at < info.size()) {
+        size_t end = info.find('\n', at);
+        if (end == std::string::npos) end = info.size();
+        const std::string line = info.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line[0] == '[') {
+            inApplication = line == "[Application]";
+        } else if (inApplication && line.rfind("name=", 0) == 0) {
+            server.flatpakApp = line.substr(5);
+            break;
+        }
+    }
+    const std::string theirs = LinkTarget(procDir + "/ns/mnt");
+    server.ownMounts = !theirs.empty() && theirs != LinkTarget("/proc/self/ns/mnt");
+    return server;
+}
+
+std::vector<HiddenWineServer> FindHiddenWineServers(const std::string& prefix,
+                                                    const std::optional<WineServer>& reachable) {
+    std::vector<HiddenWineServer> found;
+    const std::string name = ServerFolderName(prefix);
+    struct stat prefixFolder;
+    if (name.empty() || ::stat(prefix.c_str(), &prefixFolder) != 0) return found;
+    struct stat reached = {};
+    const bool haveReached = reachable && ::stat(reachable->serverDir.c_str(), &reached) == 0;
+    const uid_t uid = ::getuid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (!AllDigits(entry->d_name)) continue;
+        const pid_t pid = pid_t(std::atol(entry->d_name));
+        if (reachable && pid == reachable->pid) continue;
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        struct stat owner;
+        if (::stat(dir.c_str(), &owner) != 0 || (uid != 0 && owner.st_uid != uid)) continue;
+        // A wineserver works in its server folder (the same name in a /tmp
+        // of its own), and in the prefix folder while it loads or saves the
+        // registry.
+        struct stat folder;
+        if (::stat((dir + "/cwd").c_str(), &folder) != 0) continue;
+        const bool inPrefix =
+            folder.st_dev == prefixFolder.st_dev && folder.st_ino == prefixFolder.st_ino;
+        const std::string cwd = LinkTarget(dir + "/cwd");
+        const size_t slash = cwd.rfind('/');
+        const bool inServerFolder =
+            slash != std::string::npos && cwd.compare(slash + 1, std::string::npos, name) == 0;
+        if (!inPrefix && !inServerFolder) continue;
+        if (haveReached && folder.st_dev == reached.st_dev && folder.st_ino == reached.st_ino)
+            continue;
+        // Wine programs pass through these folders too; the server is the
+        // one to name.
+        if (ReadFirstLine(dir + "/comm").rfind("wineserver", 0) != 0) continue;
+        found.push_back(DescribeWineServerProcess(dir, pid));
+    }
+    ::closedir(proc);
+    return found;
 }

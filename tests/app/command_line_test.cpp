@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -519,3 +520,100 @@ TEST(CommandLineHelpTest, HelpFitsAnEightyColumnTerminal_WithEveryDescriptionWho
 }
 
 }  // namespace
+
+// Wine in a Flatpak or a sandbox keeps its server folder in a /tmp of its
+// own. The window reads the files, says that they may be older than what
+// that Wine holds and names it; an apply and an import write nothing and
+// name it too.
+TEST(HiddenWineTest, AWineWithItsOwnTmp_IsNamed_AndNothingIsWrittenBehindIt) {
+    // Outside /tmp, where that Wine sees the prefix too.
+    string root = (fs::current_path() / "hidden-wine-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(root.data()));
+    const string prefix = root + "/prefix";
+    MakePrefix(prefix);
+    fs::remove_all(ProgramFolder() + "/Backup");
+    const string hive = ReadAll(prefix + "/user.reg");
+    {
+        SandboxedWineServer wine(prefix);
+        if (!wine.skipReason().empty()) {
+            fs::remove_all(root);
+            GTEST_SKIP() << wine.skipReason();
+        }
+        const string named = "wineserver (Prozess " + std::to_string(wine.pid()) +
+                             ", in einer Sandbox mit eigenem /tmp)";
+
+        MainWindowFixture fixture;
+        UseWinePrefix(prefix);
+        fixture.Show();
+        TForm1& form1 = *fixture.form1;
+        EXPECT_EQ(form1.Title(1), "Home\r\nA\xFCz");  // from the files
+        const auto* notice = form1.findChild<QLabel*>("WineHinweis");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_NE(notice->text().toStdString().find(named), string::npos)
+            << notice->text().toStdString();
+        form1.SetTitle(1, "Neu");
+        form1.findChild<QPushButton*>("Button1")->click();
+        auto& shown = fixture.services.messages->shown;
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].text.find(named), string::npos) << shown[0].text;
+        EXPECT_EQ(ReadAll(prefix + "/user.reg"), hive);
+        EXPECT_FALSE(fs::exists(fixture.programDir.path().toStdString() + "/Backup/1.icq"));
+
+        MemoryStatusTable table;
+        table.SetTitle(1, "Neu");
+        EntryState state;
+        SaveStatusFile(root + "/Liste.icq", table, state);
+        const ProcessRun import =
+            Quendel({"--prefix", Arg(prefix), "--import", Arg(root + "/Liste.icq")}, root);
+        EXPECT_EQ(import.code, 1);
+        EXPECT_NE(import.err.find(named), string::npos) << import.err;
+        EXPECT_EQ(ReadAll(prefix + "/user.reg"), hive);
+        EXPECT_FALSE(fs::exists(ProgramFolder() + "/Backup/1.icq"));
+    }
+    fs::remove_all(root);
+}
+
+// A status file name that is a folder, or ends in "/", is refused with exit
+// 1: nothing lands beside the folder (DIR.icq) or hidden inside it (DIR/.icq).
+TEST_F(CommandLineTest, AStatusFileNameThatIsAFolder_IsRefused) {
+    fs::create_directories(home + "/Ordner");
+    const string hive = ReadAll(prefix + "/user.reg");
+    for (const char* command : {"--export", "--import"}) {
+        for (const string& file : {home + "/Ordner", home + "/Ordner/", home + "/neu/"}) {
+            const ProcessRun run = Quendel({"--prefix", Arg(prefix), command, Arg(file)}, home);
+            EXPECT_EQ(run.code, 1) << command << " " << file;
+            EXPECT_NE(run.err.find("ist ein Ordner, keine Statusdatei."), string::npos) << run.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(home + "/Ordner.icq"));
+    EXPECT_TRUE(fs::is_empty(home + "/Ordner"));
+    EXPECT_FALSE(fs::exists(home + "/neu"));
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), hive);
+}
+
+// A WINEPREFIX that is no prefix is the same error as --prefix naming one;
+// a prefix chosen last in the window that has gone is an error naming it
+// and pointing at --prefix, never another prefix taken without a word.
+TEST_F(CommandLineTest, PrefixThatIsNone_OrChosenPrefixGone_IsAnErrorNamingIt) {
+    MakePrefix(home + "/.wine-andere");  // what the search would fall back to
+    const string none = home + "/nichts";
+    const ProcessRun byOption = Quendel({"--prefix", Arg(none), "--list"}, home);
+    const ProcessRun byEnvironment = Quendel({"--list"}, home, {{"WINEPREFIX", Arg(none)}});
+    for (const ProcessRun* run : {&byOption, &byEnvironment}) {
+        EXPECT_EQ(run->code, 1);
+        EXPECT_EQ(run->out, "");
+        EXPECT_NE(run->err.find("Der Ordner " + none), string::npos) << run->err;
+        EXPECT_NE(run->err.find("ist keine Wine-Umgebung"), string::npos) << run->err;
+    }
+
+    const string gone = home + "/.local/share/bottles/bottles/Umbenannt";
+    WriteAll(ProgramFolder() + "/Einst.ini", "[Wine]\r\n#01=" + gone + "\r\n");
+    const ProcessRun list = Quendel({"--list"}, home);
+    EXPECT_EQ(list.code, 1);
+    EXPECT_EQ(list.out, "");
+    EXPECT_NE(list.err.find(gone + " gibt es nicht mehr"), string::npos) << list.err;
+    EXPECT_NE(list.err.find("--prefix"), string::npos) << list.err;
+    const ProcessRun chosen = Quendel({"--prefix", Arg(prefix), "--list"}, home);
+    EXPECT_EQ(chosen.code, 0) << chosen.err;
+}
