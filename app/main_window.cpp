@@ -255,7 +255,7 @@ void TForm1::SetEnabled(int n, bool on) {
 
 // ---- ProfileView -----------------------------------------------------------
 // Filling the selector from code never counts as the user's choice: the
-// handlers listen to activated and textEdited only, and signals are blocked
+// handlers listen to activated only, and signals are blocked
 // while the list changes (Qt selects the first item of an empty combo box).
 
 // With no item selected, the selector shows its text as the list's
@@ -525,7 +525,7 @@ void TForm1::Auslesen() {
         selectedIndex_ = readSelectedIndex_;
         selectorText_ = readSelectorText_;
         ui->NN->setCurrentIndex(selectedIndex_);
-        ui->NN->setEditText(selectorText_);
+        ui->NN->setPlaceholderText(selectorText_);
         return;
     }
     TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));

@@ -368,7 +368,7 @@ TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
         fixture.Show();
         TForm1& form1 = *fixture.form1;
         auto* nn = form1.findChild<QComboBox*>("NN");
-        const QString selector = nn->currentText();
+        const QString selector = form1.SelectorText();
         form1.SetTitle(1, "Neu");
         fixture.services.messages->answers.push_back(answer);
         emit nn->activated(1);
@@ -389,7 +389,7 @@ TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
         EXPECT_EQ(applied, answer == MsgResult::Yes);
         if (answer == MsgResult::Cancel) {
             EXPECT_EQ(form1.Title(1), "Neu");
-            EXPECT_EQ(nn->currentText(), selector);
+            EXPECT_EQ(form1.SelectorText(), selector);
             EXPECT_EQ(form1.SelectedAccountIndex(), -1);
             EXPECT_EQ(form1.StatusListPath(),
                       "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
