@@ -527,20 +527,21 @@ TEST_F(MainWindowTest, Keyboard_FocusAndArrowsStayOnTheEntryCells) {
         ASSERT_TRUE(grid->hasFocus());
         EXPECT_EQ(grid->currentRow(), 1);
         EXPECT_EQ(grid->currentColumn(), 1);
-        QTest::keyClick(grid, Qt::Key_Up);
-        QTest::keyClick(grid, Qt::Key_Left);
-        EXPECT_EQ(grid->currentRow(), 1);
-        EXPECT_EQ(grid->currentColumn(), 1);
-        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
-        EXPECT_EQ(grid->currentRow(), 1);
-        EXPECT_EQ(grid->currentColumn(), 1);
-        QTest::keyClick(grid, Qt::Key_Right);
-        QTest::keyClick(grid, Qt::Key_Down);
-        EXPECT_EQ(grid->currentRow(), 2);
-        EXPECT_EQ(grid->currentColumn(), 2);
-        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
-        EXPECT_EQ(grid->currentRow(), 16);
-        EXPECT_EQ(grid->currentColumn(), 2);
+        // Each key, and the cell it leaves the keyboard on.
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifier modifier;
+            int row, column;
+        } steps[] = {
+            {Qt::Key_Up, Qt::NoModifier, 1, 1},        {Qt::Key_Left, Qt::NoModifier, 1, 1},
+            {Qt::Key_Home, Qt::ControlModifier, 1, 1}, {Qt::Key_Right, Qt::NoModifier, 1, 2},
+            {Qt::Key_Down, Qt::NoModifier, 2, 2},      {Qt::Key_End, Qt::ControlModifier, 16, 2},
+        };
+        for (const auto& step : steps) {
+            QTest::keyClick(grid, step.key, step.modifier);
+            EXPECT_EQ(grid->currentRow(), step.row) << step.key;
+            EXPECT_EQ(grid->currentColumn(), step.column) << step.key;
+        }
     }
 }
 
