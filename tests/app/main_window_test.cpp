@@ -512,4 +512,39 @@ TEST_F(MainWindowTest, Keyboard_TabLeavesTheTablesArrowsMoveWithin) {
     }
 }
 
+// Focus comes into a table on the first entry's title, and the arrows
+// stay on the entries' cells (never the headings or the check box column).
+TEST_F(MainWindowTest, Keyboard_FocusAndArrowsStayOnTheEntryCells) {
+    SetIcqVersion(*registry, "2050");
+    Show();
+    form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form1.get()));
+    for (const char* name : {"StringGrid1", "StringGrid2"}) {
+        SCOPED_TRACE(name);
+        auto* grid = Find<QTableWidget>(form1.get(), name);
+        grid->setCurrentIndex(QModelIndex());
+        NN()->setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(grid->hasFocus());
+        grid->setFocus(Qt::TabFocusReason);  // as Tab brings it in
+        ASSERT_TRUE(grid->hasFocus());
+        EXPECT_EQ(grid->currentRow(), 1);
+        EXPECT_EQ(grid->currentColumn(), 1);
+        // Each key, and the cell it leaves the keyboard on.
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifier modifier;
+            int row, column;
+        } steps[] = {
+            {Qt::Key_Up, Qt::NoModifier, 1, 1},        {Qt::Key_Left, Qt::NoModifier, 1, 1},
+            {Qt::Key_Home, Qt::ControlModifier, 1, 1}, {Qt::Key_Right, Qt::NoModifier, 1, 2},
+            {Qt::Key_Down, Qt::NoModifier, 2, 2},      {Qt::Key_End, Qt::ControlModifier, 16, 2},
+        };
+        for (const auto& step : steps) {
+            QTest::keyClick(grid, step.key, step.modifier);
+            EXPECT_EQ(grid->currentRow(), step.row) << step.key;
+            EXPECT_EQ(grid->currentColumn(), step.column) << step.key;
+        }
+    }
+}
+
 }  // namespace
