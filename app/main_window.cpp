@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "about_box.h"
 #include "closing.h"
@@ -360,13 +361,20 @@ void TForm1::FormShow() {
         CreateEditButtons();
         lng();
 
-        // A registry that cannot be read is reported with its cause, and
-        // the rest of the start still runs. The stored start number holds
-        // meanwhile, so that an apply names the registry's fault as well.
+        // A registry that cannot be read is reported with its cause once
+        // the window is on the screen (a box shown now would stand alone
+        // until answered), and the rest of the start still runs. The stored
+        // start number holds meanwhile, so that an apply names the
+        // registry's fault as well.
         startNumber_ = StoredStartNumber(*settings);
         statusListPath_ =
             startNumber_.empty() ? CustomStatusListSuffix : StatusListPathOf(startNumber_);
-        startUpRegistryRead_ = Guarded([&] { ReadAccounts(*settings); });
+        try {
+            ReadAccounts(*settings);
+        } catch (...) {
+            startUpError_ = std::current_exception();
+        }
+        startUpRegistryRead_ = !startUpError_;
         ShowPrefixLine();
     }
     if (settings) settings->Free();
@@ -384,6 +392,9 @@ void TForm1::FormShow() {
 void TForm1::FormShowOnScreen() {
     if (!startUpPending_) return;
     startUpPending_ = false;
+    if (startUpError_) {
+        Guarded([error = std::exchange(startUpError_, nullptr)] { std::rethrow_exception(error); });
+    }
     auto* form3 = windows_.Get<TForm3>(kSettingsDialog);
     auto* form5 = windows_.Get<TForm5>(kUpdateDialog);
     if (form5 && form3 && form3->UpdateMode() == 1) {

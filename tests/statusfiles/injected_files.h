@@ -57,6 +57,9 @@ class InjectedFiles : public FileSystem {
     bool ReplaceFile(const std::string& from, const std::string& to) override {
         return Allowed() && undeletable.count(to) == 0 && inner_->ReplaceFile(from, to);
     }
+    std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
+        return inner_->OpenForReading(path);
+    }
     bool ReadFile(const std::string& path, std::string& data) override {
         return inner_->ReadFile(path, data);
     }
