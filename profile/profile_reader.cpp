@@ -31,7 +31,7 @@ std::vector<std::string> OwnerNames(RegistryStore& registry) {
 std::string NoAccountText() {
     const std::string& prefix = WinePrefixInUse();
     if (prefix.empty()) return Texts().Get("#41");
-    return Texts().Get("#41") + "\r\nGesucht in: " + PathText(prefix);
+    return Texts().Get("#41") + "\r\n" + Texts().Get("#p13") + " " + PathText(prefix);
 }
 
 std::string AccountLabel(const std::string& name, const std::string& number) {

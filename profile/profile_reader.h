@@ -29,8 +29,8 @@ struct StartAccount {
 };
 
 // MessageTexts "#41" ("Keine ICQ Nr. gefunden!"); with a Wine prefix in
-// use, followed by CR LF, "Gesucht in: " and the prefix's path, so that a
-// wrong prefix does not look like "no ICQ account".
+// use, followed by CR LF, "#p13" ("Gesucht in:"), a blank and the prefix's
+// path, so that a wrong prefix does not look like "no ICQ account".
 std::string NoAccountText();
 
 // The account label of the selector: the "Name" value, a blank and the

@@ -151,6 +151,12 @@ std::vector<LanguageKeyRow> MakeKeyTable() {
                             "#41",  "#a1",  "#a2",  "#a3",  "#p1",  "#p2",  "#u1",  "#u2"}) {
         rows.push_back(Message(key));
     }
+    // Screen-reader names of the icons and restore buttons, and the prefix
+    // dialog's texts and messages.
+    for (const char* key : {"#a4", "#a5", "#p3", "#p4", "#p5", "#p6", "#p7", "#p8", "#p9", "#p10",
+                            "#p11", "#p12", "#p13", "#p14", "#p15"}) {
+        rows.push_back(Message(key));
+    }
     rows.push_back({"#42", "Update", {Window(6)}});
     rows.push_back({"#44", "Wine-Umgebung w\xE4hlen\x85", {Control(1, "WineUmgebung1")}});
     return rows;

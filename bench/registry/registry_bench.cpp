@@ -123,6 +123,9 @@ class CountingReads : public FileSystem {
     bool ReplaceFile(const std::string& from, const std::string& to) override {
         return real_->ReplaceFile(from, to);
     }
+    std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
+        return real_->OpenForReading(path);
+    }
     bool ReadFile(const std::string& path, std::string& data) override {
         ++reads;
         return real_->ReadFile(path, data);

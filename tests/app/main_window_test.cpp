@@ -356,21 +356,27 @@ TEST_F(MainWindowTest, UnappliedChanges_AreMarkedUntilAppliedOrReadAgain) {
     EXPECT_FALSE(form1->HasUnappliedChanges());
 }
 
+const std::string kEntry1OfHome = "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\1";
+
+// The window shown on the two accounts, with ICQ 5.1.
+void ShowTwoAccounts(MainWindowFixture& fixture) {
+    AddTwoAccounts(*fixture.registry);
+    SetIcqVersion(*fixture.registry, "2050");
+    fixture.Show();
+}
+
 // Choosing another account with unapplied changes asks once, owned by the
 // window: Ja applies them to the account they belong to and then reads the
 // other, Nein discards them, Abbrechen keeps the table and the selector.
 // Without changes nothing is asked.
 TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
-    const std::string entry1 = "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\1";
     for (const MsgResult answer : {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}) {
         SCOPED_TRACE(int(answer));
         MainWindowFixture fixture;
-        AddTwoAccounts(*fixture.registry);
-        SetIcqVersion(*fixture.registry, "2050");
-        fixture.Show();
+        ShowTwoAccounts(fixture);
         TForm1& form1 = *fixture.form1;
         auto* nn = form1.findChild<QComboBox*>("NN");
-        const QString selector = nn->currentText();
+        const QString selector = form1.SelectorText();
         form1.SetTitle(1, "Neu");
         fixture.services.messages->answers.push_back(answer);
         emit nn->activated(1);
@@ -385,13 +391,14 @@ TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
         EXPECT_EQ(shown[0].buttons, MsgButtons::YesNoCancel);
         EXPECT_TRUE(shown[0].hadOwner);
         RegistryStore store(fixture.registry);
-        ASSERT_TRUE(store.OpenKeyReadOnly(entry1));
+        ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1OfHome));
         const bool applied = store.GetDataInfo("Name").type == RegDataType::String &&
                              store.ReadString("Name") == "Neu";
         EXPECT_EQ(applied, answer == MsgResult::Yes);
         if (answer == MsgResult::Cancel) {
             EXPECT_EQ(form1.Title(1), "Neu");
-            EXPECT_EQ(nn->currentText(), selector);
+            EXPECT_EQ(form1.SelectorText(), selector);
+            EXPECT_EQ(nn->currentIndex(), -1);
             EXPECT_EQ(form1.SelectedAccountIndex(), -1);
             EXPECT_EQ(form1.StatusListPath(),
                       "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
@@ -410,13 +417,10 @@ TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
 // exit: Ja applies and ends, Nein ends without writing, Abbrechen keeps the
 // window. Without changes closing ends at once, as ever.
 TEST(MainWindowUnappliedTest, ClosingWithUnappliedChanges_AsksOnceBeforeTheExit) {
-    const std::string entry1 = "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\1";
     for (const MsgResult answer : {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}) {
         SCOPED_TRACE(int(answer));
         MainWindowFixture fixture;
-        AddTwoAccounts(*fixture.registry);
-        SetIcqVersion(*fixture.registry, "2050");
-        fixture.Show();
+        ShowTwoAccounts(fixture);
         fixture.form1->SetTitle(1, "Neu");
         fixture.services.messages->answers.push_back(answer);
         EXPECT_EQ(fixture.form1->FormClose(), answer == MsgResult::Cancel);
@@ -425,13 +429,11 @@ TEST(MainWindowUnappliedTest, ClosingWithUnappliedChanges_AsksOnceBeforeTheExit)
         EXPECT_EQ(fixture.services.process->exitCodes,
                   answer == MsgResult::Cancel ? std::vector<int>{} : std::vector<int>{0});
         RegistryStore store(fixture.registry);
-        ASSERT_TRUE(store.OpenKeyReadOnly(entry1));
+        ASSERT_TRUE(store.OpenKeyReadOnly(kEntry1OfHome));
         EXPECT_EQ(store.GetDataInfo("Name").type == RegDataType::String, answer == MsgResult::Yes);
     }
     MainWindowFixture fixture;
-    AddTwoAccounts(*fixture.registry);
-    SetIcqVersion(*fixture.registry, "2050");
-    fixture.Show();
+    ShowTwoAccounts(fixture);
     EXPECT_FALSE(fixture.form1->FormClose());
     EXPECT_TRUE(fixture.services.messages->shown.empty());
     EXPECT_EQ(fixture.services.process->exitCodes, std::vector<int>{0});
@@ -509,6 +511,41 @@ TEST_F(MainWindowTest, Keyboard_TabLeavesTheTablesArrowsMoveWithin) {
         QTest::keyClick(editor, Qt::Key_Tab);
         EXPECT_TRUE(outside(grid));
         EXPECT_EQ(grid->item(4, 1)->text(), "x");
+    }
+}
+
+// Focus comes into a table on the first entry's title, and the arrows
+// stay on the entries' cells (never the headings or the check box column).
+TEST_F(MainWindowTest, Keyboard_FocusAndArrowsStayOnTheEntryCells) {
+    SetIcqVersion(*registry, "2050");
+    Show();
+    form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form1.get()));
+    for (const char* name : {"StringGrid1", "StringGrid2"}) {
+        SCOPED_TRACE(name);
+        auto* grid = Find<QTableWidget>(form1.get(), name);
+        grid->setCurrentIndex(QModelIndex());
+        NN()->setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(grid->hasFocus());
+        grid->setFocus(Qt::TabFocusReason);  // as Tab brings it in
+        ASSERT_TRUE(grid->hasFocus());
+        EXPECT_EQ(grid->currentRow(), 1);
+        EXPECT_EQ(grid->currentColumn(), 1);
+        // Each key, and the cell it leaves the keyboard on.
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifier modifier;
+            int row, column;
+        } steps[] = {
+            {Qt::Key_Up, Qt::NoModifier, 1, 1},        {Qt::Key_Left, Qt::NoModifier, 1, 1},
+            {Qt::Key_Home, Qt::ControlModifier, 1, 1}, {Qt::Key_Right, Qt::NoModifier, 1, 2},
+            {Qt::Key_Down, Qt::NoModifier, 2, 2},      {Qt::Key_End, Qt::ControlModifier, 16, 2},
+        };
+        for (const auto& step : steps) {
+            QTest::keyClick(grid, step.key, step.modifier);
+            EXPECT_EQ(grid->currentRow(), step.row) << step.key;
+            EXPECT_EQ(grid->currentColumn(), step.column) << step.key;
+        }
     }
 }
 

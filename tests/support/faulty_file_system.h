@@ -61,6 +61,9 @@ class FaultyFileSystem : public FileSystem {
         return real_->List(dir, pattern, filesOnly);
     }
     bool Exists(const std::string& path) override { return real_->Exists(path); }
+    std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
+        return real_->OpenForReading(path);
+    }
     bool ReadFile(const std::string& path, std::string& data) override {
         return real_->ReadFile(path, data);
     }
