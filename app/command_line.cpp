@@ -14,6 +14,7 @@
 #include "build_config.h"
 #include "error.h"
 #include "error_reason.h"
+#include "handler_guard.h"
 #include "icq_layout.h"
 #include "ini_file.h"
 #include "language.h"
@@ -341,10 +342,10 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
 
     Services().messages = std::make_shared<ConsoleMessages>(err);
     Services().fileDialogs = std::make_shared<NoFileDialogs>();
-    // The list of prefixes does not depend on the prefix in use.
-    if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out);
-    PrepareProgramDir();
     try {
+        // The list of prefixes does not depend on the prefix in use.
+        if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out);
+        PrepareProgramDir();
         std::string error;
         if (!UsePrefixOfRun(request.prefix, error)) {
             err << error << '\n';
@@ -368,8 +369,9 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
             default:
                 return 2;
         }
-    } catch (const PlatformError& e) {
-        err << Utf8(e.what()) << '\n';
+    } catch (...) {
+        // Our own errors, and also memory running out.
+        err << Utf8(CurrentErrorText()) << '\n';
         return 1;
     }
 }

@@ -5,12 +5,16 @@
 
 #include "app_windows.h"
 #include "command_line.h"
+#include "handler_guard.h"
 #include "main_window.h"
 #include "program_dir.h"
+#include "qt_text.h"
 #include "status_icons.h"
 #include "toolkit_translations.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int Run(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
     const CommandLineRequest request = ParseCommandLine(arguments);
@@ -33,7 +37,10 @@ int main(int argc, char* argv[]) {
     // Also installs the registry of the prefix chosen (its files, or its
     // running Wine).
     std::string error;
-    if (!UsePrefixOfRun(request.prefix, error)) {
+    bool prefixUsable = false;
+    // An error reading the settings is shown in the window system's box.
+    if (!Guarded([&] { prefixUsable = UsePrefixOfRun(request.prefix, error); })) return 1;
+    if (!prefixUsable) {
         std::cerr << error << '\n';
         return 1;
     }
@@ -41,4 +48,18 @@ int main(int argc, char* argv[]) {
     TForm1* form1 = CreateWindows();
     form1->show();
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // The commands and the window's handlers report their own errors; what
+    // still escapes (memory running out outside a handler) ends the program
+    // with its message instead of an abort.
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        std::cerr << "Quendel: " << ToQString(CurrentErrorText()).toStdString() << '\n';
+        return 1;
+    }
 }

@@ -5,7 +5,6 @@
 #include "wine_registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,8 +55,7 @@ uint64_t SystemFileTime() {
 }
 
 bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return Services().files->KindOf(path) == FileKind::Folder;
 }
 
 std::string Quoted(const std::string& path) {
@@ -116,7 +114,8 @@ std::unique_ptr<WineHive> ParsedHive(RegRoot root, std::string text) {
 // change of the file on disk is seen by its id and loads it afresh, and
 // writing loads it afresh.
 std::unique_ptr<WineHive> MappedHive(const std::string& path, FileId& id) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a named pipe in place of the file is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat fst;
     if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode) || fst.st_size <= 0 ||
@@ -196,12 +195,7 @@ WineRegistry::~WineRegistry() = default;
 std::string WineRegistry::PrefixFromEnvironment() {
     const char* env = std::getenv("WINEPREFIX");
     if (env && *env) return env;
-    const char* home = std::getenv("HOME");
-    std::string dir = home && *home ? home : "";
-    if (dir.empty()) {
-        if (const passwd* pw = ::getpwuid(::getuid())) dir = pw->pw_dir;
-    }
-    return dir + "/.wine";
+    return HomeFolder() + "/.wine";
 }
 
 std::string WineRegistry::HivePath(RegRoot root) const {
@@ -262,7 +256,7 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
         s.error = invalid + ": Wine kennt die Architektur in Zeile " +
                   std::to_string(hive.ArchLine()) + " (\"" +
                   PathText(std::string(hive.ArchText())) +
-                  "\") nicht oder sie widerspricht einer fr\xFChreren.";
+                  "\") nicht oder sie widerspricht einer fr\xFCheren.";
     } else if (root == RegRoot::CurrentUser && !hive.Arch().empty()) {
         const std::string prefixArch = PrefixArch();
         if (!prefixArch.empty() && hive.Arch() != prefixArch) {

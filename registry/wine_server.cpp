@@ -14,11 +14,18 @@
 #include <cstring>
 #include <vector>
 
+#include "error.h"
+#include "error_reason.h"
+#include "file_system.h"
+#include "qt_text.h"
+#include "services.h"
+
 namespace {
 
 bool ServerLock(const std::string& dir, pid_t& pid) {
     const std::string lock = dir + "/lock";
-    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a named pipe in its place is no lock.
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
@@ -32,22 +39,20 @@ bool ServerLock(const std::string& dir, pid_t& pid) {
     return locked;
 }
 
-// The file's first line without the blanks around it; empty when the file
-// cannot be read. Read with plain system calls: this runs on every start.
-std::string ReadFirstLine(const std::string& path) {
-    std::string line;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return line;
-    char buf[512];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        const void* nl = std::memchr(buf, '\n', size_t(n));
-        line.append(buf, nl ? size_t(static_cast<const char*>(nl) - buf) : size_t(n));
-        if (nl) break;
+// The first line of the prefix's server name file without the blanks
+// around it; empty when there is no such file or it cannot be read. Throws
+// PlatformError naming it when a pipe or device stands there.
+std::string ServerName(const std::string& path) {
+    std::string head;
+    if (!Services().files->ReadFileStart(path, head, 512)) {
+        if (errno == ESPIPE) {
+            throw PlatformError(
+                WithGermanReason("Die Datei \"" + PathText(path) + "\" kann nicht gelesen werden",
+                                 GermanErrorReason(errno)));
+        }
+        return {};
     }
-    ::close(fd);
+    std::string line = head.substr(0, head.find('\n'));
     const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (!line.empty() && blank(line.back())) line.pop_back();
     size_t i = 0;
@@ -73,7 +78,7 @@ std::optional<WineServer> FindWineServer(const std::string& prefix) {
     if (n > 0) {
         stored.assign(link, size_t(n));
     } else {
-        stored = ReadFirstLine(nameFile);
+        stored = ServerName(nameFile);
     }
     if (!stored.empty()) {
         const char* tmp = std::getenv("TMPDIR");

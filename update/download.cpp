@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -48,7 +49,13 @@ struct Transfer {
     size_t maxBytes = 0;
     bool tooLarge = false;
     Clock::time_point lastEvents = Clock::now();
+    Clock::time_point deadline = Clock::time_point::max();
 };
+
+// False when the transfer has run out of time.
+bool InTime(const Transfer& transfer) {
+    return Clock::now() < transfer.deadline;
+}
 
 void ProcessEvents(Transfer& transfer) {
     transfer.lastEvents = Clock::now();
@@ -71,7 +78,7 @@ bool WriteAllBytes(int fd, const char* data, size_t size, int& error) {
 
 bool WritePiece(void* user, const char* data, size_t total) {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (State().cancelled) return false;
+    if (State().cancelled || !InTime(transfer)) return false;
     // A body past its limit is never stored: an endless or oversized answer
     // would fill the disk (and the manifest is read into memory).
     if (total > transfer.maxBytes - transfer.received) {
@@ -104,7 +111,7 @@ bool WritePiece(void* user, const char* data, size_t total) {
 bool Idle(void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     if (Clock::now() - transfer.lastEvents >= kIdleEventInterval) ProcessEvents(transfer);
-    return !State().cancelled;
+    return !State().cancelled && InTime(transfer);
 }
 
 // Marks the routine as running for as long as it lives, and tells the
@@ -205,6 +212,15 @@ bool LastDownloadCancelled() {
 DownloadLimits DefaultDownloadLimits() {
     return DownloadLimits{};
 }
+
+std::chrono::milliseconds TotalTimeLimit(const DownloadLimits& limits, size_t maxBytes) {
+    // At most a month, so that the deadline stays far from overflowing.
+    const long long month = 30LL * 24 * 3600 * 1000;
+    const long long average = std::max(1L, limits.minAverageBytes);
+    const long long bytes = (long long)std::min<size_t>(maxBytes, size_t(1) << 40);
+    return std::chrono::milliseconds(
+        std::min(month, limits.totalBaseMs + std::min(month, bytes / average * 1000)));
+}
 void SetDownloadLimits(const DownloadLimits& limits) {
     State().limits = limits;
 }
@@ -252,6 +268,7 @@ bool DownloadFile(const std::string& address, const std::string& target, size_t 
     transfer.fd = file.fd();
     transfer.maxBytes = maxBytes;
     const DownloadLimits& limits = State().limits;
+    transfer.deadline = Clock::now() + TotalTimeLimit(limits, maxBytes);
     NetFetchRequest request;
     request.address = address.c_str();
     request.connectTimeoutMs = limits.connectTimeoutMs;

@@ -123,9 +123,14 @@ class CountingReads : public FileSystem {
     bool ReplaceFile(const std::string& from, const std::string& to) override {
         return real_->ReplaceFile(from, to);
     }
-    bool ReadFile(const std::string& path, std::string& data) override {
+    FileKind KindOf(const std::string& path) override { return real_->KindOf(path); }
+    using FileSystem::ReadFile;
+    bool ReadFile(const std::string& path, std::string& data, size_t maxBytes) override {
         ++reads;
-        return real_->ReadFile(path, data);
+        return real_->ReadFile(path, data, maxBytes);
+    }
+    bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) override {
+        return real_->ReadFileStart(path, data, bytes);
     }
     bool Stage(const std::string& path, const std::string& data, Staged& staged,
                std::string& error) override {

@@ -35,8 +35,13 @@ class FaultyFileSystem : public FileSystem {
         return real_->List(dir, pattern, filesOnly);
     }
     bool Exists(const std::string& path) override { return real_->Exists(path); }
-    bool ReadFile(const std::string& path, std::string& data) override {
-        return real_->ReadFile(path, data);
+    FileKind KindOf(const std::string& path) override { return real_->KindOf(path); }
+    using FileSystem::ReadFile;
+    bool ReadFile(const std::string& path, std::string& data, size_t maxBytes) override {
+        return real_->ReadFile(path, data, maxBytes);
+    }
+    bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) override {
+        return real_->ReadFileStart(path, data, bytes);
     }
     bool CreateDir(const std::string& path) override;
     bool DeleteFile(const std::string& path) override;
