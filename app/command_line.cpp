@@ -42,14 +42,17 @@ std::string Native(const QString& path) {
 }
 
 // Message boxes of the commands: their text goes to standard error, and a
-// question is answered No (nobody is there to answer).
+// question is answered No, or Cancel where it is offered (nobody is there to
+// answer).
 class ConsoleMessages : public MessageBoxService {
   public:
     explicit ConsoleMessages(std::ostream& err) : err_(err) {}
     MsgResult Show(QWidget*, const std::string&, const std::string& text, MsgButtons buttons,
                    MsgIcon) override {
         err_ << Utf8(text) << '\n';
-        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+        return buttons == MsgButtons::YesNo         ? MsgResult::No
+               : buttons == MsgButtons::YesNoCancel ? MsgResult::Cancel
+                                                    : MsgResult::Ok;
     }
 
   private:
@@ -93,11 +96,21 @@ std::string AccountListPath(const std::string& account, TIniFile& settings,
     return start.statusListPath;
 }
 
-int ListPrefixes(std::ostream& out) {
-    for (const FoundPrefix& prefix : FindWinePrefixes(PrefixSearchPlacesFromEnvironment())) {
+// Nothing found is no error (the list is empty), but a person or a log
+// learns from standard error where the search looked.
+int ListPrefixes(std::ostream& out, std::ostream& err) {
+    const PrefixSearchPlaces places = PrefixSearchPlacesFromEnvironment();
+    const std::vector<FoundPrefix> found = FindWinePrefixes(places);
+    for (const FoundPrefix& prefix : found) {
         out << prefix.path << '\t' << prefix.kind << '\t' << prefix.accounts.size();
         if (!prefix.problem.empty()) out << '\t' << Utf8(prefix.problem);
         out << '\n';
+    }
+    if (found.empty()) {
+        err << "Keine Wine-Umgebung mit ICQ-Konten gefunden. Gesucht in:\n";
+        for (const std::string& pattern : PrefixSearchPatterns(places)) {
+            err << "  " << pattern << '\n';
+        }
     }
     return 0;
 }
@@ -107,7 +120,11 @@ int ListAccounts(std::ostream& out, std::ostream& err) {
     std::vector<std::string> numbers, labels;
     ReadAccountLabels(registry, numbers, labels);
     registry.Free();
-    if (numbers.empty()) err << Utf8(NoAccountText()) << '\n';
+    // No account is a failure a script must be able to tell from a list.
+    if (numbers.empty()) {
+        err << Utf8(NoAccountText()) << '\n';
+        return 1;
+    }
     for (size_t i = 0; i < numbers.size(); ++i)
         out << numbers[i] << '\t' << Utf8(labels[i]) << '\n';
     return 0;
@@ -142,6 +159,7 @@ int Export(const CommandLineRequest& request) {
 // "Laden" into the account's list as read, then "Änderungen übernehmen"
 // with its backup.
 int Import(const CommandLineRequest& request) {
+    if (IsFolderName(request.file)) throw PlatformError(FolderNameMessage(request.file));
     // In the window the file comes from a file dialog; here a mistyped name
     // must not read as "no correct status file".
     if (::access(request.file.c_str(), R_OK) != 0) {
@@ -287,6 +305,8 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
             request.usageError = "--export und --import brauchen einen Dateinamen.";
         } else {
             request.file = Native(QFileInfo(file).absoluteFilePath());
+            // "DIR/" names a folder, whatever follows.
+            if (file.endsWith(QLatin1Char('/')) && request.file.back() != '/') request.file += '/';
         }
     }
     return request;
@@ -311,17 +331,28 @@ std::string CommandLineHelp() {
     return text;
 }
 
-bool UsePrefixOfRun(const std::string& commandLinePrefix, std::string& error) {
-    if (!commandLinePrefix.empty() && !IsWinePrefix(commandLinePrefix)) {
-        error = "Der Ordner " + commandLinePrefix +
-                " ist keine Wine-Umgebung (er enthält keine user.reg und system.reg).";
-        return false;
-    }
+PrefixOfRun UsePrefixOfRun(const std::string& commandLinePrefix) {
     SettingsFile settings;
     const std::string stored = settings.WinePrefix();
     settings.Free();
-    UseWinePrefix(ChoosePrefixFor(commandLinePrefix, stored).prefix);
-    return true;
+    const PrefixChoice choice = ChoosePrefixFor(commandLinePrefix, stored);
+    PrefixOfRun result;
+    const bool named =
+        choice.source == PrefixSource::CommandLine || choice.source == PrefixSource::Environment;
+    if (named && !IsWinePrefix(choice.prefix)) {
+        result.problem = PrefixProblem::NoWinePrefix;
+        result.message = "Der Ordner " + PathText(choice.prefix) +
+                         (choice.source == PrefixSource::Environment ? " aus WINEPREFIX" : "") +
+                         " ist keine Wine-Umgebung (er enth\xE4lt keine user.reg und system.reg).";
+        return result;
+    }
+    if (choice.source == PrefixSource::StoredGone) {
+        result.problem = PrefixProblem::ChosenPrefixGone;
+        result.message = "Die zuletzt gew\xE4hlte Wine-Umgebung " + PathText(choice.prefix) +
+                         " gibt es nicht mehr (sie enth\xE4lt keine user.reg und system.reg).";
+    }
+    UseWinePrefix(choice.prefix);
+    return result;
 }
 
 int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::ostream& err) {
@@ -344,11 +375,14 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
     Services().fileDialogs = std::make_shared<NoFileDialogs>();
     try {
         // The list of prefixes does not depend on the prefix in use.
-        if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out);
+        if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out, err);
         PrepareProgramDir();
-        std::string error;
-        if (!UsePrefixOfRun(request.prefix, error)) {
-            err << error << '\n';
+        const PrefixOfRun prefix = UsePrefixOfRun(request.prefix);
+        if (prefix.problem != PrefixProblem::None) {
+            err << Utf8(prefix.message);
+            if (prefix.problem == PrefixProblem::ChosenPrefixGone)
+                err << " Mit --prefix DIR w\xC3\xA4hlen Sie eine andere.";
+            err << '\n';
             return 1;
         }
         {

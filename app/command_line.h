@@ -37,10 +37,22 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments);
 // The --help text (UTF-8).
 std::string CommandLineHelp();
 
+// What is wrong with the prefix chosen for a run.
+enum class PrefixProblem { None, NoWinePrefix, ChosenPrefixGone };
+struct PrefixOfRun {
+    PrefixProblem problem = PrefixProblem::None;
+    std::string message;  // Windows-1252, naming the folder; empty with None
+};
+
 // Chooses the prefix of this run (--prefix, $WINEPREFIX, the stored choice,
-// ...) and makes it the one in use. ProgramDir must be set. False, with the
-// reason in `error` (UTF-8), when --prefix names no Wine prefix.
-bool UsePrefixOfRun(const std::string& commandLinePrefix, std::string& error);
+// ...) and makes it the one in use. ProgramDir must be set.
+// - None: all is well.
+// - NoWinePrefix: --prefix or $WINEPREFIX names a folder that is no Wine
+//   prefix; no prefix is made the one in use.
+// - ChosenPrefixGone: the prefix chosen last in the window is no Wine prefix
+//   any more. It is made the one in use all the same: nothing can be read
+//   from it or written to it, and no other prefix is taken unasked.
+PrefixOfRun UsePrefixOfRun(const std::string& commandLinePrefix);
 
 // Runs a command that needs no window (the command is not Window), after
 // setting up ProgramDir, console message boxes and the language chosen in

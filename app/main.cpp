@@ -1,3 +1,5 @@
+// The program's entry: a command without a window, or the main window.
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -5,10 +7,13 @@
 
 #include "app_windows.h"
 #include "command_line.h"
+#include "desktop_dialogs.h"
 #include "handler_guard.h"
 #include "main_window.h"
+#include "message_texts.h"
 #include "program_dir.h"
 #include "qt_text.h"
+#include "services.h"
 #include "status_icons.h"
 #include "toolkit_translations.h"
 
@@ -29,6 +34,7 @@ int Run(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
+    UseDesktopDialogs();
     // The toolkit's buttons and file dialogs speak the desktop's language,
     // as the system's own did ("Ja"/"Nein" on a German desktop).
     InstallToolkitTranslations(QLocale::system());
@@ -36,16 +42,19 @@ int Run(int argc, char* argv[]) {
     PrepareProgramDir();
     // Also installs the registry of the prefix chosen (its files, or its
     // running Wine).
-    std::string error;
-    bool prefixUsable = false;
+    PrefixOfRun prefix;
     // An error reading the settings is shown in the window system's box.
-    if (!Guarded([&] { prefixUsable = UsePrefixOfRun(request.prefix, error); })) return 1;
-    if (!prefixUsable) {
-        std::cerr << error << '\n';
+    if (!Guarded([&] { prefix = UsePrefixOfRun(request.prefix); })) return 1;
+    if (prefix.problem == PrefixProblem::NoWinePrefix) {
+        std::cerr << ToQString(prefix.message).toStdString() << '\n';
+        Services().messages->Show(nullptr, Texts().Get("#m00"), prefix.message, MsgButtons::Ok,
+                                  MsgIcon::Error);
         return 1;
     }
 
     TForm1* form1 = CreateWindows();
+    // The window says so once it is on the screen, and lets the user choose.
+    if (prefix.problem == PrefixProblem::ChosenPrefixGone) form1->SetPrefixGone(prefix.message);
     form1->show();
     return app.exec();
 }

@@ -4,11 +4,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -105,8 +105,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
     SetupGrid(ui->StringGrid1);
     SetupGrid(ui->StringGrid2);
     SetupPictures();
+    // Right of Button1, below the table (the prefix line is on its left):
+    // shown only while a Wine that cannot be reached holds the registry.
+    wineNotice_ = new QLabel(ui->centralwidget);
+    wineNotice_->setObjectName(QStringLiteral("WineHinweis"));
+    wineNotice_->setGeometry(485, 394, 332, 33);
+    wineNotice_->setWordWrap(true);
+    wineNotice_->setStyleSheet(QStringLiteral("color: #c00000; font-size: 7pt;"));
+    wineNotice_->hide();
     ConnectHandlers();
-    selectorText_ = ui->NN->currentText();
+    selectorText_ = ui->NN->placeholderText();
 }
 
 TForm1::~TForm1() = default;
@@ -162,22 +170,24 @@ void TForm1::SetupPictures() {
 }
 
 void TForm1::ConnectHandlers() {
-    // Qt's editable combo box picks the item matching its text when the
-    // field loses the focus or Enter is pressed, and reports that as the
-    // user's choice; here only a pick from the list or typing counts.
-    QObject::disconnect(ui->NN->lineEdit(), SIGNAL(editingFinished()), ui->NN, nullptr);
-    QObject::disconnect(ui->NN->lineEdit(), SIGNAL(returnPressed()), ui->NN, nullptr);
+    // The selector is a drop-down list: the user picks an account from it
+    // with the mouse or the keyboard (arrows, or the first letters of a
+    // label); nothing can be typed into it.
     connect(ui->NN, &QComboBox::activated, this, [this](int index) {
         selectedIndex_ = index;
         selectorText_ = ui->NN->currentText();
         Guarded([this] { Auslesen(); });
     });
-    connect(ui->NN->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-        // Typing leaves no item selected.
-        selectedIndex_ = -1;
-        selectorText_ = text;
-        Guarded([this] { Auslesen(); });
-    });
+    // Every change of a cell or check box, by the user or by a command,
+    // updates its entry's mark.
+    for (QTableWidget* grid : {ui->StringGrid1, ui->StringGrid2}) {
+        connect(grid, &QTableWidget::itemChanged, this, [this, grid](QTableWidgetItem* item) {
+            if (item->row() < 1 || item->column() < 1) return;
+            MarkEntry(grid == ui->StringGrid1 ? item->row() : item->row() + 16);
+        });
+    }
+    for (int n = 1; n <= EntryCount; ++n)
+        connect(EntryCheckBox(n), &QCheckBox::toggled, this, [this, n] { MarkEntry(n); });
     ConnectGuarded(ui->Button1, &QPushButton::clicked, this, [this] { Change(); });
     ConnectGuarded(ui->Restorelastsaved1, &QAction::triggered, this,
                    [this] { Restorelastsaved1Click(); });
@@ -238,25 +248,32 @@ void TForm1::SetEnabled(int n, bool on) {
 // handlers listen to activated and textEdited only, and signals are blocked
 // while the list changes (Qt selects the first item of an empty combo box).
 
+// With no item selected, the selector shows its text as the list's
+// placeholder.
+
 void TForm1::SetSelectorText(const std::string& text) {
     const QSignalBlocker block(ui->NN);
     selectorText_ = ToQString(text);
-    ui->NN->setEditText(selectorText_);
+    ui->NN->setPlaceholderText(selectorText_);
+    ui->NN->setCurrentIndex(-1);
 }
 
 void TForm1::AppendSelectorItem(const std::string& label) {
     const QSignalBlocker block(ui->NN);
     ui->NN->addItem(ToQString(label));
     ui->NN->setCurrentIndex(-1);
-    ui->NN->setEditText(selectorText_);
     selectedIndex_ = -1;
 }
 
 void TForm1::ClearSelectorSelection() {
     const QSignalBlocker block(ui->NN);
     ui->NN->setCurrentIndex(-1);
-    ui->NN->setEditText(selectorText_);
+    ui->NN->setPlaceholderText(selectorText_);
     selectedIndex_ = -1;
+}
+
+QString TForm1::SelectorText() const {
+    return ui->NN->currentIndex() >= 0 ? ui->NN->currentText() : ui->NN->placeholderText();
 }
 
 void TForm1::SetStandardNumber(bool ticked) {
@@ -332,7 +349,7 @@ void TForm1::FormShow() {
         statusListPath_ =
             startNumber_.empty() ? CustomStatusListSuffix : StatusListPathOf(startNumber_);
         startUpRegistryRead_ = Guarded([&] { ReadAccounts(*settings); });
-        if (startUpRegistryRead_ && startNumber_.empty()) NoAccountMessage(false);
+        ShowPrefixLine();
     }
     if (settings) settings->Free();
 
@@ -365,6 +382,18 @@ void TForm1::FormShowOnScreen() {
     }
     // A registry that could not be read has been reported once already.
     if (startUpRegistryRead_) CheckIcqVersion();
+    // Questions about the prefix come with the window on the screen, which
+    // owns them.
+    if (!prefixGone_.empty()) {
+        const std::string text = prefixGone_ + "\r\n\r\nEine andere Wine-Umgebung w\xE4hlen?";
+        prefixGone_.clear();
+        if (Services().messages->Show(this, Texts().Get("#m00"), text, MsgButtons::YesNo,
+                                      MsgIcon::None) == MsgResult::Yes) {
+            WineUmgebung1Click();
+        }
+    } else if (startUpRegistryRead_ && startNumber_.empty()) {
+        NoAccountMessage(false);
+    }
 }
 
 void TForm1::ReadAccounts(TIniFile& settings) {
@@ -375,11 +404,35 @@ void TForm1::ReadAccounts(TIniFile& settings) {
     statusListPath_ = start.statusListPath;
     ReadStatusList(statusListPath_, registry, settings, *this, entryState_, *this);
     registry.Free();
+    MarkTableAsRead();
+    UpdateWineNotice();
     // The prefix in use is seen without opening the dialog.
     const std::string& prefix = WinePrefixInUse();
     ui->NN->setToolTip(prefix.empty() ? QString()
                                       : QStringLiteral("Wine-Umgebung: ") +
                                             QFile::decodeName(QByteArray::fromStdString(prefix)));
+}
+
+void TForm1::ShowPrefixLine() {
+    QLabel* line = ui->PrefixLine;
+    const std::string& prefix = WinePrefixInUse();
+    if (prefix.empty()) {
+        line->clear();
+        line->setToolTip(QString());
+        return;
+    }
+    const QString path = QFile::decodeName(QByteArray::fromStdString(prefix));
+    const QString before = ToQString(Texts().Get("#p1")) + QLatin1Char(' ');
+    const QString after = PrefixInUseThroughRunningWine()
+                              ? QStringLiteral(", ") + ToQString(Texts().Get("#p2"))
+                              : QString();
+    // The end of the path tells prefixes apart (a bottle's name): what does
+    // not fit goes from its middle.
+    const QFontMetrics metrics(line->font());
+    const int room = line->width() - metrics.horizontalAdvance(before + after);
+    line->setText(before + metrics.elidedText(path, Qt::ElideMiddle, room) + after);
+    line->setToolTip(path);
+    line->setAccessibleName(before + path + after);
 }
 
 void TForm1::NoAccountMessage(bool always) {
@@ -395,13 +448,13 @@ void TForm1::NoAccountMessage(bool always) {
     }
     if (others.empty()) {
         if (always) {
-            Services().messages->Show(nullptr, Texts().Get("#m00"), text, MsgButtons::Ok,
+            Services().messages->Show(this, Texts().Get("#m00"), text, MsgButtons::Ok,
                                       MsgIcon::None);
         }
         return;
     }
     text += "\r\n\r\nIn anderen Wine-Umgebungen gibt es ICQ-Konten. Eine davon w\xE4hlen?";
-    if (Services().messages->Show(nullptr, Texts().Get("#m00"), text, MsgButtons::YesNo,
+    if (Services().messages->Show(this, Texts().Get("#m00"), text, MsgButtons::YesNo,
                                   MsgIcon::None) == MsgResult::Yes) {
         ShowPrefixDialog(others);
     }
@@ -431,7 +484,10 @@ void TForm1::CheckIcqVersion() {
     ui->Panel1->show();
     ui->Warnung->setText(ToQString(kVersionWarning));
     for (int n = 30; n <= 32; ++n) {
+        // Not the user's change: an apply writes them as not enabled anyway.
+        readTable_[n].enabled = false;
         EntryCheckBox(n)->setChecked(false);
+        MarkEntry(n);
         EntryCheckBox(n)->hide();
         if (static_cast<int>(editButtons_.size()) >= n) editButtons_[n - 1]->hide();
     }
@@ -439,11 +495,21 @@ void TForm1::CheckIcqVersion() {
 
 void TForm1::lng() {
     ApplyLanguage(windows_, editButtons_);
+    ShowPrefixLine();
 }
 
 // ---- commands ------------------------------------------------------------------
 
 void TForm1::Auslesen() {
+    if (!AskAboutUnappliedChanges()) {
+        // The selector shows again the account whose entries the table holds.
+        const QSignalBlocker block(ui->NN);
+        selectedIndex_ = readSelectedIndex_;
+        selectorText_ = readSelectorText_;
+        ui->NN->setCurrentIndex(selectedIndex_);
+        ui->NN->setEditText(selectorText_);
+        return;
+    }
     TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));
     RegistryStore registry;
     const std::string path = AccountPathAt(registry, selectedIndex_);
@@ -451,18 +517,87 @@ void TForm1::Auslesen() {
     ReadStatusList(statusListPath_, registry, settings, *this, entryState_, *this);
     registry.Free();
     settings.Free();
+    MarkTableAsRead();
+    UpdateWineNotice();
+}
+
+bool TForm1::HasUnappliedChanges() const {
+    for (int n = 1; n <= EntryCount; ++n) {
+        const ReadEntry& read = readTable_[n];
+        if (Title(n) != read.title || Message(n) != read.message || Enabled(n) != read.enabled)
+            return true;
+    }
+    return false;
+}
+
+bool TForm1::AskAboutUnappliedChanges() {
+    if (!HasUnappliedChanges()) return true;
+    switch (Services().messages->Show(this, Texts().Get("#m00"),
+                                      Texts().Get("#m15") + "\r\n" + Texts().Get("#m16"),
+                                      MsgButtons::YesNoCancel, MsgIcon::None)) {
+        case MsgResult::Yes:
+            return ApplyTable();
+        case MsgResult::No:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TForm1::MarkTableAsRead() {
+    for (int n = 1; n <= EntryCount; ++n) {
+        readTable_[n] = ReadEntry{Title(n), Message(n), Enabled(n)};
+        MarkEntry(n);
+    }
+    readSelectedIndex_ = selectedIndex_;
+    readSelectorText_ = selectorText_;
+}
+
+void TForm1::MarkEntry(int n) {
+    const ReadEntry& read = readTable_[n];
+    const auto bold = [](QTableWidgetItem* item, bool on) {
+        if (item->font().bold() == on) return;
+        QFont font = item->font();
+        font.setBold(on);
+        item->setFont(font);
+    };
+    QTableWidget* grid = EntryGrid(n);
+    bold(grid->item(EntryRow(n), 1), Title(n) != read.title);
+    bold(grid->item(EntryRow(n), 2), Message(n) != read.message);
+    QCheckBox* box = EntryCheckBox(n);
+    const bool changed = Enabled(n) != read.enabled;
+    if (box->property("Changed").toBool() != changed) {
+        box->setProperty("Changed", changed);
+        box->setStyleSheet(changed ? QStringLiteral("background-color: #ffd966;") : QString());
+    }
+}
+
+void TForm1::UpdateWineNotice() {
+    const std::string notice = HiddenWineNoticeOfPrefixInUse();
+    wineNotice_->setText(ToQString(notice));
+    wineNotice_->setToolTip(ToQString(notice));
+    wineNotice_->setVisible(!notice.empty());
 }
 
 void TForm1::Change() {
+    ApplyTable();
+}
+
+bool TForm1::ApplyTable() {
+    // The apply itself refuses while such a Wine runs; the notice says so
+    // beforehand too.
+    UpdateWineNotice();
     const ApplyResult result = ApplyStatusList(statusListPath_, *this, entryState_);
     if (result == ApplyResult::NoAccount) {
         // A registry that cannot be read, rather than a missing account, is
         // reported as the cause.
         RegistryStore(nullptr).OpenKeyReadOnly(NewOwnersKey);
         NoAccountMessage(true);
-        return;
+        return false;
     }
+    MarkTableAsRead();
     if (auto* form7 = windows_.Get<TForm7>(kRestoreDialog)) form7->Save();
+    return true;
 }
 
 void TForm1::BearbeitenClick(QPushButton* sender) {
@@ -526,6 +661,7 @@ void TForm1::RunClosingSequence() {
 }
 
 bool TForm1::FormClose() {
+    if (!AskAboutUnappliedChanges()) return true;
     if (auto* form5 = windows_.Get<TForm5>(kUpdateDialog)) {
         const auto* form3 = windows_.Get<TForm3>(kSettingsDialog);
         return FormCloseSequence(*form5, form3 && form3->UpdateMode() == 2);
@@ -590,6 +726,7 @@ void TForm1::ShowPrefixDialog(const std::vector<FoundPrefix>& found) {
 }
 
 void TForm1::UseChosenPrefix(const std::string& prefix) {
+    if (!AskAboutUnappliedChanges()) return;
     UseWinePrefix(prefix);
     SettingsFile stored;
     stored.StoreWinePrefix(prefix);
@@ -603,6 +740,7 @@ void TForm1::UseChosenPrefix(const std::string& prefix) {
     TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));
     ReadAccounts(settings);
     settings.Free();
+    ShowPrefixLine();
     // The new prefix may hold another ICQ version: entries 30 to 32 and the
     // warning panel start as designed again, as at start-up.
     for (int n = 30; n <= 32; ++n) {

@@ -6,6 +6,7 @@
 // table the logic reads and writes, and the view the profile reader fills.
 
 #include <QMainWindow>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,9 +78,15 @@ class TForm1 : public QMainWindow,
     // The 32 edit buttons in entry order (empty before the first show).
     const std::vector<QPushButton*>& EditButtons() const { return editButtons_; }
     int EditedEntry() const { return editedEntry_; }
+    // Whether a title, message or check box differs from what was last read
+    // or applied (such cells are shown in bold, such check boxes marked).
+    bool HasUnappliedChanges() const;
     // The selector item the user chose last; -1 when none is selected (after
-    // the lists were built, or once the user typed into the field).
+    // the lists were built).
     int SelectedAccountIndex() const { return selectedIndex_; }
+    // What the selector shows: the chosen item's label, or with none chosen
+    // the text set by SetSelectorText.
+    QString SelectorText() const;
 
     // Controls by entry number.
     QCheckBox* EntryCheckBox(int n) const;
@@ -89,12 +96,15 @@ class TForm1 : public QMainWindow,
 
     // Event handlers (each runs inside the handler guard when connected).
     // FormShow reads the table; FormShowOnScreen, queued by it once the
-    // window has been painted, runs the update check at start and checks
-    // ICQ's version.
+    // window has been painted, runs the update check at start, checks ICQ's
+    // version and asks, with the window as owner, about a prefix that is
+    // gone or that holds no account.
     void FormShow();
     void FormShowOnScreen();
     // True from a show until FormShowOnScreen has run.
     bool StartUpPending() const { return startUpPending_; }
+    // Asks first when the table holds unapplied changes; on Abbrechen the
+    // selector shows the account read before and the table stays.
     void Auslesen();
     void Change();
     void BearbeitenClick(QPushButton* sender);
@@ -106,7 +116,8 @@ class TForm1 : public QMainWindow,
     void lng() override;
     // True when the window must stay open. A close request (close box,
     // Exit) runs it after the close event, once no download runs any more
-    // (a running one is cancelled); one request at a time.
+    // (a running one is cancelled); one request at a time. Unapplied changes
+    // are asked about first, before the update check at exit.
     bool FormClose();
     void ExitClick();
     void About1Click();
@@ -117,8 +128,14 @@ class TForm1 : public QMainWindow,
     // "Wine-Umgebung wählen…": searches the prefixes and shows the dialog.
     void WineUmgebung1Click();
     // Makes `prefix` the one in use, keeps the choice in Einst.ini and reads
-    // its accounts as the start-up does; the other settings stay.
+    // its accounts as the start-up does; the other settings stay. Asks
+    // first when the table holds unapplied changes (Abbrechen changes
+    // nothing).
     void UseChosenPrefix(const std::string& prefix);
+    // The prefix chosen last is gone (`message` names it): once the window is
+    // on the screen it says so and offers the prefix dialog, instead of the
+    // question about other prefixes with accounts.
+    void SetPrefixGone(const std::string& message) { prefixGone_ = message; }
 
     // The settings dialog's "Jetzt auf Updates prüfen" and the update
     // dialog's Info button.
@@ -140,18 +157,37 @@ class TForm1 : public QMainWindow,
     // Start account, selector, account lists and table from the prefix in
     // use, as the start-up reads them; the selector's tooltip names it.
     void ReadAccounts(TIniFile& settings);
+    // The line under the tables: the prefix in use (elided in its middle,
+    // whole in the tooltip and for a screen reader) and whether its running
+    // Wine is asked; empty when no prefix is in use.
+    void ShowPrefixLine();
     // No account: names the prefix searched and, when other prefixes hold
     // accounts, asks whether to choose one (Yes shows the dialog). Without
     // such prefixes the message is shown only when `always`.
     void NoAccountMessage(bool always);
     void ShowPrefixDialog(const std::vector<FoundPrefix>& found);
     void RunClosingSequence();
+    // The apply of Change; true when the table was written (and backed up).
+    bool ApplyTable();
+    // With unapplied changes asks once "#m15" CR LF "#m16" (Yes/No/Cancel,
+    // owned by the window): Yes applies them, No discards them. True when
+    // the caller may go on: no changes, No, or Yes with a successful apply.
+    bool AskAboutUnappliedChanges();
+    // The table as it stands counts as read (or applied): no marks.
+    void MarkTableAsRead();
+    // Bold title and message cells, and a marked check box, where entry n
+    // differs from what was read.
+    void MarkEntry(int n);
+    // Shows or hides the notice that a Wine this program cannot reach holds
+    // the registry of the prefix in use.
+    void UpdateWineNotice();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::vector<QPushButton*> editButtons_;
     bool firstShowDone_ = false;
     bool startUpPending_ = false;
     bool startUpRegistryRead_ = true;
+    std::string prefixGone_;
     bool closeQueued_ = false;
     std::string startNumber_;
     std::string statusListPath_;
@@ -161,4 +197,14 @@ class TForm1 : public QMainWindow,
     QString selectorText_;
     ProgramWindows windows_;
     PrefixDialog* prefixDialog_ = nullptr;
+    QLabel* wineNotice_ = nullptr;
+    // The entries as last read or applied (index 0 unused), and the
+    // selector as it stood then.
+    struct ReadEntry {
+        std::string title, message;
+        bool enabled = false;
+    };
+    std::array<ReadEntry, EntryCount + 1> readTable_;
+    int readSelectedIndex_ = -1;
+    QString readSelectorText_;
 };

@@ -1,4 +1,4 @@
-# Installation (`cmake --install`) and the Debian package (`cpack -G DEB`).
+# Installation (`cmake --install`), which the Debian package (debian/) uses too.
 #
 # Layout below the prefix:
 #   lib/quendel/ICQ-Quendel             the program
@@ -13,8 +13,10 @@
 #   share/quendel/LNG/*.lng             shipped language files
 #   share/quendel/licence.html          licence page; the screenshot
 #   share/applications, share/metainfo, share/icons/hicolor  desktop files
-#   share/doc/quendel                   README, LICENSE, copyright, changelog.gz
+#   share/doc/quendel                   README, LICENSE (a package brings its
+#                                       own copyright file instead)
 #   share/man/man1/quendel.1.gz         manual page
+#   share/bash-completion/completions/quendel  bash completion
 # An installed copy keeps each user's own files in
 # ${XDG_DATA_HOME:-~/.local/share}/quendel (platform/program_dir.h).
 
@@ -56,24 +58,22 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/LNG/" DESTINATION ${QUENDEL_INSTALL_DAT
 if(EXISTS "${PROJECT_SOURCE_DIR}/app/licence.html")
   install(FILES "${PROJECT_SOURCE_DIR}/app/licence.html" DESTINATION ${QUENDEL_INSTALL_DATA_DIR})
 endif()
-file(GLOB _quendel_licence_files "${PROJECT_SOURCE_DIR}/LICENSE*" "${PROJECT_SOURCE_DIR}/COPYING*")
-if(_quendel_licence_files)
-  install(FILES ${_quendel_licence_files} DESTINATION share/doc/quendel)
+# A distribution package brings the licence in its own copyright file.
+if(NOT QUENDEL_PACKAGED)
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION share/doc/quendel)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION share/doc/quendel)
 
-# The package's copyright file and changelog, and the manual page, the last
-# two compressed without a time stamp as Debian wants them.
-install(FILES "${QUENDEL_PACKAGING_DIR}/copyright" DESTINATION share/doc/quendel)
-foreach(_quendel_doc "packaging/changelog" "docs/quendel.1")
-  get_filename_component(_quendel_doc_name "${_quendel_doc}" NAME)
-  execute_process(COMMAND gzip -9nc
-    INPUT_FILE "${PROJECT_SOURCE_DIR}/${_quendel_doc}"
-    OUTPUT_FILE "${CMAKE_BINARY_DIR}/packaging/${_quendel_doc_name}.gz")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${_quendel_doc}")
-endforeach()
-install(FILES "${CMAKE_BINARY_DIR}/packaging/changelog.gz" DESTINATION share/doc/quendel)
+# The manual page, compressed without a time stamp as Debian wants it.
+execute_process(COMMAND gzip -9nc
+  INPUT_FILE "${PROJECT_SOURCE_DIR}/docs/quendel.1"
+  OUTPUT_FILE "${CMAKE_BINARY_DIR}/packaging/quendel.1.gz")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/quendel.1")
 install(FILES "${CMAKE_BINARY_DIR}/packaging/quendel.1.gz" DESTINATION share/man/man1)
+# Bash completion of the launcher's options, loaded by bash-completion on
+# first use of the command.
+install(FILES "${QUENDEL_PACKAGING_DIR}/quendel.bash-completion"
+  DESTINATION share/bash-completion/completions RENAME quendel)
 
 # Desktop entry, AppStream metainfo, icons, screenshot.
 install(FILES "${QUENDEL_PACKAGING_DIR}/${QUENDEL_APP_ID}.desktop" DESTINATION share/applications)
@@ -87,38 +87,3 @@ install(FILES "${QUENDEL_PACKAGING_DIR}/icons/quendel.svg"
 if(EXISTS "${PROJECT_SOURCE_DIR}/docs/screenshot.png")
   install(FILES "${PROJECT_SOURCE_DIR}/docs/screenshot.png" DESTINATION ${QUENDEL_INSTALL_DATA_DIR})
 endif()
-
-# Debian package.
-set(CPACK_GENERATOR "DEB")
-set(CPACK_PACKAGE_NAME "quendel")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_VENDOR "Quendel")
-set(CPACK_PACKAGE_CONTACT "Quendel maintainers <quendel@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "editor of ICQ 5.1's custom status messages under Wine")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Quendel reads the 32 custom status entries (title, message, enabled flag)\n\
-that ICQ 5.1 keeps per account from the Wine prefix's registry, lets the\n\
-user edit them and writes them back. It saves and loads status files and\n\
-keeps three rotating backups.")
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
-set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUENDEL_MAKER_URL}")
-# The libraries the program and the web engine module link (Qt 6 widgets and
-# web engine, libcurl4, libsodium23) come from dpkg-shlibdeps, with their
-# versions; named here are the parts Qt loads at run time: the platform
-# plugins and the web engine's helper process.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin")
-# Qt's own translations: the toolkit's buttons and file dialogs in the
-# desktop's language (without them they are English).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
-# Quendel reads and writes the prefix's registry files itself; Wine is only
-# needed to run ICQ (while its server runs, Quendel's registry agent runs
-# under that same Wine).
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine")
-# No ldconfig calls in maintainer scripts for the private modules.
-set(CPACK_POST_BUILD_SCRIPTS "${QUENDEL_PACKAGING_DIR}/drop-ldconfig.cmake")
-include(CPack)

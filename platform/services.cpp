@@ -1,3 +1,6 @@
+// The services the program has without a display: shell, process, clock and
+// the file system.
+
 #include "services.h"
 
 #include <unistd.h>
@@ -5,8 +8,6 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
 
@@ -14,52 +15,6 @@
 #include "qt_text.h"
 
 namespace {
-
-class QtMessageBoxes : public MessageBoxService {
-  public:
-    MsgResult Show(QWidget* owner, const std::string& caption, const std::string& text,
-                   MsgButtons buttons, MsgIcon icon) override {
-        QMessageBox box(owner);
-        box.setWindowTitle(ToQString(caption));
-        box.setText(ToQString(text));
-        box.setIcon(icon == MsgIcon::Information ? QMessageBox::Information
-                    : icon == MsgIcon::Error     ? QMessageBox::Critical
-                                                 : QMessageBox::NoIcon);
-        if (buttons == MsgButtons::YesNo) {
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
-            return box.exec() == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
-        }
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
-        return MsgResult::Ok;
-    }
-};
-
-// "description|pattern|description|pattern" (patterns separated by ";")
-// becomes Qt's "description (pattern pattern);;description (pattern)".
-QString QtFilter(const std::string& filter) {
-    const QStringList parts = ToQString(filter).split('|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        filters << parts[i] + " (" + parts[i + 1].split(';', Qt::SkipEmptyParts).join(' ') + ")";
-    }
-    return filters.isEmpty() ? ToQString(filter) : filters.join(";;");
-}
-
-class QtFileDialogs : public FileDialogService {
-  public:
-    std::string Execute(QWidget* owner, FileDialogKind kind, const std::string& filter) override {
-        const QString qtFilter = QtFilter(filter);
-        const QString name =
-            kind == FileDialogKind::Open
-                ? QFileDialog::getOpenFileName(owner, QString(), QString(), qtFilter)
-                : QFileDialog::getSaveFileName(owner, QString(), QString(), qtFilter, nullptr,
-                                               QFileDialog::DontConfirmOverwrite);
-        // A path is the file system's bytes, not Windows-1252 text.
-        return QFile::encodeName(name).toStdString();
-    }
-};
 
 class DesktopShell : public ShellService {
   public:
@@ -93,8 +48,6 @@ class LocalClock : public ClockService {
 
 PlatformServices MakeRealServices() {
     PlatformServices s;
-    s.messages = std::make_shared<QtMessageBoxes>();
-    s.fileDialogs = std::make_shared<QtFileDialogs>();
     s.shell = std::make_shared<DesktopShell>();
     s.process = std::make_shared<RealProcess>();
     s.clock = std::make_shared<LocalClock>();

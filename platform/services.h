@@ -13,9 +13,11 @@
 class QWidget;
 class FileSystem;
 
-enum class MsgButtons { Ok, YesNo };
+// YesNoCancel: Cancel is also the answer when the box is closed or Escape
+// is pressed.
+enum class MsgButtons { Ok, YesNo, YesNoCancel };
 enum class MsgIcon { None, Information, Error };
-enum class MsgResult { Ok, Yes, No };
+enum class MsgResult { Ok, Yes, No, Cancel };
 
 class MessageBoxService {
   public:
@@ -67,8 +69,10 @@ class ClockService {
     virtual LocalTime Now() = 0;
 };
 
-// The process-wide set of services. Defaults are the real desktop services;
-// tests assign their own before exercising the code.
+// The process-wide set of services. Defaults are the real shell, process,
+// clock and file system; messages and fileDialogs are empty until the
+// program installs its own (UseDesktopDialogs for the windows, the console
+// for the command line). Tests assign their own before exercising the code.
 struct PlatformServices {
     std::shared_ptr<MessageBoxService> messages;
     std::shared_ptr<FileDialogService> fileDialogs;
@@ -78,8 +82,9 @@ struct PlatformServices {
     std::shared_ptr<FileSystem> files;
 };
 
-// The services in force. Created with the real desktop services on first use.
+// The services in force. Created with the real services on first use.
 PlatformServices& Services();
 
-// Puts back the real desktop services (used by tests between cases).
+// Puts back the real services, without message boxes and file dialogs (used
+// by tests between cases).
 void ResetServices();

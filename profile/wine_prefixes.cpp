@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -257,6 +258,55 @@ FoundPrefix ReadPrefixAccounts(const std::string& path) {
     return found;
 }
 
+namespace {
+
+// A folder below the home folder whose every subfolder may be a prefix.
+struct ParentFolder {
+    const char* below;
+    const char* kind;
+};
+constexpr ParentFolder kBottleFolders[] = {
+    {"/.local/share/bottles/bottles", "Bottles"},
+    {"/.var/app/com.usebottles.bottles/data/bottles/bottles", "Bottles (Flatpak)"},
+};
+// Folders of Lutris' game files (*.yml), whose "prefix:" entries are prefixes.
+constexpr const char* kLutrisGameFiles[] = {"/.config/lutris/games", "/.local/share/lutris/games"};
+constexpr ParentFolder kOtherFolders[] = {
+    {"/Games", "Lutris"},
+    {"/.PlayOnLinux/wineprefix", "PlayOnLinux"},
+    {"/.cxoffice", "CrossOver"},
+};
+
+}  // namespace
+
+std::vector<std::string> PrefixSearchPatterns(const PrefixSearchPlaces& places) {
+    const std::string& home = places.home;
+    std::vector<std::string> patterns;
+    if (!places.winePrefix.empty()) patterns.push_back(places.winePrefix);
+    patterns.push_back(home + "/.wine*");
+    for (const ParentFolder& folder : kBottleFolders)
+        patterns.push_back(home + folder.below + "/*");
+    for (const char* folder : kLutrisGameFiles) patterns.push_back(home + folder + "/*.yml");
+    for (const ParentFolder& folder : kOtherFolders) patterns.push_back(home + folder.below + "/*");
+    return patterns;
+}
+
+std::vector<std::string> PrefixSearchFolders(const PrefixSearchPlaces& places) {
+    const std::string& home = places.home;
+    std::vector<std::string> folders;
+    const auto add = [&folders](const std::string& path) {
+        if (IsFolder(path)) folders.push_back(path);
+    };
+    if (!places.winePrefix.empty()) add(places.winePrefix);
+    add(home + "/.wine");
+    for (const std::string& name : ListFolder(home)) {
+        if (name.rfind(".wine", 0) == 0 && name != ".wine") add(home + "/" + name);
+    }
+    for (const ParentFolder& folder : kBottleFolders) add(home + folder.below);
+    for (const ParentFolder& folder : kOtherFolders) add(home + folder.below);
+    return folders;
+}
+
 std::vector<FoundPrefix> FindWinePrefixes(const PrefixSearchPlaces& places) {
     const std::string& home = places.home;
     std::vector<std::pair<std::string, std::string>> candidates;  // path, kind
@@ -271,10 +321,9 @@ std::vector<FoundPrefix> FindWinePrefixes(const PrefixSearchPlaces& places) {
         if (name.rfind(".wine", 0) == 0 && name != ".wine")
             candidates.emplace_back(home + "/" + name, "Wine");
     }
-    subfolders(home + "/.local/share/bottles/bottles", "Bottles");
-    subfolders(home + "/.var/app/com.usebottles.bottles/data/bottles/bottles", "Bottles (Flatpak)");
-    for (const std::string& dir :
-         {home + "/.config/lutris/games", home + "/.local/share/lutris/games"}) {
+    for (const ParentFolder& folder : kBottleFolders) subfolders(home + folder.below, folder.kind);
+    for (const char* below : kLutrisGameFiles) {
+        const std::string dir = home + below;
         for (const std::string& name : ListFolder(dir)) {
             if (name.size() < 4 || name.compare(name.size() - 4, 4, ".yml") != 0) continue;
             std::string yaml;
@@ -283,9 +332,7 @@ std::vector<FoundPrefix> FindWinePrefixes(const PrefixSearchPlaces& places) {
                 candidates.emplace_back(prefix, "Lutris");
         }
     }
-    subfolders(home + "/Games", "Lutris");
-    subfolders(home + "/.PlayOnLinux/wineprefix", "PlayOnLinux");
-    subfolders(home + "/.cxoffice", "CrossOver");
+    for (const ParentFolder& folder : kOtherFolders) subfolders(home + folder.below, folder.kind);
 
     std::vector<FoundPrefix> found;
     std::set<std::string> seen;
@@ -306,8 +353,9 @@ PrefixChoice ChoosePrefix(const PrefixEnvironment& environment) {
     if (!environment.commandLine.empty())
         return {environment.commandLine, PrefixSource::CommandLine};
     if (!environment.winePrefix.empty()) return {environment.winePrefix, PrefixSource::Environment};
-    if (!environment.stored.empty() && environment.storedExists) {
-        return {environment.stored, PrefixSource::Stored};
+    if (!environment.stored.empty()) {
+        return {environment.stored,
+                environment.storedExists ? PrefixSource::Stored : PrefixSource::StoredGone};
     }
     const std::string defaultPrefix = environment.home + "/.wine";
     if (environment.defaultHasAccounts) return {defaultPrefix, PrefixSource::DefaultWithAccounts};
@@ -322,10 +370,10 @@ PrefixChoice ChoosePrefixFor(const std::string& commandLine, const std::string& 
     environment.commandLine = commandLine.empty() ? "" : WithoutTrailingSlash(commandLine);
     environment.winePrefix = places.winePrefix;
     environment.stored = stored;
-    environment.storedExists = !stored.empty() && IsFolder(stored);
+    environment.storedExists = !stored.empty() && IsWinePrefix(stored);
     environment.home = places.home;
     if (environment.commandLine.empty() && environment.winePrefix.empty() &&
-        !environment.storedExists) {
+        environment.stored.empty()) {
         const std::string defaultPrefix = places.home + "/.wine";
         environment.defaultHasAccounts =
             IsWinePrefix(defaultPrefix) && !ReadPrefixAccounts(defaultPrefix).accounts.empty();
@@ -343,13 +391,26 @@ std::string& PrefixInUse() {
     static std::string prefix;
     return prefix;
 }
+std::shared_ptr<WineLiveRegistry>& RegistryInUse() {
+    static std::shared_ptr<WineLiveRegistry> registry;
+    return registry;
+}
 }  // namespace
 
 void UseWinePrefix(const std::string& prefix) {
     PrefixInUse() = WithoutTrailingSlash(prefix);
-    InstallRegistryBackend(std::make_shared<WineLiveRegistry>(PrefixInUse()));
+    RegistryInUse() = std::make_shared<WineLiveRegistry>(PrefixInUse());
+    InstallRegistryBackend(RegistryInUse());
+}
+
+bool PrefixInUseThroughRunningWine() {
+    return RegistryInUse() && RegistryInUse()->Live();
 }
 
 const std::string& WinePrefixInUse() {
     return PrefixInUse();
+}
+
+std::string HiddenWineNoticeOfPrefixInUse() {
+    return PrefixInUse().empty() ? std::string() : HiddenWineNotice(PrefixInUse());
 }

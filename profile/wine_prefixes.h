@@ -62,6 +62,17 @@ FoundPrefix ReadPrefixAccounts(const std::string& path);
 // takes are passed over. Never writes, never throws.
 std::vector<FoundPrefix> FindWinePrefixes(const PrefixSearchPlaces& places);
 
+// Where FindWinePrefixes looks, as a person reads it: $WINEPREFIX when set,
+// then the folders and patterns below the home folder ("/home/u/.wine*",
+// ".../bottles/bottles/*", ".../lutris/games/*.yml", ...), in search order.
+std::vector<std::string> PrefixSearchPatterns(const PrefixSearchPlaces& places);
+
+// The folders of the search that exist: $WINEPREFIX, ~/.wine and the other
+// ~/.wine* folders (in name order), and the folders whose subfolders are
+// searched (Bottles, its Flatpak copy, ~/Games, PlayOnLinux, CrossOver).
+// Shortcuts for a person looking for a prefix by hand.
+std::vector<std::string> PrefixSearchFolders(const PrefixSearchPlaces& places);
+
 // The "prefix:" values of a Lutris game file (absolute, or "~/..." made
 // absolute with `home`). Nothing when the text is not YAML as this reader
 // understands it (a tab in the indentation, an unclosed quote or bracket, a
@@ -74,6 +85,9 @@ enum class PrefixSource {
     CommandLine,
     Environment,
     Stored,
+    // The stored choice is no Wine prefix any more (renamed, removed): it is
+    // kept, so that nothing is read or written elsewhere unasked.
+    StoredGone,
     DefaultWithAccounts,
     OnlyFound,
     Default
@@ -81,10 +95,10 @@ enum class PrefixSource {
 
 // What the choice looks at.
 struct PrefixEnvironment {
-    std::string commandLine;  // --prefix, empty when not given
-    std::string winePrefix;   // $WINEPREFIX
-    std::string stored;       // the choice kept in Einst.ini
-    bool storedExists = false;
+    std::string commandLine;    // --prefix, empty when not given
+    std::string winePrefix;     // $WINEPREFIX
+    std::string stored;         // the choice kept in Einst.ini
+    bool storedExists = false;  // it is still a Wine prefix
     std::string home;
     bool defaultHasAccounts = false;        // ~/.wine holds ICQ accounts
     std::vector<std::string> withAccounts;  // prefixes found with accounts
@@ -96,13 +110,14 @@ struct PrefixChoice {
 };
 
 // The first that applies: the command line's prefix; $WINEPREFIX; the
-// stored choice when it still exists; ~/.wine when it holds accounts; the
-// one prefix found with accounts when there is exactly one; ~/.wine.
+// stored choice (StoredGone when it is no Wine prefix any more); ~/.wine
+// when it holds accounts; the one prefix found with accounts when there is
+// exactly one; ~/.wine.
 PrefixChoice ChoosePrefix(const PrefixEnvironment& environment);
 
 // Fills the environment for the running process and chooses: searches the
-// prefixes only when neither the command line, $WINEPREFIX nor an existing
-// stored choice decides.
+// prefixes only when neither the command line, $WINEPREFIX nor a stored
+// choice decides.
 PrefixChoice ChoosePrefixFor(const std::string& commandLine, const std::string& stored);
 
 // Makes `prefix` the one in use: installs its registry (InstallRegistryBackend),
@@ -112,3 +127,12 @@ void UseWinePrefix(const std::string& prefix);
 // The prefix in use; empty when UseWinePrefix was not called (the registry
 // backend is then whatever was installed otherwise).
 const std::string& WinePrefixInUse();
+// Empty, or the notice that a running Wine this program cannot reach holds
+// the registry of the prefix in use: what is shown from its files may be
+// older, and nothing is written until that Wine has ended.
+std::string HiddenWineNoticeOfPrefixInUse();
+
+// True when the registry of the prefix in use is reached through its running
+// Wine (a wineserver runs for it, as last seen by a read); false when its
+// files are read, or when UseWinePrefix was not called.
+bool PrefixInUseThroughRunningWine();

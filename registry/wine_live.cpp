@@ -17,6 +17,7 @@
 #include "error.h"
 #include "error_reason.h"
 #include "file_system.h"
+#include "qt_text.h"
 #include "services.h"
 #include "wine_reg_format.h"
 #include "wine_server.h"
@@ -93,6 +94,22 @@ const char* StepText(uint8_t step) {
     }
 }
 
+// "wineserver (Prozess 4711, Flatpak com.usebottles.bottles)" for each.
+std::string HiddenWineNames(const std::vector<HiddenWineServer>& hidden) {
+    std::string names;
+    for (const HiddenWineServer& server : hidden) {
+        if (!names.empty()) names += ", ";
+        names += "wineserver (Prozess " + std::to_string(server.pid);
+        if (!server.flatpakApp.empty()) {
+            names += ", Flatpak " + server.flatpakApp;
+        } else if (server.ownMounts) {
+            names += ", in einer Sandbox mit eigenem /tmp";
+        }
+        names += ")";
+    }
+    return names;
+}
+
 std::string JoinPath(const std::string& path) {
     std::string out;
     for (const auto& part : RegSplitPath(path)) out += (out.empty() ? "" : "\\") + part;
@@ -131,11 +148,19 @@ void WineLiveRegistry::BeginSession() {
 
 bool WineLiveRegistry::Live() {
     if (!checked_) {
-        const auto server = FindWineServer(prefix_);
+        server_ = FindWineServer(prefix_);
         checked_ = true;
-        live_ = server.has_value();
-        serverPid_ = server ? server->pid : 0;
-        wine_ = server ? WineProgramFor(server->pid) : std::string();
+        live_ = server_.has_value();
+        const pid_t pid = server_ ? server_->pid : 0;
+        // What was asked of another server (or read from the files) is no
+        // answer of this one.
+        if (pid != serverPid_) {
+            values_.clear();
+            subkeys_.clear();
+            cachedBytes_ = 0;
+        }
+        serverPid_ = pid;
+        wine_ = server_ ? WineProgramFor(server_->pid) : std::string();
         // An agent of a server that has gone is of no use.
         if (process_ && processServer_ != serverPid_) process_.reset();
     }
@@ -319,7 +344,12 @@ bool WineLiveRegistry::CanWrite(RegRoot root) {
 
 void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
     if (changes.empty()) return;
-    if (!Live()) {
+    // A Wine started since the session began counts too.
+    checked_ = false;
+    Live();
+    const auto hidden = FindHiddenWineServers(prefix_, server_);
+    if (!hidden.empty()) throw PlatformError(HiddenWineRefusal(prefix_, hidden));
+    if (!live_) {
         files_->Apply(changes);
         return;
     }
@@ -436,6 +466,25 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
                    ? " Die alten Werte sind wiederhergestellt."
                    : " Die alten Werte konnten nicht vollst\xE4ndig wiederhergestellt werden.";
     throw PlatformError(message);
+}
+
+std::string HiddenWineRefusal(const std::string& prefix,
+                              const std::vector<HiddenWineServer>& hidden) {
+    return "Ein laufendes Wine h\xE4lt die Registry der Wine-Umgebung \"" + PathText(prefix) +
+           "\" im Speicher und ist von hier aus nicht erreichbar: " + HiddenWineNames(hidden) +
+           ". Es w\xFCrde \xC4nderungen an den Dateien beim n\xE4"
+           "chsten Speichern \xFC"
+           "berschreiben, darum wird nichts geschrieben. Beenden Sie zuerst ICQ und dieses "
+           "Wine, dann versuchen Sie es erneut.";
+}
+
+std::string HiddenWineNotice(const std::string& prefix) {
+    const auto hidden = FindHiddenWineServers(prefix, FindWineServer(prefix));
+    if (hidden.empty()) return std::string();
+    return "Ein nicht erreichbares Wine l\xE4uft f\xFCr diese Wine-Umgebung: " +
+           HiddenWineNames(hidden) +
+           ". Die Anzeige kann \xE4lter sein als sein Stand; geschrieben wird erst, wenn es "
+           "beendet ist.";
 }
 
 std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend() {

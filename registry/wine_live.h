@@ -54,9 +54,12 @@ class WineLiveRegistry : public RegistryBackend {
                                      const std::string& name) override;
     bool CanWrite(RegRoot root) override;
 
-    // All or nothing through the agent: on failure every old value is back
-    // (also when the agent died halfway: it is restarted once to put them
-    // back) and PlatformError names what failed.
+    // Looks for the prefix's wineservers afresh first. While one runs that
+    // this program cannot reach (HiddenWineServer), nothing is written:
+    // PlatformError names it and says to end it first. Otherwise all or
+    // nothing, through the agent while a server runs: on failure every old
+    // value is back (also when the agent died halfway: it is restarted once
+    // to put them back) and PlatformError names what failed.
     void Apply(const std::vector<RegChange>& changes) override;
 
     WineRegistry& Files() { return *files_; }
@@ -92,6 +95,7 @@ class WineLiveRegistry : public RegistryBackend {
     std::shared_ptr<WineRegistry> files_;
     bool checked_ = false;
     bool live_ = false;
+    std::optional<WineServer> server_;
     pid_t serverPid_ = 0;
     std::string wine_;
     std::unique_ptr<agent::AgentProcess> process_;
@@ -111,3 +115,13 @@ class WineLiveRegistry : public RegistryBackend {
 // registry files, or the running Wine while a wineserver runs for it.
 // Creating it reads nothing.
 std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend();
+
+// Why nothing is written into `prefix` while the `hidden` servers run: names
+// each (process number, Flatpak or sandbox where it can be told) and says to
+// end ICQ or that Wine first.
+std::string HiddenWineRefusal(const std::string& prefix,
+                              const std::vector<HiddenWineServer>& hidden);
+// The notice that what was read from the files of `prefix` may be older
+// than what a Wine this program cannot reach holds; empty when no such Wine
+// runs. Looks for the servers each time.
+std::string HiddenWineNotice(const std::string& prefix);

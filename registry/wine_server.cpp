@@ -1,7 +1,9 @@
-// Finding a running wineserver through the lock on its server folder.
+// Finding running wineservers: through the lock on their server folder, and
+// through the working folders of the user's processes.
 
 #include "wine_server.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,9 +41,27 @@ bool ServerLock(const std::string& dir, pid_t& pid) {
     return locked;
 }
 
-// The first line of the prefix's server name file without the blanks
-// around it; empty when there is no such file or it cannot be read. Throws
-// PlatformError naming it when a pipe or device stands there.
+// The first line of `text` without the blanks around it.
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!line.empty() && blank(line.back())) line.pop_back();
+    size_t i = 0;
+    while (i < line.size() && blank(line[i])) ++i;
+    return line.substr(i);
+}
+
+// The first line of the file without the blanks around it; empty when it
+// cannot be read. Read through the file service, which never waits.
+std::string ReadFirstLine(const std::string& path) {
+    std::string head;
+    if (!Services().files->ReadFileStart(path, head, 512)) return {};
+    return FirstLine(head);
+}
+
+// The first line of the prefix's server name file; empty when there is no
+// such file or it cannot be read. Throws PlatformError naming it when a
+// pipe or device stands there.
 std::string ServerName(const std::string& path) {
     std::string head;
     if (!Services().files->ReadFileStart(path, head, 512)) {
@@ -52,22 +72,39 @@ std::string ServerName(const std::string& path) {
         }
         return {};
     }
-    std::string line = head.substr(0, head.find('\n'));
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!line.empty() && blank(line.back())) line.pop_back();
-    size_t i = 0;
-    while (i < line.size() && blank(line[i])) ++i;
-    return line.substr(i);
+    return FirstLine(head);
+}
+
+// The symbolic link's target; empty when it cannot be read.
+std::string LinkTarget(const std::string& path) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
+}
+
+// "server-<dev>-<ino>" in hex, the server folder's name Wine derives from the
+// prefix folder; empty when the prefix does not exist.
+std::string ServerFolderName(const std::string& prefix) {
+    struct stat st;
+    if (::stat(prefix.c_str(), &st) != 0) return std::string();
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return name;
+}
+
+bool AllDigits(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
 }
 
 }  // namespace
 
 std::optional<WineServer> FindWineServer(const std::string& prefix) {
-    struct stat st;
-    if (::stat(prefix.c_str(), &st) != 0) return std::nullopt;
-    char name[64];
-    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
+    const std::string name = ServerFolderName(prefix);
+    if (name.empty()) return std::nullopt;
     std::vector<std::string> dirs;
     dirs.push_back("/tmp/.wine-" + std::to_string(::getuid()) + "/" + name);
     // Debian keeps the server folder under a name stored in the prefix.
@@ -113,4 +150,70 @@ std::string WineProgramFor(pid_t pid) {
         }
     }
     return "wine";
+}
+
+HiddenWineServer DescribeWineServerProcess(const std::string& procDir, pid_t pid) {
+    HiddenWineServer server;
+    server.pid = pid;
+    // A Flatpak application sees its metadata as /.flatpak-info.
+    std::string info;
+    Services().files->ReadFileStart(procDir + "/root/.flatpak-info", info, 4096);
+    bool inApplication = false;
+    size_t at = 0;
+    while (at < info.size()) {
+        size_t end = info.find('\n', at);
+        if (end == std::string::npos) end = info.size();
+        const std::string line = info.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line[0] == '[') {
+            inApplication = line == "[Application]";
+        } else if (inApplication && line.rfind("name=", 0) == 0) {
+            server.flatpakApp = line.substr(5);
+            break;
+        }
+    }
+    const std::string theirs = LinkTarget(procDir + "/ns/mnt");
+    server.ownMounts = !theirs.empty() && theirs != LinkTarget("/proc/self/ns/mnt");
+    return server;
+}
+
+std::vector<HiddenWineServer> FindHiddenWineServers(const std::string& prefix,
+                                                    const std::optional<WineServer>& reachable) {
+    std::vector<HiddenWineServer> found;
+    const std::string name = ServerFolderName(prefix);
+    struct stat prefixFolder;
+    if (name.empty() || ::stat(prefix.c_str(), &prefixFolder) != 0) return found;
+    struct stat reached = {};
+    const bool haveReached = reachable && ::stat(reachable->serverDir.c_str(), &reached) == 0;
+    const uid_t uid = ::getuid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (!AllDigits(entry->d_name)) continue;
+        const pid_t pid = pid_t(std::atol(entry->d_name));
+        if (reachable && pid == reachable->pid) continue;
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        struct stat owner;
+        if (::stat(dir.c_str(), &owner) != 0 || (uid != 0 && owner.st_uid != uid)) continue;
+        // A wineserver works in its server folder (the same name in a /tmp
+        // of its own), and in the prefix folder while it loads or saves the
+        // registry.
+        struct stat folder;
+        if (::stat((dir + "/cwd").c_str(), &folder) != 0) continue;
+        const bool inPrefix =
+            folder.st_dev == prefixFolder.st_dev && folder.st_ino == prefixFolder.st_ino;
+        const std::string cwd = LinkTarget(dir + "/cwd");
+        const size_t slash = cwd.rfind('/');
+        const bool inServerFolder =
+            slash != std::string::npos && cwd.compare(slash + 1, std::string::npos, name) == 0;
+        if (!inPrefix && !inServerFolder) continue;
+        if (haveReached && folder.st_dev == reached.st_dev && folder.st_ino == reached.st_ino)
+            continue;
+        // Wine programs pass through these folders too; the server is the
+        // one to name.
+        if (ReadFirstLine(dir + "/comm").rfind("wineserver", 0) != 0) continue;
+        found.push_back(DescribeWineServerProcess(dir, pid));
+    }
+    ::closedir(proc);
+    return found;
 }

@@ -13,8 +13,10 @@ packages=(
   qt6-translations-l10n
 )
 if [ "${1:-}" = "--test" ]; then
-  # wine and wine64 run the 64-bit registry agent against a real prefix.
-  packages+=(clang clang-format libclang-rt-14-dev xvfb xauth desktop-file-utils appstream wine wine64)
+  # wine and wine64 run the 64-bit registry agent against a real prefix;
+  # dbus and at-spi2-core give a test the accessibility bus a screen reader uses.
+  packages+=(clang clang-format libclang-rt-14-dev xvfb xauth desktop-file-utils appstream wine wine64
+    dbus at-spi2-core)
 fi
 
 missing=()

@@ -1,5 +1,8 @@
 #include "status_file.h"
 
+#include <sys/stat.h>
+
+#include "error.h"
 #include "ini_file.h"
 #include "message_texts.h"
 #include "qt_text.h"
@@ -17,7 +20,18 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool IsFolderName(const std::string& path) {
+    struct stat st;
+    return (!path.empty() && path.back() == '/') ||
+           (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+std::string FolderNameMessage(const std::string& path) {
+    return "\"" + PathText(path) + "\" ist ein Ordner, keine Statusdatei.";
+}
+
 std::string StatusFileSaveName(const std::string& chosen) {
+    if (IsFolderName(chosen)) throw PlatformError(FolderNameMessage(chosen));
     // The extension is taken from the file name only, so that a dot in a
     // folder name does not count; it is compared with regard to case.
     const std::string name = FileNameOf(chosen);
@@ -28,6 +42,7 @@ std::string StatusFileSaveName(const std::string& chosen) {
 }
 
 void SaveStatusFile(const std::string& path, const StatusTable& table, const EntryState& state) {
+    if (IsFolderName(path)) throw PlatformError(FolderNameMessage(path));
     TIniFile ini(path);
     ini.WriteInteger(HeaderSection, MarkerKey, 1);
     for (int n = 1; n <= EntryCount; ++n) {
@@ -41,6 +56,11 @@ void SaveStatusFile(const std::string& path, const StatusTable& table, const Ent
 
 bool LoadStatusFile(const std::string& path, StatusTable& table) {
     if (path.empty()) return false;
+    if (IsFolderName(path)) {
+        Services().messages->Show(nullptr, Texts().Get("#m00"), FolderNameMessage(path),
+                                  MsgButtons::Ok, MsgIcon::None);
+        return false;
+    }
     TIniFile ini(path);
     if (ini.ReadInteger(HeaderSection, MarkerKey, 0) != 1) {
         ini.Free();

@@ -21,7 +21,8 @@ class QWidget;
 // object open on the file is released (here, unless a caller such as the
 // backup keeps the file open). Throws PlatformError with the INI service's
 // text ("In <path> kann nicht geschrieben werden") when the file cannot be
-// written; the old file is then left whole.
+// written, or FolderNameMessage for a folder name; the old file is then left
+// whole.
 void SaveStatusFile(const std::string& path, const StatusTable& table, const EntryState& state);
 
 // Reads the status file at `path` into the table: every title and message
@@ -29,12 +30,21 @@ void SaveStatusFile(const std::string& path, const StatusTable& table, const Ent
 // unticks; EntryState is not touched). A file whose "#01" is not 1 (also a
 // missing or unreadable file) leaves the table alone and returns false; when
 // `path` is not empty it shows "<file name> #m05" under "#m00" (OK, no icon,
-// no owner). Never throws.
+// no owner). A folder name (IsFolderName) leaves the table alone, returns
+// false and shows FolderNameMessage instead. Never throws.
 bool LoadStatusFile(const std::string& path, StatusTable& table);
 
 // The name a chosen save name is written under: ".icq" appended unless the
-// file name's extension (from its last dot on) is exactly ".icq".
+// file name's extension (from its last dot on) is exactly ".icq". Throws
+// PlatformError (FolderNameMessage) when `chosen` is a folder name
+// (IsFolderName): nothing may land beside or inside the folder.
 std::string StatusFileSaveName(const std::string& chosen);
+
+// Whether `path` cannot name a status file: it ends in "/" or is a folder
+// (also through a link).
+bool IsFolderName(const std::string& path);
+// "<path> ist ein Ordner, keine Statusdatei."
+std::string FolderNameMessage(const std::string& path);
 
 // The file name of `path` without its folder.
 std::string FileNameOf(const std::string& path);

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <thread>
 
 #include "error.h"
 #include "file_system.h"
@@ -20,10 +21,11 @@ namespace {
 
 struct DownloadState {
     DownloadProgress* progress = nullptr;
-    long counter = 0;
+    // Counted by the download's thread, shown by the caller's.
+    std::atomic<long> counter = 0;
     std::string sizeText = "1KB";
     bool running = false;
-    bool cancelled = false;  // the running download is to stop
+    std::atomic<bool> cancelled = false;  // the running download is to stop
     bool lastCancelled = false;
     DownloadLimits limits;
     unsigned serial = 0;
@@ -34,32 +36,32 @@ DownloadState& State() {
     return state;
 }
 
-// Reads handed to the GUI are at most this long.
+// Reads are counted in pieces of at most this many bytes.
 constexpr size_t kReadSize = 1024;
-// While waiting for the server, the GUI gets its events this often.
-constexpr auto kIdleEventInterval = std::chrono::milliseconds(50);
 
 using Clock = std::chrono::steady_clock;
 
-// One transfer in progress: the open temporary file and what went wrong.
+// One transfer in progress, run by the download's thread: the open
+// temporary file and what went wrong. The caller reads it once the thread
+// has ended.
 struct Transfer {
+    const NetFunctions* net = nullptr;
+    NetFetchRequest request;
     int fd = -1;
     int writeError = 0;  // errno of a failed write
+    int flushError = 0;  // errno of a failed flush of the kept file
     size_t received = 0;
     size_t maxBytes = 0;
     bool tooLarge = false;
-    Clock::time_point lastEvents = Clock::now();
+    bool complete = false;
+    long status = 0;
+    // Set before the thread starts: when the whole download has to end.
     Clock::time_point deadline = Clock::time_point::max();
 };
 
 // False when the transfer has run out of time.
 bool InTime(const Transfer& transfer) {
     return Clock::now() < transfer.deadline;
-}
-
-void ProcessEvents(Transfer& transfer) {
-    transfer.lastEvents = Clock::now();
-    if (DownloadProgress* p = State().progress) p->ProcessEvents();
 }
 
 bool WriteAllBytes(int fd, const char* data, size_t size, int& error) {
@@ -86,32 +88,71 @@ bool WritePiece(void* user, const char* data, size_t total) {
         return false;
     }
     transfer.received += total;
-    // The piece goes to the (temporary) file in one write; what the user
-    // sees is the same as appending read by read.
     if (!WriteAllBytes(transfer.fd, data, total, transfer.writeError)) {
         return false;  // stops the transfer
     }
-    // libcurl hands over pieces of its own size; the program reads in
-    // pieces of at most 1024 bytes, each one counted and shown.
-    for (size_t offset = 0; offset < total; offset += kReadSize) {
-        DownloadState& state = State();
-        ++state.counter;
-        if (state.progress) {
-            state.progress->ShowProgress(std::to_string(state.counter) + "KB | " + state.sizeText);
-        }
-        ProcessEvents(transfer);
-        if (state.cancelled) return false;
-    }
+    // libcurl hands over pieces of its own size; the program counts reads
+    // of at most 1024 bytes.
+    State().counter += static_cast<long>((total + kReadSize - 1) / kReadSize);
     return true;
 }
 
-// Called about once a second and whenever the transfer has waited on the
-// network; keeps the windows alive while a server is slow to answer.
-// Returns false when the download is to stop.
+// Called at least every 50 ms while the transfer runs; false stops it.
 bool Idle(void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    if (Clock::now() - transfer.lastEvents >= kIdleEventInterval) ProcessEvents(transfer);
-    return !State().cancelled && InTime(transfer);
+    return !State().cancelled && InTime(*static_cast<const Transfer*>(user));
+}
+
+// The download's thread: the transfer, and the flush of a body that is
+// kept, so that neither holds up the caller's events.
+void RunTransfer(Transfer& transfer) {
+    transfer.complete = transfer.net->fetch(&transfer.request, &transfer.status);
+    const bool keep = transfer.complete && transfer.status >= 200 && transfer.status <= 299 &&
+                      transfer.writeError == 0 && !transfer.tooLarge;
+    if (keep && ::fsync(transfer.fd) != 0) transfer.flushError = errno;
+}
+
+std::string ProgressText(long counter) {
+    return std::to_string(counter) + "KB | " + State().sizeText;
+}
+
+// Runs the transfer on a thread of its own. Meanwhile the caller's thread
+// processes its events and shows the progress text at a reading pace; with
+// no receiver of the progress it just waits.
+void RunWhileServingEvents(Transfer& transfer) {
+    DownloadProgress* progress = State().progress;
+    std::atomic<bool> done = false;
+    std::thread worker([&transfer, &done, progress] {
+        RunTransfer(transfer);
+        done = true;
+        if (progress) progress->WakeUp();
+    });
+    if (!progress) {
+        worker.join();
+        return;
+    }
+    try {
+        long shown = State().counter;
+        Clock::time_point shownAt = Clock::now();
+        while (!done) {
+            progress->ProcessEvents(kProgressInterval);
+            const long counter = State().counter;
+            if (counter != shown && Clock::now() - shownAt >= kProgressInterval) {
+                shown = counter;
+                shownAt = Clock::now();
+                progress->ShowProgress(ProgressText(counter));
+            }
+        }
+        worker.join();
+        // The last step is always seen.
+        if (const long counter = State().counter; counter != shown) {
+            progress->ShowProgress(ProgressText(counter));
+        }
+    } catch (...) {
+        // An event handler let an error through: the transfer stops first.
+        State().cancelled = true;
+        if (worker.joinable()) worker.join();
+        throw;
+    }
 }
 
 // Marks the routine as running for as long as it lives, and tells the
@@ -159,8 +200,6 @@ class TemporaryFile {
         fd_ = -1;
         return result == 0 ? 0 : errno;
     }
-    // Flushes what was written to the disk; the error, else 0.
-    int Flush() { return fd_ >= 0 && ::fsync(fd_) != 0 ? errno : 0; }
     // Puts the file in place of `target`, replacing it in one step, and
     // flushes the folder so that the rename survives a power cut too.
     void MoveTo(const std::string& target) {
@@ -265,29 +304,26 @@ bool DownloadFile(const std::string& address, const std::string& target, size_t 
     RunningMark running;
 
     Transfer transfer;
+    transfer.net = &net;
     transfer.fd = file.fd();
     transfer.maxBytes = maxBytes;
     const DownloadLimits& limits = State().limits;
     transfer.deadline = Clock::now() + TotalTimeLimit(limits, maxBytes);
-    NetFetchRequest request;
-    request.address = address.c_str();
-    request.connectTimeoutMs = limits.connectTimeoutMs;
-    request.lowSpeedBytes = limits.lowSpeedBytes;
-    request.lowSpeedSeconds = limits.lowSpeedSeconds;
-    request.user = &transfer;
-    request.write = WritePiece;
-    request.idle = Idle;
-    long status = 0;
-    const bool complete = net.fetch(&request, &status);
+    transfer.request.address = address.c_str();
+    transfer.request.connectTimeoutMs = limits.connectTimeoutMs;
+    transfer.request.lowSpeedBytes = limits.lowSpeedBytes;
+    transfer.request.lowSpeedSeconds = limits.lowSpeedSeconds;
+    transfer.request.user = &transfer;
+    transfer.request.write = WritePiece;
+    transfer.request.idle = Idle;
+    RunWhileServingEvents(transfer);
 
     if (transfer.writeError != 0) throw PlatformError(FileErrorText(transfer.writeError));
     if (transfer.tooLarge) throw PlatformError(kTooLargeText);
     // A file that is kept is on the disk before it takes the target's name,
     // like every other file the program keeps.
-    const bool keep = complete && status >= 200 && status <= 299;
-    if (const int flushError = keep ? file.Flush() : 0; flushError != 0) {
-        throw PlatformError(FileErrorText(flushError));
-    }
+    const bool keep = transfer.complete && transfer.status >= 200 && transfer.status <= 299;
+    if (transfer.flushError != 0) throw PlatformError(FileErrorText(transfer.flushError));
     if (const int closeError = file.Close(); closeError != 0) {
         throw PlatformError(FileErrorText(closeError));
     }

@@ -1,27 +1,38 @@
 #pragma once
 
-// DownloadFile: fetches one HTTP(S) address into one local file, showing the
-// progress through a DownloadProgress and letting the GUI run between reads.
-// Logic only: the window that shows the progress implements DownloadProgress.
+// DownloadFile: fetches one HTTP(S) address into one local file on a thread
+// of its own, while the calling (GUI) thread goes on serving its events and
+// shows the progress through a DownloadProgress. Logic only: the window that
+// shows the progress implements DownloadProgress.
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 
 // Where the download routine reports. The update dialog implements it (its
-// Label2, and the application's pending events).
+// Label2, and the application's events). Every call but WakeUp comes on the
+// thread that called DownloadFile.
 class DownloadProgress {
   public:
     virtual ~DownloadProgress() = default;
-    // The progress text after a read: "<DownloadCounter>KB | <UpdateSizeText>".
+    // The progress text "<DownloadCounter>KB | <UpdateSizeText>": at most
+    // every kProgressInterval while data arrive, and once more after the
+    // last read.
     virtual void ShowProgress(const std::string& text) = 0;
-    // Lets the GUI process its pending events. Called after every read, and
-    // about every 50 ms while the routine waits for the server.
-    virtual void ProcessEvents() = 0;
+    // Processes the events of the calling thread as they come, for at most
+    // `wait` or until WakeUp is called.
+    virtual void ProcessEvents(std::chrono::milliseconds wait) = 0;
+    // Ends a running ProcessEvents early. Called from the download's own
+    // thread when the transfer has ended.
+    virtual void WakeUp() = 0;
     // A download begins or ends: commands that would start another download
     // or delete the manifest are refused meanwhile.
     virtual void DownloadStateChanged(bool running) = 0;
 };
+
+// How often the progress text changes at most: as fast as a person reads,
+// and a screen reader is not flooded.
+inline constexpr std::chrono::milliseconds kProgressInterval{100};
 
 // The receiver of the progress (null: nothing is shown, no events are
 // processed). Not owned.
@@ -77,9 +88,11 @@ void SetDownloadLimits(const DownloadLimits& limits);
 // never served from a cache) into the file `target`.
 //
 // The data arrive in reads of at most 1024 bytes; each read adds 1 to
-// DownloadCounter, shows the progress text and lets the GUI process its
-// pending events. The bytes go to a temporary file beside the target, which
-// replaces the target only when the whole body arrived with a 2xx status.
+// DownloadCounter. The transfer runs on a thread of its own; meanwhile the
+// calling thread processes its events (never held up for longer than a
+// file operation on the target's folder) and shows the progress text. The bytes go to a temporary
+// file beside the target, which replaces the target only when the whole body arrived with a 2xx
+// status.
 //
 // Returns true when it did. Returns false (and leaves an earlier file at
 // `target` as it was) for an empty or malformed address, a server that

@@ -16,7 +16,8 @@ inline constexpr const char* kNetEntrySymbol = "QuendelNetEntry";
 inline constexpr int kNetModuleVersion = 2;
 
 // One HTTP(S) transfer. The body goes to `write` piece by piece; `idle` is
-// called while the transfer waits on the network.
+// called at least every 50 ms while the transfer runs. Both run on the
+// thread that called `fetch`.
 struct NetFetchRequest {
     const char* address = nullptr;
     long connectTimeoutMs = 0;

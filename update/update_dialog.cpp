@@ -1,11 +1,11 @@
 #include "update_dialog.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 
+#include "error.h"
 #include "file_system.h"
 #include "handler_guard.h"
 #include "message_texts.h"
@@ -23,7 +23,7 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     ui->setupUi(this);
     setFixedSize(209, 137);
     // A label of fixed size does not ask its parent for a new layout at
-    // every text change: the progress text changes after every read.
+    // every change of the progress text.
     ui->Label2->setFixedSize(ui->Label2->size());
     // The button offers an update: until a check has found one there is
     // nothing to offer.
@@ -87,6 +87,11 @@ bool TForm5::proof() {
     }
     if (fetched) return check_.Offered();
     const MessageTexts& texts = Texts();
+    // The user's own Abbrechen (or a close) is no failure to report.
+    if (LastDownloadCancelled()) {
+        ui->Label1->setText(ToQString(texts.Get("#u1")));
+        return false;
+    }
     Services().messages->Show(nullptr, texts.Get("#m00"),
                               texts.Get("#38") + "\r\n" + texts.Get("#39"), MsgButtons::Ok,
                               MsgIcon::Information);
@@ -100,7 +105,16 @@ void TForm5::Form5Show() {
     activateWindow();
     setFocus();
     const MessageTexts& texts = Texts();
-    const bool fetched = check_.Fetch();
+    bool fetched = false;
+    try {
+        fetched = check_.Fetch();
+    } catch (const PlatformError& error) {
+        // The dialog says what went wrong, and the error box shows it too.
+        const std::string why =
+            std::string(error.what()) == kTooLargeText ? texts.Get("#u2") : error.what();
+        ShowFailure(texts.Get("#38") + "\r\n" + why);
+        throw;
+    }
     if (fetched && check_.Offered()) {
         ui->Label1->setText(ToQString(texts.Get("#36")));
         ui->UDBtn->setText(
@@ -111,11 +125,17 @@ void TForm5::Form5Show() {
         ui->Label1->setText(ToQString(texts.Get("#36") + "\r\n" + texts.Get("#37")));
         ui->UDBtn->hide();
         ui->Button2->show();
+    } else if (LastDownloadCancelled()) {
+        ShowFailure(texts.Get("#u1"));
     } else {
-        ui->Label1->setText(ToQString(texts.Get("#38") + "\r\n" + texts.Get("#39")));
-        ui->UDBtn->hide();
-        ui->Button2->hide();
+        ShowFailure(texts.Get("#38") + "\r\n" + texts.Get("#39"));
     }
+}
+
+void TForm5::ShowFailure(const std::string& text) {
+    ui->Label1->setText(ToQString(text));
+    ui->UDBtn->hide();
+    ui->Button2->hide();
 }
 
 std::optional<HandOverResult> TForm5::UDBtnClick() {
@@ -175,26 +195,27 @@ void TForm5::ShowProgress(const std::string& text) {
     ui->Label2->setText(ToQString(text));
 }
 
-void TForm5::ProcessEvents() {
-    // The label's text follows every read, but it is painted only as often
-    // as a screen shows frames: painting it after each of thousands of reads
-    // would cost more than the download itself.
-    if (!frameClock_.isValid() || frameClock_.elapsed() >= kFrameMs) {
-        frameClock_.start();
-        ui->Label2->setUpdatesEnabled(true);
-        QCoreApplication::processEvents();
-        ui->Label2->setUpdatesEnabled(false);
-    } else {
-        QCoreApplication::processEvents();
-    }
+void TForm5::ProcessEvents(std::chrono::milliseconds wait) {
+    QEventLoop loop;
+    waitLoop_ = &loop;
+    QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+    loop.exec();
+    waitLoop_ = nullptr;
+}
+
+void TForm5::WakeUp() {
+    // Comes from the download's thread; the wait it ends may not have begun
+    // yet, and then ends as soon as it does.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (waitLoop_) waitLoop_->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm5::DownloadStateChanged(bool running) {
     ui->UDBtn->setEnabled(!running);
-    if (!running) {
-        ui->Label2->setUpdatesEnabled(true);
-        frameClock_.invalidate();
-    }
 }
 
 void TForm5::showEvent(QShowEvent* event) {

@@ -6,13 +6,14 @@
 // download in its Label2.
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "download.h"
 #include "update_check.h"
+
+class QEventLoop;
 
 namespace Ui {
 class TForm5;
@@ -37,10 +38,11 @@ class TForm5 : public QDialog, public DownloadProgress {
 
     // The silent check: fetches the manifest and returns true when an update
     // is offered. Meanwhile the dialog is shown (without a check of its own)
-    // with the fetch's progress, and Abbrechen stops it. On a failed or
-    // cancelled fetch shows the failure box ("#m00"; "#38", CR LF, "#39";
-    // information icon, no owner) and returns false. Returns false at once
-    // while another download runs.
+    // with the fetch's progress, and Abbrechen stops it. On a failed fetch
+    // shows the failure box ("#m00"; "#38", CR LF, "#39"; information icon,
+    // no owner) and returns false; on a cancelled one Label1 says so ("#u1")
+    // and it returns false without a box. Returns false at once while
+    // another download runs.
     bool proof();
     // Shows the dialog without starting the interactive check.
     void ShowWithoutCheck();
@@ -52,6 +54,10 @@ class TForm5 : public QDialog, public DownloadProgress {
     bool ExitCheckAllowed() const;
 
     // The interactive check, run when the dialog goes from hidden to visible.
+    // Label1 tells the outcome: "#36" with the offer, "#36" CR LF "#37",
+    // "#38" CR LF "#39" when the server could not be reached, "#u1" when the
+    // user cancelled, and "#38" CR LF the reason when a file error ended the
+    // check (a file too large: "#u2"; the error is raised on as well).
     void Form5Show();
     // Button2: shows the change page ("#url") in the web view when it is an
     // http or https address; anything else opens nothing and shows "#38"
@@ -63,17 +69,20 @@ class TForm5 : public QDialog, public DownloadProgress {
 
     // DownloadProgress
     void ShowProgress(const std::string& text) override;
-    void ProcessEvents() override;
+    void ProcessEvents(std::chrono::milliseconds wait) override;
+    void WakeUp() override;
     void DownloadStateChanged(bool running) override;
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
+    // Label1 shows the text; no offer and no change page.
+    void ShowFailure(const std::string& text);
+
     std::unique_ptr<Ui::TForm5> ui;
     UpdateDialogHost* host_ = nullptr;
     UpdateCheck check_;
     bool showWithoutCheck_ = false;
-    static constexpr qint64 kFrameMs = 16;  // about 60 frames a second
-    QElapsedTimer frameClock_;
+    QEventLoop* waitLoop_ = nullptr;  // the wait of ProcessEvents
 };

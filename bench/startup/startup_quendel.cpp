@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app_windows.h"
+#include "desktop_dialogs.h"
 #include "main_window.h"
 #include "program_dir.h"
 #include "registry_store.h"
@@ -71,6 +72,7 @@ int main(int argc, char* argv[]) {
     InstallRegistryBackend(MakeDefaultRegistryBackend());
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
+    UseDesktopDialogs();
 
     TForm1* form1 = CreateWindows();
     // Quits once the main window has been painted, as the bare window does.

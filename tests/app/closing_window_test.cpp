@@ -36,11 +36,12 @@ void WaitForClosingSequence(const TestServices& services) {
     QApplication::processEvents();
 }
 
-Outcome Close(int updateMode, bool viaExit) {
+// With `edited`, the table holds a change not yet applied when it closes.
+Outcome Close(int updateMode, bool viaExit, bool edited = false) {
     QTemporaryDir dir;
     SetProgramDir(dir.path().toStdString());
     TestServices services;
-    services.messages->answers = {MsgResult::No};
+    services.messages->answers = {MsgResult::No, MsgResult::No};
     TestHttpServer server;
     // An update on offer, unsigned (the question comes before any check of
     // the signature).
@@ -57,6 +58,7 @@ Outcome Close(int updateMode, bool viaExit) {
     windows.Set(kUpdateDialog, &form5);
     form1.SetWindows(windows);
     form3.SetUpdateMode(updateMode);
+    if (edited) form1.SetTitle(1, "Neu");
     if (viaExit) {
         form1.ExitClick();
     } else {
@@ -89,6 +91,13 @@ TEST(MainWindowClosingTest, ExitBehavesLikeTheCloseBox) {
         EXPECT_EQ(Close(c.mode, false), c.expected);
         EXPECT_EQ(Close(c.mode, true), c.expected);
     }
+}
+
+// Unapplied changes are asked about first ("Achtung!", answered No: they are
+// dropped), then the update check at exit runs as without them.
+TEST(MainWindowClosingTest, UnappliedChangesAreAskedAboutBeforeTheExitCheck) {
+    EXPECT_EQ(Close(2, false, true), (Outcome{{}, {"Achtung!", "Info!"}, true}));
+    EXPECT_EQ(Close(3, true, true), (Outcome{{0}, {"Achtung!"}, false}));
 }
 
 }  // namespace

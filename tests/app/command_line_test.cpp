@@ -14,9 +14,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -141,7 +143,7 @@ TEST_F(CommandLineTest, ExitCodes) {
          1,
          ""},
         {"list", {"--prefix", Arg(prefix), "--list"}, 0, "123456\tHome (123456)\n222\t (222)\n"},
-        {"list without accounts", {"--list"}, 0, ""},
+        {"list without accounts", {"--list"}, 1, ""},
         {"relative prefix",
          {"--list", "--prefix",
           Arg("Wine Pr\xC3\xA4"
@@ -159,9 +161,9 @@ TEST_F(CommandLineTest, ExitCodes) {
     }
 }
 
-TEST_F(CommandLineTest, ListWithoutAccounts_NamesThePrefixSearched) {
+TEST_F(CommandLineTest, ListWithoutAccounts_NamesThePrefixSearchedAndFails) {
     const ProcessRun run = Quendel({"--list"}, home);
-    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Keine ICQ Nr. gefunden! (Wine-Umgebung: " + home + "/.wine)\n");
 }
@@ -179,6 +181,40 @@ TEST_F(CommandLineTest, ListPrefixes_PathKindAndAccounts_BrokenOneWithReason) {
             "/.wine-kaputt/user.reg\" ist keine g\xC3\xBCltige Wine-Registry-Datei: Ihre erste "
             "Zeile ist nicht \"WINE REGISTRY Version 2\".\n" +
             bottle + "\tBottles\t2\n");
+}
+
+// Nothing found is an empty list (exit 0); standard error says where the
+// search looked.
+TEST_F(CommandLineTest, ListPrefixes_NothingFound_SaysWhereItLooked) {
+    fs::remove_all(prefix);
+    const ProcessRun run = Quendel({"--list-prefixes"}, home);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "Keine Wine-Umgebung mit ICQ-Konten gefunden. Gesucht in:\n"
+              "  " +
+                  home +
+                  "/.wine*\n"
+                  "  " +
+                  home +
+                  "/.local/share/bottles/bottles/*\n"
+                  "  " +
+                  home +
+                  "/.var/app/com.usebottles.bottles/data/bottles/bottles/*\n"
+                  "  " +
+                  home +
+                  "/.config/lutris/games/*.yml\n"
+                  "  " +
+                  home +
+                  "/.local/share/lutris/games/*.yml\n"
+                  "  " +
+                  home +
+                  "/Games/*\n"
+                  "  " +
+                  home +
+                  "/.PlayOnLinux/wineprefix/*\n"
+                  "  " +
+                  home + "/.cxoffice/*\n");
 }
 
 TEST_F(CommandLineTest, Export_EqualsWhatSpeichernWrites) {
@@ -463,6 +499,56 @@ TEST(CommandLineHelpTest, ManualPageNamesEveryOptionOfTheHelp) {
     }
 }
 
+// What bash offers after the words typed (the last one being completed),
+// with the completion file loaded as bash-completion loads it.
+vector<string> BashCompletes(const vector<string>& words) {
+    string script = "source '" QUENDEL_SOURCE_DIR
+                    "/packaging/quendel.bash-completion'\n"
+                    "COMP_WORDS=(";
+    for (const string& word : words) script += " '" + word + "'";
+    script += " )\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
+              "\n_quendel\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    QProcess bash;
+    bash.start("bash", {"-c", QString::fromStdString(script)});
+    EXPECT_TRUE(bash.waitForFinished(30000));
+    vector<string> offered;
+    for (const QByteArray& line : bash.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty()) offered.push_back(line.toStdString());
+    }
+    std::sort(offered.begin(), offered.end());
+    return offered;
+}
+
+TEST(CommandLineCompletionTest, BashOffersTheOptionsAndFoldersAfterPrefix) {
+    // Every option of the help, and nothing else.
+    vector<string> options;
+    for (const CommandLineOption& option : CommandLineOptions()) {
+        for (const QString& name : QString::fromStdString(option.names).split(", ")) {
+            options.push_back(name.toStdString());
+        }
+    }
+    std::sort(options.begin(), options.end());
+    EXPECT_EQ(BashCompletes({"quendel", ""}), options);
+    EXPECT_EQ(BashCompletes({"quendel", "--li"}), (vector<string>{"--list", "--list-prefixes"}));
+    EXPECT_EQ(BashCompletes({"quendel", "--prefix", "/p", "--ex"}), vector<string>{"--export"});
+
+    // After --prefix only folders, blanks and umlauts included.
+    QTemporaryDir dir;
+    const string root = dir.path().toStdString();
+    fs::create_directories(root +
+                           "/Wine Pr\xC3\xA4"
+                           "fix");
+    fs::create_directories(root + "/Wine-Flasche");
+    WriteAll(root + "/Wine-Notiz.txt", "");
+    EXPECT_EQ(BashCompletes({"quendel", "--prefix", root + "/Wi"}),
+              (vector<string>{root + "/Wine Pr\xC3\xA4"
+                                     "fix",
+                              root + "/Wine-Flasche"}));
+    // After --import any file.
+    EXPECT_EQ(BashCompletes({"quendel", "--import", root + "/Wine-N"}),
+              vector<string>{root + "/Wine-Notiz.txt"});
+}
+
 TEST(CommandLineHelpTest, HelpFitsAnEightyColumnTerminal_WithEveryDescriptionWhole) {
     const QString help = QString::fromStdString(CommandLineHelp());
     for (const QString& line : help.split(QLatin1Char('\n'))) {
@@ -476,3 +562,100 @@ TEST(CommandLineHelpTest, HelpFitsAnEightyColumnTerminal_WithEveryDescriptionWho
 }
 
 }  // namespace
+
+// Wine in a Flatpak or a sandbox keeps its server folder in a /tmp of its
+// own. The window reads the files, says that they may be older than what
+// that Wine holds and names it; an apply and an import write nothing and
+// name it too.
+TEST(HiddenWineTest, AWineWithItsOwnTmp_IsNamed_AndNothingIsWrittenBehindIt) {
+    // Outside /tmp, where that Wine sees the prefix too.
+    string root = (fs::current_path() / "hidden-wine-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(root.data()));
+    const string prefix = root + "/prefix";
+    MakePrefix(prefix);
+    fs::remove_all(ProgramFolder() + "/Backup");
+    const string hive = ReadAll(prefix + "/user.reg");
+    {
+        SandboxedWineServer wine(prefix);
+        if (!wine.skipReason().empty()) {
+            fs::remove_all(root);
+            GTEST_SKIP() << wine.skipReason();
+        }
+        const string named = "wineserver (Prozess " + std::to_string(wine.pid()) +
+                             ", in einer Sandbox mit eigenem /tmp)";
+
+        MainWindowFixture fixture;
+        UseWinePrefix(prefix);
+        fixture.Show();
+        TForm1& form1 = *fixture.form1;
+        EXPECT_EQ(form1.Title(1), "Home\r\nA\xFCz");  // from the files
+        const auto* notice = form1.findChild<QLabel*>("WineHinweis");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_NE(notice->text().toStdString().find(named), string::npos)
+            << notice->text().toStdString();
+        form1.SetTitle(1, "Neu");
+        form1.findChild<QPushButton*>("Button1")->click();
+        auto& shown = fixture.services.messages->shown;
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].text.find(named), string::npos) << shown[0].text;
+        EXPECT_EQ(ReadAll(prefix + "/user.reg"), hive);
+        EXPECT_FALSE(fs::exists(fixture.programDir.path().toStdString() + "/Backup/1.icq"));
+
+        MemoryStatusTable table;
+        table.SetTitle(1, "Neu");
+        EntryState state;
+        SaveStatusFile(root + "/Liste.icq", table, state);
+        const ProcessRun import =
+            Quendel({"--prefix", Arg(prefix), "--import", Arg(root + "/Liste.icq")}, root);
+        EXPECT_EQ(import.code, 1);
+        EXPECT_NE(import.err.find(named), string::npos) << import.err;
+        EXPECT_EQ(ReadAll(prefix + "/user.reg"), hive);
+        EXPECT_FALSE(fs::exists(ProgramFolder() + "/Backup/1.icq"));
+    }
+    fs::remove_all(root);
+}
+
+// A status file name that is a folder, or ends in "/", is refused with exit
+// 1: nothing lands beside the folder (DIR.icq) or hidden inside it (DIR/.icq).
+TEST_F(CommandLineTest, AStatusFileNameThatIsAFolder_IsRefused) {
+    fs::create_directories(home + "/Ordner");
+    const string hive = ReadAll(prefix + "/user.reg");
+    for (const char* command : {"--export", "--import"}) {
+        for (const string& file : {home + "/Ordner", home + "/Ordner/", home + "/neu/"}) {
+            const ProcessRun run = Quendel({"--prefix", Arg(prefix), command, Arg(file)}, home);
+            EXPECT_EQ(run.code, 1) << command << " " << file;
+            EXPECT_NE(run.err.find("ist ein Ordner, keine Statusdatei."), string::npos) << run.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(home + "/Ordner.icq"));
+    EXPECT_TRUE(fs::is_empty(home + "/Ordner"));
+    EXPECT_FALSE(fs::exists(home + "/neu"));
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), hive);
+}
+
+// A WINEPREFIX that is no prefix is the same error as --prefix naming one;
+// a prefix chosen last in the window that has gone is an error naming it
+// and pointing at --prefix, never another prefix taken without a word.
+TEST_F(CommandLineTest, PrefixThatIsNone_OrChosenPrefixGone_IsAnErrorNamingIt) {
+    MakePrefix(home + "/.wine-andere");  // what the search would fall back to
+    const string none = home + "/nichts";
+    const ProcessRun byOption = Quendel({"--prefix", Arg(none), "--list"}, home);
+    const ProcessRun byEnvironment = Quendel({"--list"}, home, {{"WINEPREFIX", Arg(none)}});
+    for (const ProcessRun* run : {&byOption, &byEnvironment}) {
+        EXPECT_EQ(run->code, 1);
+        EXPECT_EQ(run->out, "");
+        EXPECT_NE(run->err.find("Der Ordner " + none), string::npos) << run->err;
+        EXPECT_NE(run->err.find("ist keine Wine-Umgebung"), string::npos) << run->err;
+    }
+
+    const string gone = home + "/.local/share/bottles/bottles/Umbenannt";
+    WriteAll(ProgramFolder() + "/Einst.ini", "[Wine]\r\n#01=" + gone + "\r\n");
+    const ProcessRun list = Quendel({"--list"}, home);
+    EXPECT_EQ(list.code, 1);
+    EXPECT_EQ(list.out, "");
+    EXPECT_NE(list.err.find(gone + " gibt es nicht mehr"), string::npos) << list.err;
+    EXPECT_NE(list.err.find("--prefix"), string::npos) << list.err;
+    const ProcessRun chosen = Quendel({"--prefix", Arg(prefix), "--list"}, home);
+    EXPECT_EQ(chosen.code, 0) << chosen.err;
+}

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -110,8 +111,10 @@ TEST_F(StartUpdateCheckTest, CheckBeginsOnceTheWindowIsPaintedAndCanBeCancelled)
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_TRUE(form1->isVisible());
     EXPECT_FALSE(form5->isVisible());
-    ASSERT_EQ(services.messages->shown.size(), 1u);  // the failed check's box
-    EXPECT_EQ(services.messages->shown[0].caption, "Achtung!");
+    // The user cancelled: no failure box, and the dialog says so.
+    EXPECT_TRUE(services.messages->shown.empty());
+    EXPECT_EQ(form5->findChild<QLabel*>("Label1")->text(),
+              QStringLiteral("Die Updatepr\u00FCfung wurde abgebrochen."));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(ProgramFile("update.ini"))));
 }
 

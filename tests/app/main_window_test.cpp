@@ -46,7 +46,7 @@ TEST_F(MainWindowTest, FormShow_FillsSelectorTableAndCheckBoxesOfLastOwner) {
     Show();
 
     EXPECT_TRUE(services.messages->shown.empty());
-    EXPECT_EQ(NN()->currentText(), "Home (111)");
+    EXPECT_EQ(form1->SelectorText(), "Home (111)");
     EXPECT_EQ(Items(NN()), QStringList({"Home (111)", " (222)"}));
     EXPECT_EQ(NN()->currentIndex(), -1);
     EXPECT_EQ(form1->SelectedAccountIndex(), -1);
@@ -91,7 +91,7 @@ TEST_F(MainWindowTest, FormShow_StoredNumberWithoutKey_ShowsBareNumberAndRealAcc
     Show();
 
     EXPECT_TRUE(services.messages->shown.empty());
-    EXPECT_EQ(NN()->currentText(), "999");
+    EXPECT_EQ(form1->SelectorText(), "999");
     EXPECT_EQ(Items(NN()), QStringList({"Home (111)", " (222)"}));
     EXPECT_EQ(NN()->currentIndex(), -1);
     auto* accounts = Find<QComboBox>(Settings(), "ICQNr");
@@ -105,7 +105,7 @@ TEST_F(MainWindowTest, FormShow_WithoutAccounts_ShowsNoAccountTextAndEmptyTable)
     SetIcqVersion(*registry, "2050");
     Show();
 
-    EXPECT_EQ(NN()->currentText(), "Keine ICQ Nr. gefunden!");
+    EXPECT_EQ(form1->SelectorText(), "Keine ICQ Nr. gefunden!");
     EXPECT_EQ(NN()->count(), 0);
     EXPECT_EQ(form1->StartNumber(), "");
     EXPECT_EQ(form1->StatusListPath(), "\\CustomStatusList\\");
@@ -162,7 +162,7 @@ TEST_F(MainWindowTest, FormShow_BadIcqVersion_ShowsErrorAndKeepsWhatWasRead) {
     EXPECT_EQ(services.messages->shown[0].icon, MsgIcon::Error);
     EXPECT_TRUE(form1->isVisible());
     EXPECT_EQ(form1->Title(2), "Mittag");
-    EXPECT_EQ(NN()->currentText(), "Home (111)");
+    EXPECT_EQ(form1->SelectorText(), "Home (111)");
 }
 
 TEST_F(MainWindowTest, FormShow_RunsItsFirstPartOnce) {
@@ -246,8 +246,10 @@ TEST_F(MainWindowTest, Selector_UserChoiceReadsAccountByPosition) {
     NN()->setCurrentIndex(1);  // from code: no read
     EXPECT_EQ(form1->Title(1), "nicht gespeichert");
 
+    services.messages->answers.push_back(MsgResult::No);  // the edit is asked about
     emit NN()->activated(1);
-    EXPECT_TRUE(services.messages->shown.empty());
+    ASSERT_EQ(services.messages->shown.size(), 1u);
+    EXPECT_EQ(services.messages->shown[0].buttons, MsgButtons::YesNoCancel);
     EXPECT_EQ(form1->Title(1), "Andere");
     EXPECT_EQ(form1->Title(2), "");
     EXPECT_EQ(form1->StatusListPath(),
@@ -255,37 +257,182 @@ TEST_F(MainWindowTest, Selector_UserChoiceReadsAccountByPosition) {
     EXPECT_EQ(form1->StartNumber(), "111");
 }
 
-TEST_F(MainWindowTest, Selector_LeavingTheFieldOrEnterDoesNotReadAgain) {
+TEST_F(MainWindowTest, Selector_LeavingItOrEnterDoesNotReadAgain) {
     AddTwoAccounts(*registry);
     SetIcqVersion(*registry, "2050");
     Show();
     form1->activateWindow();
-    NN()->lineEdit()->setFocus();
+    NN()->setFocus();
     form1->SetTitle(1, "bearbeitet");
 
-    QTest::keyClick(NN()->lineEdit(), Qt::Key_Return);
-    emit NN()->lineEdit()->editingFinished();
+    QTest::keyClick(NN(), Qt::Key_Return);
     Find<QPushButton>(form1.get(), "Button1")->setFocus();
 
     EXPECT_EQ(form1->Title(1), "bearbeitet");
     EXPECT_EQ(form1->SelectedAccountIndex(), -1);
+    EXPECT_EQ(form1->SelectorText(), "Home (111)");
 }
 
-TEST_F(MainWindowTest, Selector_TypingShowsIndexErrorAndKeepsTable) {
+// The selector is a drop-down list: keys choose from its items (the first
+// letters of a label, or the arrows) and never bring up an error.
+TEST_F(MainWindowTest, Selector_KeysChooseFromTheListOnly) {
     AddTwoAccounts(*registry);
     SetIcqVersion(*registry, "2050");
     Show();
     const std::string pathBefore = form1->StatusListPath();
+    EXPECT_FALSE(NN()->isEditable());
+    EXPECT_EQ(NN()->lineEdit(), nullptr);
 
-    QTest::keyClicks(NN()->lineEdit(), "12");
-
-    ASSERT_EQ(services.messages->shown.size(), 2u);  // one per keystroke
-    EXPECT_EQ(services.messages->shown[0].text,
-              "Listenindex \xFC"
-              "berschreitet das Maximum (-1)");
-    EXPECT_EQ(services.messages->shown[0].icon, MsgIcon::Error);
+    QTest::keyClicks(NN(), "12");  // no label begins so: nothing happens
+    EXPECT_TRUE(services.messages->shown.empty());
     EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
     EXPECT_EQ(form1->StatusListPath(), pathBefore);
+    EXPECT_EQ(form1->SelectorText(), "Home (111)");
+
+    QTest::keyClick(NN(), Qt::Key_Down);  // the first item
+    EXPECT_EQ(form1->SelectedAccountIndex(), 0);
+    QTest::keyClick(NN(), Qt::Key_Down);  // the second: account 222
+    EXPECT_TRUE(services.messages->shown.empty());
+    EXPECT_EQ(form1->SelectedAccountIndex(), 1);
+    EXPECT_EQ(form1->SelectorText(), " (222)");
+    EXPECT_EQ(form1->Title(1), "Andere");
+
+    // Back to Home (111) by its first letter, typed anew.
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QTest::keyClicks(NN(), "H");
+    EXPECT_TRUE(services.messages->shown.empty());
+    EXPECT_EQ(form1->SelectedAccountIndex(), 0);
+    EXPECT_EQ(form1->Title(1), "Kaffee\r\ntrinken");
+}
+
+// Cells changed since the table was read are bold, a changed check box is
+// marked, until the table is applied or read again; a cell changed back is
+// plain again.
+TEST_F(MainWindowTest, UnappliedChanges_AreMarkedUntilAppliedOrReadAgain) {
+    AddTwoAccounts(*registry);
+    SetIcqVersion(*registry, "2050");
+    Show();
+    auto* grid1 = Find<QTableWidget>(form1.get(), "StringGrid1");
+    auto* grid2 = Find<QTableWidget>(form1.get(), "StringGrid2");
+    const auto bold = [](QTableWidget* grid, int row, int column) {
+        return grid->item(row, column)->font().bold();
+    };
+    const auto marked = [this](int n) {
+        return form1->EntryCheckBox(n)->property("Changed").toBool();
+    };
+    EXPECT_FALSE(form1->HasUnappliedChanges());
+    EXPECT_FALSE(bold(grid1, 1, 1));
+
+    const std::string title = form1->Title(1);
+    form1->SetTitle(1, "Neu");
+    form1->SetMessage(20, "Nachricht");
+    form1->SetEnabled(3, !form1->Enabled(3));
+    EXPECT_TRUE(bold(grid1, 1, 1));
+    EXPECT_FALSE(bold(grid1, 1, 2));
+    EXPECT_TRUE(bold(grid2, 4, 2));
+    EXPECT_TRUE(marked(3));
+    EXPECT_FALSE(marked(4));
+    EXPECT_TRUE(form1->HasUnappliedChanges());
+    // Typed into the cell, as the user does.
+    grid1->item(5, 2)->setText(QStringLiteral("getippt"));
+    EXPECT_TRUE(bold(grid1, 5, 2));
+    form1->SetTitle(1, title);
+    EXPECT_FALSE(bold(grid1, 1, 1));
+
+    Find<QPushButton>(form1.get(), "Button1")->click();
+    EXPECT_TRUE(services.messages->shown.empty());
+    EXPECT_FALSE(form1->HasUnappliedChanges());
+    EXPECT_FALSE(bold(grid2, 4, 2));
+    EXPECT_FALSE(bold(grid1, 5, 2));
+    EXPECT_FALSE(marked(3));
+
+    form1->SetTitle(2, "wieder");
+    EXPECT_TRUE(bold(grid1, 2, 1));
+    services.messages->answers.push_back(MsgResult::No);
+    emit NN()->activated(1);
+    EXPECT_FALSE(bold(grid1, 2, 1));
+    EXPECT_FALSE(form1->HasUnappliedChanges());
+}
+
+// Choosing another account with unapplied changes asks once, owned by the
+// window: Ja applies them to the account they belong to and then reads the
+// other, Nein discards them, Abbrechen keeps the table and the selector.
+// Without changes nothing is asked.
+TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
+    const std::string entry1 = "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\1";
+    for (const MsgResult answer : {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}) {
+        SCOPED_TRACE(int(answer));
+        MainWindowFixture fixture;
+        AddTwoAccounts(*fixture.registry);
+        SetIcqVersion(*fixture.registry, "2050");
+        fixture.Show();
+        TForm1& form1 = *fixture.form1;
+        auto* nn = form1.findChild<QComboBox*>("NN");
+        const QString selector = nn->currentText();
+        form1.SetTitle(1, "Neu");
+        fixture.services.messages->answers.push_back(answer);
+        emit nn->activated(1);
+
+        auto& shown = fixture.services.messages->shown;
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, "Achtung!");
+        EXPECT_EQ(shown[0].text,
+                  "Die Tabelle enth\xE4lt \xC4nderungen, die noch nicht \xFC"
+                  "bernommen sind.\r\nJetzt \xFC"
+                  "bernehmen? (Nein verwirft sie)");
+        EXPECT_EQ(shown[0].buttons, MsgButtons::YesNoCancel);
+        EXPECT_TRUE(shown[0].hadOwner);
+        RegistryStore store(fixture.registry);
+        ASSERT_TRUE(store.OpenKeyReadOnly(entry1));
+        const bool applied = store.GetDataInfo("Name").type == RegDataType::String &&
+                             store.ReadString("Name") == "Neu";
+        EXPECT_EQ(applied, answer == MsgResult::Yes);
+        if (answer == MsgResult::Cancel) {
+            EXPECT_EQ(form1.Title(1), "Neu");
+            EXPECT_EQ(nn->currentText(), selector);
+            EXPECT_EQ(form1.SelectedAccountIndex(), -1);
+            EXPECT_EQ(form1.StatusListPath(),
+                      "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
+            EXPECT_TRUE(form1.HasUnappliedChanges());
+        } else {
+            EXPECT_EQ(form1.Title(1), "Andere");
+            EXPECT_FALSE(form1.HasUnappliedChanges());
+            // Without changes the next choice asks nothing.
+            emit nn->activated(0);
+            EXPECT_EQ(shown.size(), 1u);
+        }
+    }
+}
+
+// Closing with unapplied changes asks once, before the update check at
+// exit: Ja applies and ends, Nein ends without writing, Abbrechen keeps the
+// window. Without changes closing ends at once, as ever.
+TEST(MainWindowUnappliedTest, ClosingWithUnappliedChanges_AsksOnceBeforeTheExit) {
+    const std::string entry1 = "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\1";
+    for (const MsgResult answer : {MsgResult::Yes, MsgResult::No, MsgResult::Cancel}) {
+        SCOPED_TRACE(int(answer));
+        MainWindowFixture fixture;
+        AddTwoAccounts(*fixture.registry);
+        SetIcqVersion(*fixture.registry, "2050");
+        fixture.Show();
+        fixture.form1->SetTitle(1, "Neu");
+        fixture.services.messages->answers.push_back(answer);
+        EXPECT_EQ(fixture.form1->FormClose(), answer == MsgResult::Cancel);
+        ASSERT_EQ(fixture.services.messages->shown.size(), 1u);
+        EXPECT_EQ(fixture.services.messages->shown[0].buttons, MsgButtons::YesNoCancel);
+        EXPECT_EQ(fixture.services.process->exitCodes,
+                  answer == MsgResult::Cancel ? std::vector<int>{} : std::vector<int>{0});
+        RegistryStore store(fixture.registry);
+        ASSERT_TRUE(store.OpenKeyReadOnly(entry1));
+        EXPECT_EQ(store.GetDataInfo("Name").type == RegDataType::String, answer == MsgResult::Yes);
+    }
+    MainWindowFixture fixture;
+    AddTwoAccounts(*fixture.registry);
+    SetIcqVersion(*fixture.registry, "2050");
+    fixture.Show();
+    EXPECT_FALSE(fixture.form1->FormClose());
+    EXPECT_TRUE(fixture.services.messages->shown.empty());
+    EXPECT_EQ(fixture.services.process->exitCodes, std::vector<int>{0});
 }
 
 TEST_F(MainWindowTest, Change_WithoutAccount_WarnsAndWritesNothing) {

@@ -17,6 +17,9 @@
 #include <string>
 
 #include "app_test_support.h"
+#include "command_line.h"
+#include "settings_file.h"
+#include "wait_until.h"
 #include "wine_prefixes.h"
 
 namespace {
@@ -95,19 +98,22 @@ TEST_F(PrefixDialogTest, ChoosingAnother_RereadsAccounts_RemembersIt_LeavesOther
     WriteAll(fixture.programDir.path().toStdString() + "/Einst.ini", settings);
     UseWinePrefix(first);
     fixture.Show();
-    EXPECT_EQ(NN()->currentText(), "Home (123456)");
+    EXPECT_EQ(fixture.form1->SelectorText(), "Home (123456)");
     fixture.form1->SetTitle(3,
                             "nicht \xFC"
                             "bernommen");
     Open();
     auto* list = Dialog()->findChild<QTreeWidget*>("Liste");
     list->setCurrentItem(list->topLevelItem(1));
+    // The unapplied title is asked about, and dropped.
+    fixture.services.messages->answers.push_back(MsgResult::No);
     Dialog()->findChild<QPushButton*>("OK")->click();
 
     EXPECT_FALSE(Dialog()->isVisible());
-    EXPECT_TRUE(fixture.services.messages->shown.empty());
+    ASSERT_EQ(fixture.services.messages->shown.size(), 1u);
+    EXPECT_EQ(fixture.services.messages->shown[0].buttons, MsgButtons::YesNoCancel);
     EXPECT_EQ(WinePrefixInUse(), second);
-    EXPECT_EQ(NN()->currentText(), "Urlaub (123456)");
+    EXPECT_EQ(fixture.form1->SelectorText(), "Urlaub (123456)");
     ASSERT_EQ(NN()->count(), 2);
     EXPECT_EQ(NN()->itemText(0), "Urlaub (123456)");
     EXPECT_EQ(fixture.form1->Title(20), "");  // the table is read afresh
@@ -169,7 +175,7 @@ TEST_F(PrefixDialogTest, NoAccountInThePrefixInUse_NamesIt_OffersTheOthers) {
               "Keine ICQ Nr. gefunden!\r\nGesucht in: " + home.substr(0, home.size() - 2) +
                   "\xE4/.wine\r\n\r\nIn anderen Wine-Umgebungen gibt es ICQ-Konten. "
                   "Eine davon w\xE4hlen?");
-    EXPECT_EQ(NN()->currentText(), "Keine ICQ Nr. gefunden!");
+    EXPECT_EQ(fixture.form1->SelectorText(), "Keine ICQ Nr. gefunden!");
     ASSERT_NE(Dialog(), nullptr);
     EXPECT_TRUE(Dialog()->isVisible());
     // Only the prefixes with accounts are offered, and the one in use.
@@ -190,6 +196,59 @@ TEST_F(PrefixDialogTest, ApplyWithoutAccount_MessageNamesThePrefixSearched) {
     EXPECT_EQ(
         fixture.services.messages->shown[0].text,
         "Keine ICQ Nr. gefunden!\r\nGesucht in: " + home.substr(0, home.size() - 2) + "\xE4/.wine");
+}
+
+// The question about other prefixes comes once the main window is on the
+// screen, and the window owns it.
+TEST_F(PrefixDialogTest, NoAccountQuestion_ComesAfterTheWindowIsPainted_OwnedByIt) {
+    const string empty = home + "/.wine";
+    MakePrefix(empty, ReadAll(FixturePath("user-fresh.reg")));
+    UseWinePrefix(empty);
+    fixture.services.messages->answers.push_back(MsgResult::No);
+    fixture.form1->show();
+    EXPECT_TRUE(fixture.services.messages->shown.empty()) << "asked before the window was painted";
+    ASSERT_TRUE(WaitUntil([this] { return !fixture.form1->StartUpPending(); }, 10000));
+    ASSERT_EQ(fixture.services.messages->shown.size(), 1u);
+    EXPECT_TRUE(fixture.services.messages->shown[0].hadOwner);
+    EXPECT_NE(fixture.services.messages->shown[0].text.find("Eine davon w\xE4hlen?"), string::npos);
+}
+
+// The prefix chosen last in the window has gone (its bottle was renamed):
+// the window starts on no other prefix, says so with the window on the
+// screen, names it and offers the prefix dialog; only the user's choice
+// changes the prefix.
+TEST_F(PrefixDialogTest, ChosenPrefixGone_TheWindowSaysSoAndLetsTheUserChoose) {
+    const string gone = home + "/.local/share/bottles/bottles/Umbenannt";
+    {
+        SettingsFile settings;
+        settings.StoreWinePrefix(gone);
+        settings.Free();
+    }
+    const PrefixOfRun run = UsePrefixOfRun("");
+    EXPECT_EQ(run.problem, PrefixProblem::ChosenPrefixGone);
+    EXPECT_EQ(WinePrefixInUse(), gone);
+    fixture.form1->SetPrefixGone(run.message);
+    for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+        fixture.services.messages->shown.clear();
+        fixture.services.messages->answers.push_back(answer);
+        fixture.form1->hide();
+        if (answer == MsgResult::Yes) fixture.form1->SetPrefixGone(run.message);
+        fixture.form1->show();
+        EXPECT_TRUE(fixture.services.messages->shown.empty());
+        ASSERT_TRUE(WaitUntil([this] { return !fixture.form1->StartUpPending(); }, 10000));
+        ASSERT_EQ(fixture.services.messages->shown.size(), 1u);
+        const ShownMessage& question = fixture.services.messages->shown[0];
+        EXPECT_TRUE(question.hadOwner);
+        EXPECT_EQ(question.buttons, MsgButtons::YesNo);
+        EXPECT_EQ(question.text, "Die zuletzt gew\xE4hlte Wine-Umgebung " +
+                                     home.substr(0, home.size() - 2) +
+                                     "\xE4/.local/share/bottles/bottles/Umbenannt gibt es nicht "
+                                     "mehr (sie enth\xE4lt keine user.reg und system.reg)."
+                                     "\r\n\r\nEine andere Wine-Umgebung w\xE4hlen?");
+        EXPECT_EQ(WinePrefixInUse(), gone);
+        EXPECT_EQ(Dialog() != nullptr && Dialog()->isVisible(), answer == MsgResult::Yes);
+    }
+    EXPECT_EQ(NN()->count(), 0);  // nothing was read from another prefix
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(WinePrefixStartTest, FormShow_ReadsLastOwnerFromWinesFiles) {
     auto* nn = form1.findChild<QComboBox*>("NN");
 
     EXPECT_TRUE(fixture.services.messages->shown.empty());
-    EXPECT_EQ(nn->currentText(), "Home (123456)");
+    EXPECT_EQ(form1.SelectorText(), "Home (123456)");
     ASSERT_EQ(nn->count(), 2);
     EXPECT_EQ(nn->itemText(1), " (222)");
     EXPECT_EQ(nn->currentIndex(), -1);
@@ -152,8 +152,7 @@ TEST(WinePrefixStartTest, BrokenUserHive_ShowsTheCauseAndWritesNothing) {
             EXPECT_NE(shown[0].text.find("\"" + user + "\""), std::string::npos) << shown[0].text;
             EXPECT_NE(shown[0].text.find(c.cause), std::string::npos) << shown[0].text;
             EXPECT_EQ(shown[0].icon, MsgIcon::Error);
-            EXPECT_NE(fixture.form1->findChild<QComboBox*>("NN")->currentText(),
-                      "Keine ICQ Nr. gefunden!");
+            EXPECT_NE(fixture.form1->SelectorText(), "Keine ICQ Nr. gefunden!");
 
             shown.clear();
             fixture.form1->findChild<QPushButton*>("Button1")->click();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "registry_store.h"
 #include "services.h"
 #include "wine_live.h"
+#include "wine_prefixes.h"
 #include "wine_server_stub.h"
 
 namespace fs = std::filesystem;
@@ -66,7 +68,7 @@ TEST_F(ServedPrefixTest, FormShow_WineThatCannotRunTheAgent_ShowsTheCause) {
                                  " nicht laufen: es hat sich ohne Antwort beendet (Exit-Code 1):\n"
                                  "wine: '" +
                                  prefix + "' is not owned by you");
-    EXPECT_NE(fixture.form1->findChild<QComboBox*>("NN")->currentText(), "Keine ICQ Nr. gefunden!")
+    EXPECT_NE(fixture.form1->SelectorText(), "Keine ICQ Nr. gefunden!")
         << "a broken Wine is no prefix without accounts";
 }
 
@@ -76,7 +78,58 @@ TEST_F(ServedPrefixTest, FormShow_WithoutServer_ReadsTheFilesAndRunsNoWine) {
     fixture.Show();
 
     EXPECT_TRUE(fixture.services.messages->shown.empty());
-    EXPECT_EQ(fixture.form1->findChild<QComboBox*>("NN")->currentText(), "Home (123456)");
+    EXPECT_EQ(fixture.form1->SelectorText(), "Home (123456)");
+}
+
+// The line under the tables names the prefix in use and says when its
+// running Wine is asked; a path too long for it loses its middle, never the
+// end that tells prefixes apart, and stays whole in its tooltip.
+TEST_F(ServedPrefixTest, PrefixLine_NamesThePrefixAndTheRunningWine) {
+    {
+        MainWindowFixture fixture;
+        UseWinePrefix(prefix);
+        fixture.Show();
+        const auto* line = fixture.form1->findChild<QLabel*>("PrefixLine");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), "Wine-Umgebung: " + QString::fromStdString(prefix));
+        EXPECT_EQ(line->toolTip(), QString::fromStdString(prefix));
+        EXPECT_TRUE(line->isVisible());
+    }
+    {
+        LockHolder server(serverDir + "/lock");
+        ASSERT_TRUE(server.locked());
+        MainWindowFixture fixture;
+        UseWinePrefix(prefix);
+        fixture.Show();
+        const auto* line = fixture.form1->findChild<QLabel*>("PrefixLine");
+        EXPECT_TRUE(
+            line->text().endsWith(QString::fromUtf8(", \xC3\xBC"
+                                                    "ber das laufende Wine")))
+            << line->text().toStdString();
+        EXPECT_EQ(line->accessibleName(), "Wine-Umgebung: " + QString::fromStdString(prefix) +
+                                              QString::fromUtf8(", \xC3\xBC"
+                                                                "ber das laufende Wine"));
+    }
+    {
+        const std::string longPrefix = folder.path().toStdString() +
+                                       "/sehr/lange/ordner/namen/bis/zu/den/bottles/Mein B\xC3\xBC"
+                                       "ro-ICQ";
+        fs::create_directories(longPrefix);
+        WriteAll(longPrefix + "/user.reg", ReadAll(FixturePath("user.reg")));
+        WriteAll(longPrefix + "/system.reg", ReadAll(FixturePath("system.reg")));
+        ::setenv("WINEPREFIX", longPrefix.c_str(), 1);
+        MainWindowFixture fixture;
+        UseWinePrefix(longPrefix);
+        fixture.Show();
+        const auto* line = fixture.form1->findChild<QLabel*>("PrefixLine");
+        const QString path = QString::fromUtf8(longPrefix);
+        EXPECT_TRUE(line->text().contains(QChar(0x2026))) << line->text().toStdString();
+        EXPECT_TRUE(line->text().endsWith(QString::fromUtf8("Mein B\xC3\xBCro-ICQ")));
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+        EXPECT_EQ(line->toolTip(), path);
+        // The window keeps its size.
+        EXPECT_EQ(fixture.form1->size(), fixture.form1->minimumSize());
+    }
 }
 
 }  // namespace

@@ -238,16 +238,17 @@ TEST(WinePrefixesTest, ChoosePrefix_FirstMatchWins) {
         {"WINEPREFIX next", env("", "/env", "/st", true, true, {"/one"}), "/env",
          PrefixSource::Environment},
         {"stored choice", env("", "", "/st", true, true, {"/one"}), "/st", PrefixSource::Stored},
-        {"stored but gone", env("", "", "/st", false, true, {"/one"}), "/home/u/.wine",
-         PrefixSource::DefaultWithAccounts},
+        // Never another prefix without a word: the gone one stays in use.
+        {"stored but gone", env("", "", "/st", false, true, {"/one"}), "/st",
+         PrefixSource::StoredGone},
         {"~/.wine with accounts", env("", "", "", false, true, {"/one"}), "/home/u/.wine",
          PrefixSource::DefaultWithAccounts},
         {"the one found", env("", "", "", false, false, {"/one"}), "/one", PrefixSource::OnlyFound},
         {"two found", env("", "", "", false, false, {"/one", "/two"}), "/home/u/.wine",
          PrefixSource::Default},
         {"none found", env("", "", "", false, false, {}), "/home/u/.wine", PrefixSource::Default},
-        {"stored gone, one found", env("", "", "/st", false, false, {"/one"}), "/one",
-         PrefixSource::OnlyFound},
+        {"stored gone, one found", env("", "", "/st", false, false, {"/one"}), "/st",
+         PrefixSource::StoredGone},
     };
     for (const ChoiceCase& c : cases) {
         const PrefixChoice choice = ChoosePrefix(c.environment);
@@ -286,7 +287,11 @@ TEST(WinePrefixesTest, ChoosePrefixFor_FindsTheOnlyPrefixWithAccounts) {
     MakePrefix(h.home + "/.wine-icq", "user.reg");
     const EnvironmentOverride environment(h.home, nullptr);
     EXPECT_EQ(ChoosePrefixFor("", "").prefix, h.home + "/.wine-icq");
-    EXPECT_EQ(ChoosePrefixFor("", h.home + "/weg").prefix, h.home + "/.wine-icq");
+    EXPECT_EQ(ChoosePrefixFor("", h.home + "/weg").source, PrefixSource::StoredGone);
+    EXPECT_EQ(ChoosePrefixFor("", h.home + "/weg").prefix, h.home + "/weg");
+    // A folder that lost its registry files is gone as a prefix too.
+    fs::create_directories(h.home + "/leer");
+    EXPECT_EQ(ChoosePrefixFor("", h.home + "/leer").source, PrefixSource::StoredGone);
     EXPECT_EQ(ChoosePrefixFor("", h.home + "/.wine").prefix, h.home + "/.wine");
     EXPECT_EQ(ChoosePrefixFor(h.home + "/x/", "").prefix, h.home + "/x");
     MakePrefix(h.home + "/.wine", "user.reg");

@@ -1,4 +1,5 @@
-// Finding a running wineserver, and the live registry backend against the stand-in agent, started
+// Finding a running wineserver (also one with a /tmp of its own, and a
+// runner's own), and the live registry backend against the stand-in agent, started
 // by a fake "wine" while a (pretended) wineserver holds its lock: every value type comes through
 // exactly, the agent is kept and restarted once, and a dead, garbling or silent agent or a missing
 // Wine is a clear error.
@@ -7,6 +8,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "agent_codec.h"
 #include "cp1252.h"
@@ -538,4 +542,177 @@ TEST_F(AgentLive, APipeAsTheServerNameFileIsTheFileErrorNamingIt) {
     EXPECT_EQ(run.error, "Die Datei \"" + prefix +
                              "/wineserver\" kann nicht gelesen werden: Unter diesem Namen steht "
                              "keine gew\xF6hnliche Datei");
+}
+
+namespace {
+
+// The wineserver program itself (not a script that starts it), from the
+// installed Wine; empty when there is none.
+std::string RealWineServerProgram() {
+    for (const char* path : {"/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver32",
+                             "/usr/bin/wineserver", "/opt/wine-stable/bin/wineserver"}) {
+        if (::access(path, X_OK) == 0 && ReadAll(path).rfind("\x7F"
+                                                             "ELF",
+                                                             0) == 0)
+            return path;
+    }
+    return "";
+}
+
+// Starts `argv` with the test's environment; its process id.
+pid_t Start(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    return pid;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+// A Bottles or Lutris runner brings its own Wine: its server is reached with
+// the wine beside the server program, not the one on PATH.
+TEST_F(AgentLive, ARunnersServerIsReachedWithTheRunnersOwnWine) {
+    const std::string server = RealWineServerProgram();
+    if (server.empty()) GTEST_SKIP() << "no wineserver program installed";
+    const std::string runner = dir.path().toStdString() + "/runners/soda-9.0/bin";
+    fs::create_directories(runner);
+    fs::copy_file(server, runner + "/wineserver");
+    WriteAll(runner + "/wine",
+             "#!/bin/sh\n"
+             "echo \"$*\" >> \"$FAKE_WINE/runner-log\"\n"
+             "exec \"" QUENDEL_STANDIN_AGENT "\" --state \"$FAKE_WINE/state\"\n");
+    fs::permissions(runner + "/wine", fs::perms::owner_all);
+    Seed({Set(kEntry1, u"On", RegValue{regtype::Dword, std::string("\7\0\0\0", 4)})});
+    fs::remove(prefix + "/wineserver");  // the real server names its folder itself
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
+    const pid_t pid = Start({runner + "/wineserver", "-f", "-p"});
+    ::unsetenv("WINEPREFIX");
+    ASSERT_GT(pid, 0);
+    const bool up = WaitFor([&] { return FindWineServer(prefix).has_value(); });
+    if (up) {
+        EXPECT_EQ(FindWineServer(prefix)->pid, pid);
+        // The server this program reaches is no hidden one.
+        EXPECT_TRUE(FindHiddenWineServers(prefix, FindWineServer(prefix)).empty());
+        // Also while it has the prefix folder as its working folder (it
+        // loads the registry there right after taking the lock).
+        EXPECT_EQ(FindHiddenWineServers(prefix, std::nullopt).size(), 1u);
+        Registry().BeginSession();
+        EXPECT_TRUE(Registry().Live());
+        const auto on = Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On");
+        EXPECT_EQ(Dump(on), Dump(RegValue{regtype::Dword, std::string("\7\0\0\0", 4)}));
+    }
+    registry.reset();
+    Stop(pid);
+    ASSERT_TRUE(up) << "the runner's wineserver did not start";
+    EXPECT_NE(ReadAll(fake + "/runner-log").find("quendel-agent64.exe"), std::string::npos);
+    EXPECT_EQ(Log(), "") << "the wine on PATH was used";
+}
+
+// What /proc tells of a server: its Flatpak application, and whether it has
+// mounts of its own; the refusal names both.
+TEST(HiddenWineServerTest, FlatpakAndOwnMountsAreToldFromProc) {
+    QTemporaryDir proc;
+    const std::string flatpak = proc.path().toStdString() + "/4711";
+    fs::create_directories(flatpak + "/root");
+    fs::create_directories(flatpak + "/ns");
+    WriteAll(flatpak + "/root/.flatpak-info",
+             "[Application]\nname=com.usebottles.bottles\nruntime=runtime/org.gnome.Platform\n");
+    fs::create_symlink("mnt:[1]", flatpak + "/ns/mnt");
+    const std::string plain = proc.path().toStdString() + "/4712";
+    fs::create_directories(plain + "/ns");
+    fs::create_symlink(fs::read_symlink("/proc/self/ns/mnt"), plain + "/ns/mnt");
+
+    const HiddenWineServer bottles = DescribeWineServerProcess(flatpak, 4711);
+    EXPECT_EQ(bottles.pid, 4711);
+    EXPECT_EQ(bottles.flatpakApp, "com.usebottles.bottles");
+    EXPECT_TRUE(bottles.ownMounts);
+    const HiddenWineServer other = DescribeWineServerProcess(plain, 4712);
+    EXPECT_EQ(other.flatpakApp, "");
+    EXPECT_FALSE(other.ownMounts);
+
+    const std::string text = HiddenWineRefusal("/home/u/Bottle", {bottles, other});
+    EXPECT_NE(text.find("\"/home/u/Bottle\""), std::string::npos) << text;
+    EXPECT_NE(text.find("wineserver (Prozess 4711, Flatpak com.usebottles.bottles), "
+                        "wineserver (Prozess 4712)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Beenden Sie zuerst ICQ und dieses Wine"), std::string::npos) << text;
+}
+
+// A prefix with the fixture hives outside /tmp, where a Wine with a /tmp of
+// its own sees it too.
+class HiddenWine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::current_path() / "hidden-wine-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        root = pattern;
+        prefix = root + "/prefix";
+        fs::create_directories(prefix);
+        WriteAll(prefix + "/user.reg", ReadAll(FixturePath("user.reg")));
+        WriteAll(prefix + "/system.reg", ReadAll(FixturePath("system.reg")));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    std::string root, prefix;
+};
+
+// Wine in a Flatpak or a sandbox keeps its server folder in a /tmp of its
+// own: it is found through its working folder, nothing is written behind
+// it (also in a session that began before it started), and reading goes on
+// from the files with a notice that names it.
+TEST_F(HiddenWine, AServerWithItsOwnTmpIsFoundAndNothingIsWrittenBehindIt) {
+    auto backend = std::make_shared<WineLiveRegistry>(prefix);
+    const std::string hive = ReadAll(prefix + "/user.reg");
+    RegistryStore early(backend);
+    ASSERT_TRUE(early.OpenKey("\\" + kEntry1, false));
+    EXPECT_EQ(early.ReadInteger("On"), 1);
+    EXPECT_EQ(HiddenWineNotice(prefix), "");
+
+    SandboxedWineServer wine(prefix);
+    if (!wine.skipReason().empty()) GTEST_SKIP() << wine.skipReason();
+    EXPECT_FALSE(FindWineServer(prefix));
+    const auto hidden = FindHiddenWineServers(prefix, FindWineServer(prefix));
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].pid, wine.pid());
+    EXPECT_TRUE(hidden[0].ownMounts);
+    EXPECT_EQ(hidden[0].flatpakApp, "");
+
+    early.WriteString("Name", "Neu");
+    std::string error;
+    try {
+        early.Free();
+    } catch (const PlatformError& e) {
+        error = e.what();
+    }
+    const std::string named = "wineserver (Prozess " + std::to_string(wine.pid()) +
+                              ", in einer Sandbox mit eigenem /tmp)";
+    EXPECT_NE(error.find(named), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), hive);
+
+    RegistryStore later(backend);
+    ASSERT_TRUE(later.OpenKeyReadOnly("\\" + kEntry1));
+    EXPECT_EQ(later.ReadInteger("On"), 1);
+    later.Free();
+    EXPECT_FALSE(backend->Live());
+    EXPECT_NE(HiddenWineNotice(prefix).find(named), std::string::npos) << HiddenWineNotice(prefix);
 }

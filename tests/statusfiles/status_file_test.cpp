@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -100,6 +101,42 @@ TEST_F(StatusFileTest, SaveCommand_CancelledWritesNothing) {
     SaveCommand(nullptr, NumberedTable(), EntryState{});
     EXPECT_TRUE(FilesInTemp().empty());
     EXPECT_TRUE(services.messages->shown.empty());
+}
+
+// A name that is a folder, or ends in "/", names no status file: saving
+// writes nothing (neither beside the folder nor hidden inside it) and says
+// why; loading says why and leaves the table.
+TEST_F(StatusFileTest, AFolderNameIsRefusedEverywhereAStatusFileNameIsTaken) {
+    ASSERT_TRUE(QDir(temp.path()).mkdir("ordner"));
+    ASSERT_TRUE(QDir(temp.path()).mkdir("ordner.icq"));
+    const std::vector<std::string> names = {Path("ordner"), Path("ordner") + "/", Path("neu") + "/",
+                                            Path("ordner.icq")};
+    const MemoryStatusTable table = NumberedTable();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string expected = "\"" + name + "\" ist ein Ordner, keine Statusdatei.";
+        services.fileDialogs->names.push_back(name);
+        try {
+            SaveCommand(nullptr, table, EntryState{});
+            ADD_FAILURE() << "saved";
+        } catch (const PlatformError& e) {
+            EXPECT_EQ(e.what(), expected);
+        }
+        EXPECT_THROW(SaveStatusFile(name, table, EntryState{}), PlatformError);
+
+        MemoryStatusTable loaded = NumberedTable();
+        loaded.SetTitle(1, "bleibt");
+        services.messages->shown.clear();
+        EXPECT_FALSE(LoadStatusFile(name, loaded));
+        ASSERT_EQ(services.messages->shown.size(), 1u);
+        EXPECT_EQ(services.messages->shown[0].text, expected);
+        EXPECT_EQ(loaded.Title(1), "bleibt");
+    }
+    EXPECT_TRUE(FilesInTemp().empty());
+    EXPECT_TRUE(
+        QDir(QString::fromStdString(Path("ordner")))
+            .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("neu"))));
 }
 
 TEST_F(StatusFileTest, Save_NewFileHasTheHeaderThenEntriesInOrderAsPlainLines) {

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "error.h"
 #include "net_module.h"
@@ -19,17 +22,34 @@ namespace {
 
 class RecordingProgress : public DownloadProgress {
   public:
-    void ShowProgress(const std::string& text) override { texts.push_back(text); }
-    void ProcessEvents() override {
+    void ShowProgress(const std::string& text) override {
+        texts.push_back(text);
+        shownAt.push_back(std::chrono::steady_clock::now());
+    }
+    void ProcessEvents(std::chrono::milliseconds wait) override {
         ++eventRounds;
         if (onEvents) onEvents();
+        std::unique_lock lock(mutex);
+        woken.wait_for(lock, wait, [this] { return wake; });
+        wake = false;
+    }
+    void WakeUp() override {
+        const std::lock_guard lock(mutex);
+        wake = true;
+        woken.notify_all();
     }
     void DownloadStateChanged(bool running) override { states.push_back(running); }
 
     std::vector<std::string> texts;
+    std::vector<std::chrono::steady_clock::time_point> shownAt;
     std::vector<bool> states;
     int eventRounds = 0;
     std::function<void()> onEvents;
+
+  private:
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool wake = false;
 };
 
 std::string Bytes(size_t n) {
@@ -70,7 +90,7 @@ class DownloadTest : public ::testing::Test {
     RecordingProgress progress;
 };
 
-TEST_F(DownloadTest, EveryReadCountsAndShowsTheCounterWithTheSizeText) {
+TEST_F(DownloadTest, EveryReadCountsAndTheLastCountIsShownWithTheSizeText) {
     server.Serve("/a", Bytes(5000));
     server.Serve("/b", Bytes(10));
     const long before = DownloadCounter();
@@ -80,21 +100,44 @@ TEST_F(DownloadTest, EveryReadCountsAndShowsTheCounterWithTheSizeText) {
     const long afterFirst = DownloadCounter();
     // Reads are at most 1024 bytes: at least five for 5000 bytes.
     EXPECT_GE(afterFirst - before, 5);
+    ASSERT_FALSE(progress.texts.empty());
+    EXPECT_EQ(progress.texts.back(), std::to_string(afterFirst) + "KB | 1KB");
 
     SetUpdateSizeText("350KB");
     ASSERT_TRUE(DownloadFile(server.Url("/b"), Path("b")));
     // The counter runs on across downloads; one read, one more.
     EXPECT_EQ(DownloadCounter(), afterFirst + 1);
-
-    // One text per read, each with the count of that read.
-    ASSERT_EQ(progress.texts.size(), static_cast<size_t>(DownloadCounter() - before));
-    for (size_t i = 0; i + 1 < progress.texts.size(); ++i) {
-        EXPECT_EQ(progress.texts[i], std::to_string(before + 1 + long(i)) + "KB | 1KB");
-    }
     EXPECT_EQ(progress.texts.back(), std::to_string(DownloadCounter()) + "KB | 350KB");
-    // The GUI ran after every read.
-    EXPECT_GE(progress.eventRounds, static_cast<int>(progress.texts.size()));
     EXPECT_EQ(progress.states, (std::vector<bool>{true, false, true, false}));
+}
+
+// The progress text changes at a pace a person (and a screen reader) can
+// follow, each time with the count of that moment, and the last count is
+// always shown.
+TEST_F(DownloadTest, ProgressIsShownAtAReadingPaceAndAtTheEnd) {
+    TestRoute slow;
+    slow.body = Bytes(12000);
+    slow.mode = TestRoute::Mode::Slow;
+    server.Set("/slow", slow);
+    const long before = DownloadCounter();
+    ASSERT_TRUE(DownloadFile(server.Url("/slow"), Path("t")));
+
+    ASSERT_GE(progress.texts.size(), 2u);
+    // Far fewer texts than reads: one per interval at most.
+    EXPECT_LT(progress.texts.size(), static_cast<size_t>(DownloadCounter() - before));
+    long last = before;
+    for (size_t i = 0; i < progress.texts.size(); ++i) {
+        const long count = std::stol(progress.texts[i]);
+        EXPECT_GT(count, last);
+        EXPECT_EQ(progress.texts[i], std::to_string(count) + "KB | 1KB");
+        last = count;
+        if (i > 0 && i + 1 < progress.texts.size()) {
+            EXPECT_GE(progress.shownAt[i] - progress.shownAt[i - 1], kProgressInterval);
+        }
+    }
+    EXPECT_EQ(last, DownloadCounter());
+    // The caller's events ran throughout.
+    EXPECT_GE(progress.eventRounds, static_cast<int>(progress.texts.size()));
 }
 
 TEST_F(DownloadTest, AsksTheServerNeverACache) {

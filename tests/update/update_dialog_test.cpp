@@ -255,13 +255,65 @@ TEST_F(UpdateDialogTest, CancelStopsARunningCheck) {
     EXPECT_TRUE(hidden);
     // The stall would hold the download for 30 s.
     EXPECT_LT(clock.elapsed(), 10000);
+    // The user cancelled: no word of the internet connection.
     EXPECT_EQ(Text(Label("Label1")),
-              "Fehler beim Herunterladen der Daten\r\n"
-              "Pr\xFC"
-              "fen sie Ihre Internetverbindung!");
+              "Die Updatepr\xFC"
+              "fung wurde abgebrochen.");
     EXPECT_TRUE(Button("UDBtn")->isHidden());
     EXPECT_FALSE(std::filesystem::exists(Path("update.ini")));
     EXPECT_TRUE(services.process->exitCodes.empty());
+    EXPECT_TRUE(services.messages->shown.empty());
+}
+
+// The dialog says what ended a check, in the language in force: the user's
+// own Abbrechen (also of the silent check, which then shows no failure box)
+// or a manifest larger than any manifest may be.
+TEST_F(UpdateDialogTest, SaysWhatEndedTheCheckInEachLanguage) {
+    struct Language {
+        const char* name;
+        bool fromFile;
+    };
+    for (const Language& language : {Language{"deutsch", false}, Language{"english", true}}) {
+        SCOPED_TRACE(language.name);
+        Texts().Reset();
+        if (language.fromFile) {
+            TIniFile english(QUENDEL_SOURCE_DIR "/LNG/engl.lng");
+            for (const char* key : {"#38", "#u1", "#u2"}) {
+                Texts().Set(key, english.ReadString("lng", key, ""));
+            }
+            english.Free();
+        }
+        const std::string cancelled = Texts().Get("#u1");
+        const std::string tooLarge = Texts().Get("#38") + "\r\n" + Texts().Get("#u2");
+        EXPECT_EQ(cancelled, language.fromFile ? "The update check was cancelled."
+                                               : "Die Updatepr\xFC"
+                                                 "fung wurde abgebrochen.");
+
+        // The silent check, cancelled from the dialog it shows.
+        TestRoute stall;
+        stall.body = ManifestText({{"#01", "1.3"}, {"#05", std::string(3000, 'x')}});
+        stall.mode = TestRoute::Mode::Stall;
+        server.Set(kManifest, stall);
+        services.messages->shown.clear();
+        {
+            const DuringDownload cancel(DownloadRunning, [&] { Button("Button1")->click(); });
+            EXPECT_FALSE(form5->proof());
+            EXPECT_TRUE(cancel.Done());
+        }
+        EXPECT_TRUE(services.messages->shown.empty());
+        EXPECT_EQ(Text(Label("Label1")), cancelled);
+
+        // A manifest past its limit: the dialog says so, not "checking".
+        server.Serve(kManifest, std::string(kMaxManifestBytes + 1, 'x'));
+        form5->hide();
+        form5->show();
+        ASSERT_TRUE(WaitUntil([&] { return services.messages->shown.size() == 1; }));
+        EXPECT_EQ(services.messages->shown[0].text, kTooLargeText);
+        EXPECT_EQ(Text(Label("Label1")), tooLarge);
+        EXPECT_TRUE(Button("UDBtn")->isHidden());
+        form5->hide();
+    }
+    Texts().Reset();
 }
 
 // While a download runs, nothing may start another: the commands that

@@ -19,12 +19,8 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     return request.write(request.user, data, total) ? total : 0;  // 0: CURLE_WRITE_ERROR
 }
 
-// Called by libcurl about once a second and whenever it has waited on the
-// network. A non-zero result aborts the transfer.
-int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const NetFetchRequest& request = *static_cast<Transfer*>(user)->request;
-    return request.idle && !request.idle(request.user) ? 1 : 0;
-}
+// How long the transfer waits on the network before it asks `idle` again.
+constexpr int kIdleIntervalMs = 50;
 
 bool Fetch(const NetFetchRequest* request, long* status) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -53,11 +49,31 @@ bool Fetch(const NetFetchRequest* request, long* status) {
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 16384L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ProgressCallback);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode code = curl_easy_perform(curl);
+    // The multi interface waits on the network at most kIdleIntervalMs at a
+    // time, so that a cancel is seen at once also while a server stalls.
+    CURLM* multi = curl_multi_init();
+    CURLcode code = CURLE_FAILED_INIT;
+    if (multi && curl_multi_add_handle(multi, curl) == CURLM_OK) {
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                    if (message->msg == CURLMSG_DONE) code = message->data.result;
+                }
+                break;
+            }
+            if (request->idle && !request->idle(request->user)) {
+                code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, kIdleIntervalMs, nullptr) != CURLM_OK) break;
+        }
+        curl_multi_remove_handle(multi, curl);
+    }
+    if (multi) curl_multi_cleanup(multi);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);

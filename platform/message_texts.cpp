@@ -42,11 +42,30 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
          "ber die Paketverwaltung des Systems aktualisiert. "
          "Es wurde nichts heruntergeladen."},
         {"#41", "Keine ICQ Nr. gefunden!"},
+        // The question before unapplied changes of the table would be lost.
+        {"#m15",
+         "Die Tabelle enth\xE4lt \xC4nderungen, die noch nicht \xFC"
+         "bernommen sind."},
+        {"#m16",
+         "Jetzt \xFC"
+         "bernehmen? (Nein verwirft sie)"},
+        // The update dialog after the user's own Abbrechen, and after a
+        // download larger than any update file.
+        {"#u1",
+         "Die Updatepr\xFC"
+         "fung wurde abgebrochen."},
+        {"#u2", "Die Datei ist zu gro\xDF."},
         // Names a screen reader gives the controls of entry %1 and the two
         // tables (entries %1 to %2).
         {"#a1", "Eintrag %1"},
         {"#a2", "Eintrag %1 bearbeiten"},
         {"#a3", "Eintr\xE4ge %1 bis %2"},
+        // The line under the tables naming the Wine prefix in use, and how
+        // its registry is reached while its Wine runs.
+        {"#p1", "Wine-Umgebung:"},
+        {"#p2",
+         "\xFC"
+         "ber das laufende Wine"},
     };
     return texts;
 }
