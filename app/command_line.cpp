@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <memory>
 
@@ -194,6 +195,27 @@ std::string Wrapped(const std::string& text, const QString& indent) {
     return (wrapped + indent + line + QLatin1Char('\n')).toStdString();
 }
 
+// Qt's parser words its errors in English; they are said in the program's
+// words (the option as it was given).
+std::string ParserErrorText(const QCommandLineParser& parser) {
+    const QString text = parser.errorText();
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.size() == 1)
+        return ("Unbekannte Option \"" + unknown.first() + "\".").toStdString();
+    if (unknown.size() > 1) {
+        return ("Unbekannte Optionen: " + unknown.join(QStringLiteral(", ")) + ".").toStdString();
+    }
+    static const QRegularExpression quoted(QStringLiteral("'(.*)'"));
+    const QString option = quoted.match(text).captured(1);
+    if (text.startsWith(QLatin1String("Missing value after"))) {
+        return ("Nach \"" + option + "\" fehlt ein Wert.").toStdString();
+    }
+    if (text.startsWith(QLatin1String("Unexpected value after"))) {
+        return ("Nach \"" + option + "\" ist kein Wert erlaubt.").toStdString();
+    }
+    return text.toStdString();
+}
+
 }  // namespace
 
 const std::vector<CommandLineOption>& CommandLineOptions() {
@@ -241,7 +263,7 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
     parser.addOptions(
         {help, version, prefix, listPrefixes, list, exportFile, importFile, account, session});
     if (!parser.parse(arguments)) {
-        request.usageError = parser.errorText().toStdString();
+        request.usageError = ParserErrorText(parser);
         return request;
     }
     if (!parser.positionalArguments().isEmpty()) {

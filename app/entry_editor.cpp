@@ -38,6 +38,10 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     setModal(true);
     ui = std::make_unique<Ui::TForm4>();
     ui->setupUi(this);
+    // A screen reader names each field by the heading over it, in the
+    // language in force.
+    ui->Label1->setBuddy(ui->Memo1);
+    ui->Label2->setBuddy(ui->Memo2);
     setFixedSize(size());
     ui->OK->setDefault(false);
     ui->Abbrechen->setDefault(false);

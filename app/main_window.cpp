@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <utility>
 
 #include "about_box.h"
 #include "closing.h"
@@ -143,6 +145,15 @@ void TForm1::SetupGrid(QTableWidget* grid) {
     // reach the buttons); the arrow keys move between cells.
     grid->setTabKeyNavigation(false);
     grid->setItemDelegate(new CellDelegate(grid));
+    // The keyboard stays on the entries' cells: focus coming in and arrows
+    // going to the heading row or the check box column land on the nearest
+    // entry cell instead.
+    grid->installEventFilter(this);
+    connect(grid, &QTableWidget::currentCellChanged, grid, [grid](int row, int column) {
+        if (row >= 0 && column >= 0 && (row == 0 || column == 0)) {
+            grid->setCurrentCell(std::max(row, 1), std::max(column, 1));
+        }
+    });
 
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Base, Qt::white);
@@ -245,7 +256,7 @@ void TForm1::SetEnabled(int n, bool on) {
 
 // ---- ProfileView -----------------------------------------------------------
 // Filling the selector from code never counts as the user's choice: the
-// handlers listen to activated and textEdited only, and signals are blocked
+// handlers listen to activated only, and signals are blocked
 // while the list changes (Qt selects the first item of an empty combo box).
 
 // With no item selected, the selector shows its text as the list's
@@ -313,6 +324,14 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // The keyboard comes into a table on the first entry's title, or stays
+    // on the entry cell it left.
+    if (event->type() == QEvent::FocusIn &&
+        (watched == ui->StringGrid1 || watched == ui->StringGrid2)) {
+        auto* grid = static_cast<QTableWidget*>(watched);
+        if (grid->currentRow() < 1 || grid->currentColumn() < 1) grid->setCurrentCell(1, 1);
+        return QMainWindow::eventFilter(watched, event);
+    }
     // The window paints itself while this expose is handled; the rest of the
     // start-up runs after that, with the window on the screen.
     if (watched == windowHandle() && event->type() == QEvent::Expose &&
@@ -342,13 +361,20 @@ void TForm1::FormShow() {
         CreateEditButtons();
         lng();
 
-        // A registry that cannot be read is reported with its cause, and
-        // the rest of the start still runs. The stored start number holds
-        // meanwhile, so that an apply names the registry's fault as well.
+        // A registry that cannot be read is reported with its cause once
+        // the window is on the screen (a box shown now would stand alone
+        // until answered), and the rest of the start still runs. The stored
+        // start number holds meanwhile, so that an apply names the
+        // registry's fault as well.
         startNumber_ = StoredStartNumber(*settings);
         statusListPath_ =
             startNumber_.empty() ? CustomStatusListSuffix : StatusListPathOf(startNumber_);
-        startUpRegistryRead_ = Guarded([&] { ReadAccounts(*settings); });
+        try {
+            ReadAccounts(*settings);
+        } catch (...) {
+            startUpError_ = std::current_exception();
+        }
+        startUpRegistryRead_ = !startUpError_;
         ShowPrefixLine();
     }
     if (settings) settings->Free();
@@ -366,6 +392,9 @@ void TForm1::FormShow() {
 void TForm1::FormShowOnScreen() {
     if (!startUpPending_) return;
     startUpPending_ = false;
+    if (startUpError_) {
+        Guarded([error = std::exchange(startUpError_, nullptr)] { std::rethrow_exception(error); });
+    }
     auto* form3 = windows_.Get<TForm3>(kSettingsDialog);
     auto* form5 = windows_.Get<TForm5>(kUpdateDialog);
     if (form5 && form3 && form3->UpdateMode() == 1) {
@@ -409,7 +438,7 @@ void TForm1::ReadAccounts(TIniFile& settings) {
     // The prefix in use is seen without opening the dialog.
     const std::string& prefix = WinePrefixInUse();
     ui->NN->setToolTip(prefix.empty() ? QString()
-                                      : QStringLiteral("Wine-Umgebung: ") +
+                                      : ToQString(Texts().Get("#p1")) + QLatin1Char(' ') +
                                             QFile::decodeName(QByteArray::fromStdString(prefix)));
 }
 
@@ -441,7 +470,7 @@ void TForm1::NoAccountMessage(bool always) {
     std::vector<FoundPrefix> others;
     if (!prefix.empty()) {
         // A wrong prefix must not look like "no ICQ account".
-        text += "\r\nGesucht in: " + PathText(prefix);
+        text += "\r\n" + Texts().Get("#p13") + " " + PathText(prefix);
         for (FoundPrefix& found : FindWinePrefixes(PrefixSearchPlacesFromEnvironment())) {
             if (!found.accounts.empty() && found.path != prefix) others.push_back(std::move(found));
         }
@@ -453,7 +482,7 @@ void TForm1::NoAccountMessage(bool always) {
         }
         return;
     }
-    text += "\r\n\r\nIn anderen Wine-Umgebungen gibt es ICQ-Konten. Eine davon w\xE4hlen?";
+    text += "\r\n\r\n" + Texts().Get("#p14");
     if (Services().messages->Show(this, Texts().Get("#m00"), text, MsgButtons::YesNo,
                                   MsgIcon::None) == MsgResult::Yes) {
         ShowPrefixDialog(others);
@@ -507,7 +536,7 @@ void TForm1::Auslesen() {
         selectedIndex_ = readSelectedIndex_;
         selectorText_ = readSelectorText_;
         ui->NN->setCurrentIndex(selectedIndex_);
-        ui->NN->setEditText(selectorText_);
+        ui->NN->setPlaceholderText(selectorText_);
         return;
     }
     TIniFile settings(JoinPath(ProgramDir(), "Einst.ini"));

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,9 @@ class TForm1 : public QMainWindow,
     bool firstShowDone_ = false;
     bool startUpPending_ = false;
     bool startUpRegistryRead_ = true;
+    // Why the start-up could not read the registry, shown once the window
+    // is on the screen.
+    std::exception_ptr startUpError_;
     std::string prefixGone_;
     bool closeQueued_ = false;
     std::string startNumber_;

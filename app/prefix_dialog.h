@@ -12,6 +12,8 @@
 
 #include "wine_prefixes.h"
 
+class QFileDialog;
+
 namespace Ui {
 class PrefixDialog;
 }
@@ -25,7 +27,9 @@ class PrefixDialog : public QDialog {
 
     // Fills the list with `found` (the prefix in use first when the search
     // did not find it, as long as it is a Wine prefix) and selects and marks
-    // (bold) the row of `inUse`.
+    // (bold) the row of `inUse` (the same folder, also through a link); the
+    // line under the list names it (and says when it is no Wine prefix). The
+    // texts are those of the language in force.
     void ShowPrefixes(const std::vector<FoundPrefix>& found, const std::string& inUse);
 
     // Called with the prefix the user chose; the dialog hides afterwards.
@@ -33,6 +37,11 @@ class PrefixDialog : public QDialog {
     // Asks for a folder; returns it, or empty when cancelled. A folder
     // dialog unless a test puts its own answer here.
     std::function<std::string()> chooseFolder;
+
+    // Sets up the dialog of "Ordner wählen…": Qt's own folder dialog in the
+    // home folder, hidden folders shown, and the home folder and the places
+    // of the prefix search that exist (PrefixSearchFolders) in its side bar.
+    void PrepareFolderDialog(QFileDialog& dialog) const;
 
     // OK: chooses the selected row (nothing selected: nothing happens). A
     // prefix whose user.reg cannot be read is refused with its reason.

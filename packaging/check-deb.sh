@@ -203,7 +203,11 @@ step "Removing with apt-get remove"
 apt_get remove quendel >/dev/null
 left=$(while read -r f; do [ -e "$f" ] && [ ! -d "$f" ] && echo "$f"; done <"$work/package-files" || true)
 [ -z "$left" ] || fail "files of the package left after remove: $left"
-step "Purging with apt-get purge"
+step "Installing again and purging with apt-get purge"
+# The package has no configuration files, so after a remove dpkg has
+# forgotten it and there is nothing left to purge: the purge is checked on
+# a fresh installation.
+apt_get install "$work/$(basename "$deb")" >/dev/null
 apt_get purge quendel >/dev/null
 if [ -s "$work/pulled-in" ]; then
   # shellcheck disable=SC2046

@@ -67,6 +67,21 @@ class FileSystem {
     // shorter); false as ReadFile.
     virtual bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) = 0;
 
+    // A regular file opened for reading in pieces. Reads see the file that
+    // was opened, also after its name is given to another file.
+    class OpenFile {
+      public:
+        virtual ~OpenFile() = default;
+        // Its size when it was opened.
+        virtual size_t Size() const = 0;
+        // Reads `len` bytes from `offset` into `buf`. False when they cannot
+        // all be read (errno says why; EIO when the file got shorter).
+        virtual bool ReadAt(size_t offset, char* buf, size_t len) = 0;
+    };
+    // The file opened for reading; nullptr when it cannot be opened or is no
+    // regular file (errno says why).
+    virtual std::unique_ptr<OpenFile> OpenForReading(const std::string& path) = 0;
+
     // The one way a file is replaced: stage, then commit. The new content
     // waits in a temporary file in the same folder as the file (a symbolic
     // link is followed to its target) until it is committed.

@@ -202,6 +202,33 @@ bool ReadRegularFile(const std::string& path, std::string& data, size_t limit, b
     return ok;
 }
 
+class LocalOpenFile : public FileSystem::OpenFile {
+  public:
+    LocalOpenFile(int fd, size_t size) : fd_(fd), size_(size) {}
+    LocalOpenFile(const LocalOpenFile&) = delete;
+    LocalOpenFile& operator=(const LocalOpenFile&) = delete;
+    ~LocalOpenFile() override { ::close(fd_); }
+    size_t Size() const override { return size_; }
+    bool ReadAt(size_t offset, char* buf, size_t len) override {
+        size_t done = 0;
+        while (done < len) {
+            const ssize_t n = ::pread(fd_, buf + done, len - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) {
+                errno = EIO;
+                return false;
+            }
+            done += size_t(n);
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+    size_t size_;
+};
+
 class LocalFileSystem : public FileSystem {
   public:
     std::string Resolve(const std::string& path) override {
@@ -308,6 +335,25 @@ class LocalFileSystem : public FileSystem {
 
     bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) override {
         return ReadRegularFile(Resolve(path), data, bytes, true);
+    }
+
+    std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
+        const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return nullptr;
+        // Only regular files: a pipe or device could block or never end.
+        struct stat st;
+        int error = 0;
+        if (::fstat(fd, &st) != 0) {
+            error = errno;
+        } else if (!S_ISREG(st.st_mode)) {
+            error = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+        }
+        if (error != 0) {
+            ::close(fd);
+            errno = error;
+            return nullptr;
+        }
+        return std::make_unique<LocalOpenFile>(fd, size_t(st.st_size));
     }
 
     bool Stage(const std::string& path, const std::string& data, Staged& staged,

@@ -60,12 +60,29 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
         {"#a1", "Eintrag %1"},
         {"#a2", "Eintrag %1 bearbeiten"},
         {"#a3", "Eintr\xE4ge %1 bis %2"},
+        // ... the icon of entry %1, and the restore button of backup slot %1.
+        {"#a4", "Symbol von Eintrag %1"},
+        {"#a5", "Slot %1 wiederherstellen"},
         // The line under the tables naming the Wine prefix in use, and how
         // its registry is reached while its Wine runs.
         {"#p1", "Wine-Umgebung:"},
         {"#p2",
          "\xFC"
          "ber das laufende Wine"},
+        // The dialog that chooses the Wine prefix, and the messages about it.
+        {"#p3", "Wine-Umgebung w\xE4hlen"},
+        {"#p4", "Wine-Umgebungen mit ICQ-Konten:"},
+        {"#p5", "Ordner"},
+        {"#p6", "Art"},
+        {"#p7", "Konten"},
+        {"#p8", "In Gebrauch:"},
+        {"#p9", "keine ICQ-Konten"},
+        {"#p10", "Ordner w\xE4hlen\x85"},
+        {"#p11", "Der Ordner %1 ist keine Wine-Umgebung:"},
+        {"#p12", "keine Wine-Umgebung"},
+        {"#p13", "Gesucht in:"},
+        {"#p14", "In anderen Wine-Umgebungen gibt es ICQ-Konten. Eine davon w\xE4hlen?"},
+        {"#p15", "er enth\xE4lt keine user.reg und system.reg."},
     };
     return texts;
 }

@@ -400,6 +400,8 @@ std::shared_ptr<WineLiveRegistry>& RegistryInUse() {
 void UseWinePrefix(const std::string& prefix) {
     PrefixInUse() = WithoutTrailingSlash(prefix);
     RegistryInUse() = std::make_shared<WineLiveRegistry>(PrefixInUse());
+    // A running Wine starts its part while the windows are made.
+    RegistryInUse()->StartEarly();
     InstallRegistryBackend(RegistryInUse());
 }
 

@@ -82,6 +82,16 @@ struct WineHive::Edit {
 
 namespace {
 
+// Folded names joined by "\\", which no name holds.
+std::u16string Joined(const std::vector<std::u16string>& folded) {
+    std::u16string joined;
+    for (const auto& name : folded) {
+        if (!joined.empty()) joined += u'\\';
+        joined += name;
+    }
+    return joined;
+}
+
 std::vector<std::u16string> FoldAll(const WineHive::Path& path) {
     std::vector<std::u16string> out;
     out.reserve(path.size());
@@ -144,24 +154,27 @@ uint32_t Reversed(uint32_t head, uint32_t none, Next next) {
 
 WineHive::WineHive(std::string text, Options options) : options_(std::move(options)) {
     auto owned = std::make_shared<const std::string>(std::move(text));
-    text_ = *owned;
-    owner_ = std::move(owned);
+    size_ = owned->size();
+    read_ = [owned](size_t offset, char* buf, size_t len) {
+        std::memcpy(buf, owned->data() + offset, len);
+    };
     Init();
 }
 
-WineHive::WineHive(std::shared_ptr<const void> owner, std::string_view text, Options options)
-    : options_(std::move(options)) {
-    owner_ = std::move(owner);
-    text_ = text;
+WineHive::WineHive(HiveReader read, size_t size, Options options)
+    : read_(std::move(read)), size_(size), options_(std::move(options)) {
     Init();
 }
 
+// Reads the lines before the first key and sees whether Wine takes them.
 void WineHive::Init() {
     keys_.assign(1, Key{});
     slots_.assign(64, kNone);
+    if (size_ >= UINT32_MAX) return;
+    ExcerptHive(read_, size_, {}, text_, options_.piece);
     Line line;
-    if (text_.size() >= UINT32_MAX || !ReadLine(text_, 0, line)) return;
-    if (text_.substr(line.start, line.contentEnd - line.start) != kHeader) return;
+    if (!ReadLine(text_, 0, line)) return;
+    if (Text().substr(line.start, line.contentEnd - line.start) != kHeader) return;
     // The architecture lines come before the first key; Wine refuses the
     // file at one that names no architecture it knows or another one.
     size_t pos = line.next;
@@ -192,11 +205,50 @@ void WineHive::Init() {
     fault_ = Fault::None;
     valid_ = true;
     win64_ = arch_ == "win64";
-    if (options_.indexAll) Index();
 }
 
 WineHive::~WineHive() = default;
 
+// Replaces the text at hand with the sections of `subtrees`, or with the
+// whole file, and indexes it. Nothing changes when the file cannot be read.
+void WineHive::Read(std::vector<std::vector<std::u16string>> subtrees, bool whole) {
+    std::string text;
+    // Room for the whole file, which the system gives only as it is
+    // filled: a large excerpt grows without being copied.
+    text.reserve(size_);
+    if (!whole &&
+        ExcerptHive(read_, size_, subtrees, text, options_.piece) == ExcerptResult::Unclear) {
+        whole = true;
+    }
+    if (!whole && text.size() < text.capacity() / 2) text.shrink_to_fit();
+    if (whole) {
+        text.clear();
+        text.resize(size_);
+        read_(0, text.data(), size_);
+        subtrees.clear();
+    }
+    text_ = std::move(text);
+    whole_ = whole;
+    indexed_ = std::move(subtrees);
+    Index();
+    tops_.clear();
+    planned_.clear();
+}
+
+// Lets go of the text at hand and its index; the next lookup reads again.
+void WineHive::Forget() {
+    std::string().swap(text_);
+    std::vector<Key>().swap(keys_);
+    std::vector<uint32_t>().swap(slots_);
+    std::vector<std::u16string>().swap(escaped_);
+    std::vector<Section>().swap(sections_);
+    std::vector<ValueRef>().swap(values_);
+    indexed_.clear();
+    whole_ = false;
+    Index();
+}
+
+// Indexes every key of the text at hand.
 void WineHive::Index() {
     keys_.assign(1, Key{});
     slots_.assign(64, kNone);
@@ -204,24 +256,10 @@ void WineHive::Index() {
     sections_.clear();
     values_.clear();
     if (!valid_) return;
+    Header header;
     Line line;
     ReadLine(text_, 0, line);
-    const std::vector<std::vector<std::u16string>> everything;
-    const auto& wanted = options_.indexAll ? everything : indexed_;
-    KeyHeaderSearch search(text_, options_.scanReader, options_.scanChunk, wanted);
-    Header header;
-    size_t pos = line.next;
-    while ((pos = search.Next(pos)) != std::string_view::npos) {
-        if (!wanted.empty() && AfterBackslash(pos)) {
-            // The line before may continue a hex value into this one, which
-            // is then data and no key: only reading every line tells.
-            options_.indexAll = true;
-            indexed_.clear();
-            Index();
-            return;
-        }
-        pos = IndexSection(pos, wanted, header);
-    }
+    for (size_t pos = line.next; pos < text_.size();) pos = IndexSection(pos, header);
     // Children and sections were put first in their lists as they came:
     // now they are in file order.
     for (Key& key : keys_) {
@@ -232,49 +270,45 @@ void WineHive::Index() {
     }
 }
 
-// Whether the line before the one at `pos` holds a "\".
-bool WineHive::AfterBackslash(size_t pos) const {
-    if (pos < 2) return false;  // `pos - 1` is the line end before it
-    const size_t before = text_.rfind('\n', pos - 2);
-    const size_t start = before == std::string_view::npos ? 0 : before + 1;
-    return text_.substr(start, pos - 1 - start).find('\\') != std::string_view::npos;
-}
-
-// Indexes the key whose header line starts at `pos` when it lies in one of
-// the `wanted` subtrees (any key when there are none), with its values.
+// Indexes the key whose header line starts at `pos`, with its values.
 // Returns the start of the first line after it: the next line that may be a
 // key header, or the end.
-size_t WineHive::IndexSection(size_t pos, const std::vector<std::vector<std::u16string>>& wanted,
-                              Header& header) {
+size_t WineHive::IndexSection(size_t pos, Header& header) {
     Line line;
     ReadLine(text_, pos, line);
     const char* p = text_.data() + line.start;
     const char* end = text_.data() + line.contentEnd;
     while (p < end && IsSpace(*p)) ++p;
     if (p >= end || *p != '[' || !ParseHeader(p + 1, end, header)) return line.next;
-    const size_t count = header.Size();
-    if (!wanted.empty() && std::none_of(wanted.begin(), wanted.end(), [&](const auto& root) {
-            if (root.size() > count) return false;
-            for (size_t i = 0; i < root.size(); ++i) {
-                if (header.Folded(i) != root[i]) return false;
-            }
-            return true;
-        })) {
-        return line.next;
-    }
+    // Outside the first names a change needs, only the first name counts.
+    const size_t kept =
+        tops_.empty() || header.Size() < 2 ||
+                std::find(tops_.begin(), tops_.end(), header.Folded(0)) != tops_.end()
+            ? header.Size()
+            : 1;
     // A name longer than Wine allows fails the key after its parents are
     // made; its lines belong to no key.
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < header.Size(); ++i) {
         if (header.Folded(i).size() > kMaxKeyName) {
-            Create(header, i);
+            Create(header, std::min(i, kept));
             return line.next;
         }
     }
+    const size_t count = kept;
     const uint32_t key = Create(header, count);
     const uint32_t index = uint32_t(sections_.size());
     sections_.push_back(
         Section{key, uint32_t(line.start), uint32_t(values_.size()), keys_[key].firstSection});
     keys_[key].firstSection = index;
+    // A change reads only the values of the keys it changes.
+    if (!tops_.empty()) {
+        std::u16string joined;
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0) joined += u'\\';
+            joined.append(header.Folded(i));
+        }
+        if (count < header.Size() || !planned_.count(joined)) return SkipBody(line.next);
+    }
     SectionLines lines;
     return ScanBody(line.next, lines, &values_);
 }
@@ -355,6 +389,35 @@ size_t WineHive::ScanBody(size_t pos, SectionLines& lines, std::vector<ValueRef>
         }
     }
     return text_.size();
+}
+
+// The start of the next key header line at or after `pos` (the line after
+// a header), told by raw bytes. Where the line before it holds a "\" (a
+// value's data may go on into it), and at the end of the text (whose last
+// values tell whether it ends open), the lines are read as Wine reads them.
+size_t WineHive::SkipBody(size_t pos) {
+    const char* const base = text_.data();
+    size_t p = pos;
+    while (p < text_.size()) {
+        const char* h = static_cast<const char*>(std::memchr(base + p, '[', text_.size() - p));
+        if (!h) break;
+        size_t start = size_t(h - base);
+        while (start > pos && base[start - 1] != '\n' && IsSpace(base[start - 1])) --start;
+        if (start == pos || base[start - 1] == '\n') {
+            // Right after the header no value can go on.
+            if (start == pos) return start;
+            const char* prev = base + pos;
+            if (const void* nl = ::memrchr(base + pos, '\n', start - 1 - pos))
+                prev = static_cast<const char*>(nl) + 1;
+            if (!std::memchr(prev, '\\', size_t(base + start - 1 - prev))) return start;
+            break;
+        }
+        const void* nl = std::memchr(h, '\n', text_.size() - size_t(h - base));
+        if (!nl) break;
+        p = size_t(static_cast<const char*>(nl) - base) + 1;
+    }
+    SectionLines lines;
+    return ScanBody(pos, lines, &values_);
 }
 
 WineHive::SectionLines WineHive::LinesOf(const Section& section) const {
@@ -488,7 +551,7 @@ std::u16string WineHive::NameOf(const Key& key) const {
 }
 
 void WineHive::Ensure(const Path& path) {
-    if (options_.indexAll || !valid_) return;
+    if (whole_ || !valid_) return;
     for (const auto& root : indexed_) {
         if (root.size() <= path.size() &&
             std::equal(root.begin(), root.end(), path.begin(),
@@ -502,11 +565,12 @@ void WineHive::Ensure(const Path& path) {
         options_.indexLevels ? std::min(options_.indexLevels, path.size()) : path.size();
     std::vector<std::u16string> folded =
         FoldAll(Path(path.begin(), path.begin() + Path::difference_type(levels)));
-    indexed_.erase(std::remove_if(indexed_.begin(), indexed_.end(),
+    std::vector<std::vector<std::u16string>> subtrees = indexed_;
+    subtrees.erase(std::remove_if(subtrees.begin(), subtrees.end(),
                                   [&](const auto& root) { return StartsWith(root, folded); }),
-                   indexed_.end());
-    indexed_.push_back(std::move(folded));
-    Index();
+                   subtrees.end());
+    subtrees.push_back(std::move(folded));
+    Read(std::move(subtrees), false);
 }
 
 uint32_t WineHive::Find(const Path& path) {
@@ -541,8 +605,13 @@ bool WineHive::KeyExists(const Path& path) {
 
 std::vector<std::u16string> WineHive::SubKeys(const Path& path) {
     std::vector<std::u16string> names;
+    SubKeys(path, [&names](const std::u16string& name) { names.push_back(name); });
+    return names;
+}
+
+void WineHive::SubKeys(const Path& path, const std::function<void(const std::u16string&)>& each) {
     const uint32_t key = valid_ ? Find(path) : kNone;
-    if (key == kNone) return names;
+    if (key == kNone) return;
     std::vector<uint32_t> children;
     for (uint32_t c = keys_[key].firstChild; c != kNone; c = keys_[c].nextSibling)
         children.push_back(c);
@@ -552,9 +621,7 @@ std::vector<std::u16string> WineHive::SubKeys(const Path& path) {
     };
     if (!std::is_sorted(children.begin(), children.end(), less))
         std::sort(children.begin(), children.end(), less);
-    names.reserve(children.size());
-    for (uint32_t c : children) names.push_back(NameOf(keys_[c]));
-    return names;
+    for (uint32_t c : children) each(NameOf(keys_[c]));
 }
 
 namespace {
@@ -650,15 +717,32 @@ std::vector<std::pair<std::u16string, RegValue>> WineHive::Values(const Path& pa
 
 std::optional<std::string> WineHive::Apply(const std::vector<Change>& changes, uint64_t filetime) {
     if (!valid_) return std::nullopt;
-    if (!options_.indexAll) {
-        // A lazy index of the whole tree (the empty root) is the full one.
-        const bool whole = std::any_of(indexed_.begin(), indexed_.end(),
-                                       [](const auto& root) { return root.empty(); });
-        options_.indexAll = true;
-        indexed_.clear();
-        if (!whole) Index();
-    }
     const std::vector<Plan> plans = PlanChanges(changes);
+    // Keys that exist already, and no values: nothing to write, nothing to
+    // read.
+    if (std::all_of(plans.begin(), plans.end(), [this](const Plan& plan) {
+            return plan.values.empty() && KeyExists(plan.path);
+        }))
+        return std::nullopt;
+    if (!whole_) {
+        // Every section takes part in placing new ones, but only the keys
+        // below the changes' first names are looked up: the others are
+        // indexed by their first name alone, so that a key nested a million
+        // levels deep elsewhere costs one key, not a million.
+        tops_.clear();
+        planned_.clear();
+        for (const Plan& plan : plans) {
+            if (plan.folded.empty()) continue;
+            tops_.push_back(plan.folded.front());
+            planned_.insert(Joined(plan.folded));
+        }
+        // What was read for lookups goes first: the whole file takes its
+        // place.
+        Forget();
+        Read({}, true);
+        // Lookups after the change read the file afresh.
+        whole_ = false;
+    }
     std::vector<Edit> edits;
     // Time stamps are renewed once per key.
     std::vector<bool> touched(sections_.size(), false);
@@ -873,9 +957,10 @@ void WineHive::CheckReadBack(std::string_view text, const std::vector<Plan>& pla
         common = n;
     }
     Options options;
-    options.indexAll = false;
     options.indexLevels = common;
-    WineHive check(nullptr, text, std::move(options));
+    WineHive check([text](size_t offset, char* buf,
+                          size_t len) { std::memcpy(buf, text.data() + offset, len); },
+                   text.size(), std::move(options));
     for (const Plan& plan : plans) {
         if (!check.KeyExists(plan.path)) throw Unread(plan.path, std::nullopt);
         for (const auto& [name, value] : plan.values) {
@@ -899,11 +984,11 @@ std::string WineHive::Splice(std::vector<Edit> edits) const {
     out.reserve(text_.size() + extra);
     size_t pos = 0;
     for (const Edit& e : edits) {
-        out.append(text_.substr(pos, e.pos - pos));
+        out.append(Text().substr(pos, e.pos - pos));
         if (e.atLineStart && !out.empty() && out.back() != '\n') out.push_back('\n');
         out += e.text;
         pos = e.pos + e.len;
     }
-    out.append(text_.substr(pos));
+    out.append(Text().substr(pos));
     return out;
 }

@@ -1,36 +1,32 @@
 #pragma once
 
-// One registry file of a Wine prefix (user.reg or system.reg), held as its
-// text plus an index of its keys. Values are parsed from the text when
-// asked for. Changes produce a new text in which everything untouched
-// stays byte for byte as it was.
+// One registry file of a Wine prefix (user.reg or system.reg), read in
+// pieces: only the sections of the subtrees asked for are kept, with an
+// index of their keys, until a change needs the whole text. Values are
+// parsed from the text when asked for. Changes produce a new text in which
+// everything untouched stays byte for byte as it was.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "registry_backend.h"
 #include "wine_key_search.h"
 
-// How a WineHive indexes its keys, fixed at construction.
 struct WineHiveOptions {
-    // False: only the subtrees asked for are indexed (a search of the key
-    // headers per new subtree); a write indexes the whole file first.
-    bool indexAll = true;
-    // Without indexAll, a key asked for has the subtree of its first
-    // `indexLevels` names indexed (0: its own subtree), so that reading the
-    // keys of one program ("Software\<vendor>\<program>") takes one search.
+    // A key asked for has the subtree of its first `indexLevels` names read
+    // (0: its own subtree), so that reading the keys of one program
+    // ("Software\<vendor>\<program>") reads the file once.
     size_t indexLevels = 0;
-    // Set, the search for key headers reads the text through it in pieces
-    // of `scanChunk` bytes instead of looking at the text itself (a mapped
-    // file is then not paged in for the search).
-    KeyHeaderSearch::Reader scanReader;
-    size_t scanChunk = 0;
+    // The bytes read at a time.
+    size_t piece = kHivePiece;
 };
 
 class WineHive {
@@ -40,9 +36,9 @@ class WineHive {
     using Options = WineHiveOptions;
 
     explicit WineHive(std::string text, Options options = {});
-    // The same over text held elsewhere (a mapped file): `owner` keeps it
-    // alive for as long as the hive lives.
-    WineHive(std::shared_ptr<const void> owner, std::string_view text, Options options = {});
+    // The same over a file of `size` bytes read through `read` (which keeps
+    // what it reads from alive). Throws what `read` throws.
+    WineHive(HiveReader read, size_t size, Options options = {});
     ~WineHive();
     WineHive(const WineHive&) = delete;
     WineHive& operator=(const WineHive&) = delete;
@@ -63,11 +59,15 @@ class WineHive {
     std::string_view ArchText() const { return archText_; }
     // "#arch=win64" before the first key.
     bool Win64() const { return win64_; }
+    // The text at hand: the lines before the first key and the sections
+    // read so far, or the whole file once a change needed it.
     std::string_view Text() const { return text_; }
 
     bool KeyExists(const Path& path);
     // Direct subkeys in Wine's order.
     std::vector<std::u16string> SubKeys(const Path& path);
+    // The same, each name handed to `each` in turn.
+    void SubKeys(const Path& path, const std::function<void(const std::u16string&)>& each);
     std::optional<RegValue> Value(const Path& path, std::u16string_view name);
     // Every value of the key in Wine's order, as Wine holds them.
     std::vector<std::pair<std::u16string, RegValue>> Values(const Path& path);
@@ -105,12 +105,13 @@ class WineHive {
     static constexpr uint32_t kNone = UINT32_MAX;
 
     void Init();
+    void Read(std::vector<std::vector<std::u16string>> subtrees, bool whole);
+    void Forget();
     void Index();
-    bool AfterBackslash(size_t pos) const;
-    size_t IndexSection(size_t pos, const std::vector<std::vector<std::u16string>>& wanted,
-                        Header& header);
+    size_t IndexSection(size_t pos, Header& header);
     const char* ParseHeader(const char* p, const char* end, Header& header) const;
     size_t ScanBody(size_t pos, SectionLines& lines, std::vector<ValueRef>* values) const;
+    size_t SkipBody(size_t pos);
     SectionLines LinesOf(const Section& section) const;
     uint32_t Create(const Header& header, size_t count);
     void Grow();
@@ -144,16 +145,25 @@ class WineHive {
     bool EndsOpen() const;
     static void CheckReadBack(std::string_view text, const std::vector<Plan>& plans);
 
-    std::shared_ptr<const void> owner_;
-    std::string_view text_;
+    HiveReader read_;
+    size_t size_ = 0;
     Options options_;
+    std::string text_;
     bool valid_ = false;
     Fault fault_ = Fault::Header;
-    std::string_view arch_;
+    std::string arch_;
     size_t archLine_ = 0;
-    std::string_view archText_;
+    std::string archText_;
     bool win64_ = false;
-    std::vector<std::vector<std::u16string>> indexed_;  // folded subtree roots (lazy mode)
+    bool whole_ = false;                                // text_ is the whole file
+    std::vector<std::vector<std::u16string>> indexed_;  // folded subtree roots read
+    // Set while a change indexes the whole file: the folded first names of
+    // the keys it changes, whose keys are indexed whole (the others by
+    // their first name only).
+    std::vector<std::u16string> tops_;
+    // With tops_: the folded paths of the keys it changes, joined by "\\",
+    // the only keys whose values are read.
+    std::unordered_set<std::u16string> planned_;
     // The index: keys (the root first) with their names in the text, a hash
     // table of them by parent and folded name, and the key headers and
     // values in file order, as offsets into the text.

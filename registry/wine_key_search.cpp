@@ -1,4 +1,4 @@
-// The search for key headers: whole lines at a time, by their raw bytes.
+// The excerpt of a registry file: whole lines at a time, by their raw bytes.
 
 #include "wine_key_search.h"
 
@@ -30,83 +30,122 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
 }
 
-}  // namespace
-
-KeyHeaderSearch::KeyHeaderSearch(std::string_view text, const Reader& read, size_t chunk,
-                                 const std::vector<std::vector<std::u16string>>& subtrees)
-    : text_(text), read_(read) {
-    if (read_ && chunk > 0) buffer_.resize(std::min(chunk, text.size()));
-    for (const auto& root : subtrees) {
-        patterns_.push_back(HeaderPattern(root));
-        if (patterns_.back().empty() || root.empty()) {
-            patterns_.clear();
-            break;
-        }
-    }
+bool HasBackslash(const char* begin, const char* end) {
+    return begin < end && std::memchr(begin, '\\', size_t(end - begin)) != nullptr;
 }
 
-// Whole lines from `pos` (a line start), at least one: the rest of a piece
-// read through the reader up to its last line end, else the text itself.
-std::string_view KeyHeaderSearch::Lines(size_t pos) {
-    if (buffer_.empty() || readFailed_) return text_.substr(pos);
-    if (pos < bufferBegin_ || pos >= bufferEnd_) {
-        const size_t len = std::min(buffer_.size(), text_.size() - pos);
-        const size_t got = read_(pos, buffer_.data(), len);
-        if (got == 0 || got > len) {
-            readFailed_ = true;
-            return text_.substr(pos);
+// The start of the line that `end` (a position in it or right after its
+// line end) belongs to, not before `first`.
+const char* LineStartBefore(const char* first, const char* end) {
+    if (end <= first) return first;
+    const void* nl = ::memrchr(first, '\n', size_t(end - first));
+    return nl ? static_cast<const char*>(nl) + 1 : first;
+}
+
+class Excerpter {
+  public:
+    Excerpter(const std::vector<std::vector<std::u16string>>& subtrees, std::string& out)
+        : out_(out) {
+        none_ = subtrees.empty();
+        for (const auto& root : subtrees) {
+            patterns_.push_back(HeaderPattern(root));
+            if (patterns_.back().empty()) all_ = true;
+            look_ = std::max(look_, patterns_.back().size() + 2);
         }
-        size_t end = got;
-        if (pos + got < text_.size()) {
-            const void* nl = ::memrchr(buffer_.data(), '\n', got);
-            if (!nl) {
-                // A line longer than a piece: taken from the text.
-                const size_t lineEnd = text_.find('\n', pos);
-                return text_.substr(
-                    pos, lineEnd == std::string_view::npos ? lineEnd : lineEnd + 1 - pos);
+    }
+
+    ExcerptResult Run(const HiveReader& read, size_t size, size_t piece) {
+        std::string buf;
+        size_t offset = 0;
+        while (offset < size && !stop_) {
+            const size_t carry = buf.size();
+            const size_t n = std::min(piece, size - offset);
+            buf.resize(carry + n);
+            read(offset, buf.data() + carry, n);
+            offset += n;
+            const bool atEnd = offset == size;
+            const char* p = buf.data();
+            const char* const end = p + buf.size();
+            if (midLine_) p = Continue(p, end);
+            const char* lastNl =
+                p < end ? static_cast<const char*>(::memrchr(p, '\n', size_t(end - p))) : nullptr;
+            const char* linesEnd = lastNl ? lastNl + 1 : p;
+            if (linesEnd > p) {
+                Lines(p, linesEnd);
+                lineBackslash_ = HasBackslash(LineStartBefore(p, linesEnd - 1), linesEnd - 1);
             }
-            end = size_t(static_cast<const char*>(nl) - buffer_.data()) + 1;
+            if (stop_) break;
+            if (linesEnd < end && (atEnd || size_t(end - linesEnd) >= std::max(piece, look_))) {
+                // The last line, or one longer than a piece (and than a
+                // header needs to be told): looked at now, and what follows
+                // of it is taken as it comes.
+                Lines(linesEnd, end);
+                midLine_ = true;
+                lineBackslash_ = HasBackslash(LineStartBefore(linesEnd, end), end);
+                buf.clear();
+            } else {
+                buf.erase(0, size_t(linesEnd - buf.data()));
+            }
         }
-        bufferBegin_ = pos;
-        bufferEnd_ = pos + end;
+        return unclear_ ? ExcerptResult::Unclear : ExcerptResult::Done;
     }
-    return std::string_view(buffer_.data() + (pos - bufferBegin_), bufferEnd_ - pos);
-}
 
-// Whether the header name starting at `name` (after the "[", with the bytes
-// at hand up to `end`) may lie in one of the subtrees. Its bytes are compared with a pattern's,
-// letters without regard to case; where they agree they are the same characters (the pattern's only
-// escape, the doubled separator, agrees only with itself). The first byte that differs decides: a
-// plain ASCII character rules the pattern out, an escape or a non-ASCII byte, which could stand for
-// a matching character, leaves it to the parse.
-bool KeyHeaderSearch::MayLieIn(const char* name, const char* end) const {
-    if (patterns_.empty()) return true;
-    const size_t avail = size_t(end - name);
-    for (const std::string& pattern : patterns_) {
-        const size_t n = std::min(pattern.size(), avail);
-        const char* const bytes = pattern.data();
-        size_t k = 0;
-        while (k < n && LowerAscii(name[k]) == bytes[k]) ++k;
-        if (k == avail) return true;  // the line ends first
-        const unsigned char c = static_cast<unsigned char>(name[k]);
-        if (c >= 0x80 || c == '\\') return true;
-        if (k > 0 && name[k - 1] == '\\' && (k < 2 || name[k - 2] != '\\')) {
-            // Inside the pattern's doubled separator: the name's "\\"
-            // begins another escape.
-            return true;
+  private:
+    bool Keep() const { return preamble_ || keeping_; }
+
+    // The rest of a line looked at before, up to its end: returns where the
+    // next line starts (or `end`).
+    const char* Continue(const char* p, const char* end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* contentEnd = nl ? nl : end;
+        if (Keep()) out_.append(p, nl ? nl + 1 : end);
+        if (HasBackslash(p, contentEnd)) lineBackslash_ = true;
+        if (!nl) return end;
+        midLine_ = false;
+        return nl + 1;
+    }
+
+    // Whether the header name starting at `name` (after the "[", with the
+    // bytes at hand up to `end`) may lie in one of the subtrees. Its bytes
+    // are compared with a pattern's, letters without regard to case; where
+    // they agree they are the same characters (the pattern's only escape,
+    // the doubled separator, agrees only with itself). The first byte that
+    // differs decides: a plain ASCII character rules the pattern out, an
+    // escape or a non-ASCII byte, which could stand for a matching
+    // character, leaves it to the parse.
+    bool MayLieIn(const char* name, const char* end) const {
+        if (all_) return true;
+        const size_t avail = size_t(end - name);
+        for (const std::string& pattern : patterns_) {
+            const size_t n = std::min(pattern.size(), avail);
+            const char* const bytes = pattern.data();
+            size_t k = 0;
+            while (k < n && LowerAscii(name[k]) == bytes[k]) ++k;
+            if (k == avail) return true;  // the line ends first
+            const unsigned char c = static_cast<unsigned char>(name[k]);
+            if (c >= 0x80 || c == '\\') return true;
+            if (k > 0 && name[k - 1] == '\\' && (k < 2 || name[k - 2] != '\\')) {
+                // Inside the pattern's doubled separator: the name's "\\"
+                // begins another escape.
+                return true;
+            }
+            // The whole pattern agrees: the key is the subtree's root or
+            // below it, unless the root's last name goes on.
+            if (k == pattern.size() && c == ']') return true;
         }
-        // The whole pattern agrees: the key is the subtree's root or below
-        // it, unless the root's last name goes on.
-        if (k == pattern.size() && c == ']') return true;
+        return false;
     }
-    return false;
-}
 
-size_t KeyHeaderSearch::Next(size_t pos) {
-    while (pos < text_.size()) {
-        const std::string_view lines = Lines(pos);
-        const char* const first = lines.data();
-        const char* const last = first + lines.size();
+    // Whether the line before the one starting at `start` holds a "\".
+    bool BackslashBefore(const char* first, const char* start) const {
+        if (start == first) return lineBackslash_;
+        return HasBackslash(LineStartBefore(first, start - 1), start - 1);
+    }
+
+    // Lines from `first` (a line start) up to `last`: the key headers
+    // among them start and end the sections kept.
+    void Lines(const char* first, const char* last) {
+        const char* copyFrom = first;
         const char* p = first;          // where the next "[" is looked for
         const char* lineStart = first;  // the start of p's line
         while (p < last) {
@@ -115,9 +154,20 @@ size_t KeyHeaderSearch::Next(size_t pos) {
             const char* start = h;
             while (start > lineStart && start[-1] != '\n' && winereg::IsSpace(start[-1])) --start;
             if (start == lineStart || start[-1] == '\n') {
-                // The first character of its line: a key header. A name
-                // that goes on past its line is ruled out at the line end.
-                if (MayLieIn(h + 1, last)) return pos + size_t(start - first);
+                // The first character of its line: a key header.
+                const bool wanted = !none_ && MayLieIn(h + 1, last);
+                if (!all_ && (wanted || keeping_) && BackslashBefore(first, start)) {
+                    unclear_ = stop_ = true;
+                    return;
+                }
+                if (Keep()) out_.append(copyFrom, start);
+                preamble_ = false;
+                keeping_ = wanted;
+                copyFrom = start;
+                if (none_) {
+                    stop_ = true;
+                    return;
+                }
                 lineStart = start;
                 p = h + 1;  // a later "[" on this line is no header
                 continue;
@@ -127,7 +177,26 @@ size_t KeyHeaderSearch::Next(size_t pos) {
             if (!nl) break;
             lineStart = p = nl + 1;
         }
-        pos += lines.size();
+        if (Keep()) out_.append(copyFrom, last);
     }
-    return std::string_view::npos;
+
+    std::string& out_;
+    std::vector<std::string> patterns_;
+    size_t look_ = 0;    // the bytes of a line that tell whether its header is kept
+    bool all_ = false;   // every section is kept
+    bool none_ = false;  // only the lines before the first key header
+    bool preamble_ = true;
+    bool keeping_ = false;
+    bool midLine_ = false;        // the next bytes continue a line already looked at
+    bool lineBackslash_ = false;  // the last line looked at holds a "\"
+    bool stop_ = false;
+    bool unclear_ = false;
+};
+
+}  // namespace
+
+ExcerptResult ExcerptHive(const HiveReader& read, size_t size,
+                          const std::vector<std::vector<std::u16string>>& subtrees,
+                          std::string& out, size_t piece) {
+    return Excerpter(subtrees, out).Run(read, size, piece == 0 ? kHivePiece : piece);
 }

@@ -1,46 +1,38 @@
 #pragma once
 
-// The search for key headers in a Wine registry file: Next(pos) gives the
-// start of the first line at or after `pos` whose first character other
-// than blanks is "[" and whose raw name does not rule out every subtree
-// asked for, so that a header it passes over certainly lies outside them.
+// Reads a Wine registry file in pieces and keeps of it only what the keys
+// of some subtrees need: the lines before the first key header, and each
+// section (a key header line and the lines up to the next one) whose key may
+// lie in one of the subtrees, in file order. Every other line is passed over
+// by its raw bytes, so memory stays within a few pieces however large the
+// file is.
 
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-class KeyHeaderSearch {
-  public:
-    // Reads `len` bytes of the text from `offset` into `buf`; returns how
-    // many it read (0 on failure).
-    using Reader = std::function<size_t(size_t offset, char* buf, size_t len)>;
+// Reads `len` bytes of the file from `offset` into `buf`, all of them, or
+// throws (the file cannot be read).
+using HiveReader = std::function<void(size_t offset, char* buf, size_t len)>;
 
-    // Searches `text`, or with a reader the same bytes read through it in
-    // pieces of `chunk` bytes (the text itself is then looked at only for a
-    // line longer than a piece, and for the rest once a read failed).
-    // `subtrees` are folded key paths; a header is looked at when its key
-    // may lie in one of them, and every header is when there are none.
-    KeyHeaderSearch(std::string_view text, const Reader& read, size_t chunk,
-                    const std::vector<std::vector<std::u16string>>& subtrees);
+// The bytes read at a time.
+constexpr size_t kHivePiece = size_t(64) << 10;
 
-    // The contract above; npos when there is no such line. `pos` is the
-    // start of a line.
-    size_t Next(size_t pos);
-
-  private:
-    std::string_view Lines(size_t pos);
-    bool MayLieIn(const char* name, const char* end) const;
-
-    std::string_view text_;
-    const Reader& read_;
-    std::string buffer_;
-    size_t bufferBegin_ = 0;  // the text offset of buffer_'s bytes at hand
-    size_t bufferEnd_ = 0;
-    bool readFailed_ = false;
-    // The subtrees' names as their headers start: in lower case, joined by
-    // the escaped separator. None when any subtree cannot be told from raw
-    // bytes (a name that is not plain printable ASCII): every header then.
-    std::vector<std::string> patterns_;
+enum class ExcerptResult {
+    Done,
+    // A key header line that starts or ends a section kept follows a line
+    // holding a "\": it may be the data of a value going on, which only
+    // reading every line tells. The excerpt is incomplete.
+    Unclear,
 };
+
+// Appends the excerpt of the file of `size` bytes to `out`. `subtrees` are
+// folded key paths; a header is kept when its key may lie in one of them
+// (every header when one is the root or has a name that is not plain
+// printable ASCII; none when there are no subtrees, and reading then stops
+// at the first key header). A line where Wine's loader sees a key header
+// is one whose first character other than blanks is "[".
+ExcerptResult ExcerptHive(const HiveReader& read, size_t size,
+                          const std::vector<std::vector<std::u16string>>& subtrees,
+                          std::string& out, size_t piece = kHivePiece);

@@ -188,7 +188,22 @@ std::string WineLiveRegistry::Describe(RegRoot root, const std::string& path) co
     return HiveName(root) + (joined.empty() ? "" : "\\" + joined);
 }
 
+void WineLiveRegistry::StartEarly() {
+    try {
+        if (!Live() || process_) return;
+        Spawn();
+    } catch (const PlatformError&) {
+        failed_.reset();
+        process_.reset();
+    }
+}
+
 void WineLiveRegistry::Start() {
+    Spawn();
+    Greet();
+}
+
+void WineLiveRegistry::Spawn() {
     process_.reset();
     const std::string program = AgentProgram();
     if (::access(program.c_str(), R_OK) != 0) {
@@ -209,6 +224,12 @@ void WineLiveRegistry::Start() {
     ++agentStarts_;
     processServer_ = serverPid_;
     answeredOnce_ = false;
+    greeted_ = false;
+}
+
+void WineLiveRegistry::Greet() {
+    std::error_code ec;
+    const std::string prefix = std::filesystem::absolute(prefix_, ec).string();
     agent::Answer hello;
     try {
         hello = agent::DecodeAnswer(
@@ -225,15 +246,20 @@ void WineLiveRegistry::Start() {
         Fail(Garbled(e.what()));
     }
     if (hello.status != AGENT_OK || hello.version != AGENT_PROTOCOL_VERSION) {
-        Fail("Das Registry-Programm " + program + " passt nicht zu diesem Programm.");
+        Fail("Das Registry-Programm " + AgentProgram() + " passt nicht zu diesem Programm.");
     }
     answeredOnce_ = true;
+    greeted_ = true;
 }
 
 agent::Answer WineLiveRegistry::Ask(const agent::Request& request, bool mayRestart) {
     if (failed_) throw PlatformError(*failed_);
     for (int attempt = 0;; ++attempt) {
-        if (!process_ || !process_->Usable()) Start();
+        if (!process_ || !process_->Usable()) {
+            Start();
+        } else if (!greeted_) {
+            Greet();
+        }
         const auto wait = answeredOnce_ ? options_.laterWait : options_.firstWait;
         try {
             agent::Answer answer = agent::DecodeAnswer(

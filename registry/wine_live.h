@@ -41,6 +41,12 @@ class WineLiveRegistry : public RegistryBackend {
     // attempt after a failure in an earlier session.
     void BeginSession() override;
 
+    // While a server runs, starts the agent without waiting for its first
+    // answer, so that Wine starts up while the program does what comes
+    // before its first question. Nothing without a server or with an agent
+    // running. A failure to start is reported by the first question.
+    void StartEarly();
+
     // While a server runs these ask the agent: started with the server's
     // own wine on first need (the flavour by "#arch" in user.reg), kept for
     // later sessions, restarted once when it died. Local-machine keys are
@@ -84,7 +90,10 @@ class WineLiveRegistry : public RegistryBackend {
     // One exchange with the agent, starting it first when needed; a dead
     // agent is restarted once when `mayRestart`.
     agent::Answer Ask(const agent::Request& request, bool mayRestart = true);
+    // Starts the agent and waits for its greeting.
     void Start();
+    void Spawn();
+    void Greet();
     [[noreturn]] void Fail(const std::string& message);
     // The message for an answer that does not follow the protocol.
     std::string Garbled(const std::string& detail) const;
@@ -101,6 +110,7 @@ class WineLiveRegistry : public RegistryBackend {
     std::unique_ptr<agent::AgentProcess> process_;
     pid_t processServer_ = 0;  // the server the running agent belongs to
     bool answeredOnce_ = false;
+    bool greeted_ = false;  // the running agent has said hello
     int agentStarts_ = 0;
     std::optional<std::string> failed_;
     std::map<std::pair<int, std::u16string>, std::optional<Values>> values_;

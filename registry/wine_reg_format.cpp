@@ -413,7 +413,9 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
                 if (!SkipString(p, end, '"')) return result;
                 break;
             }
+            // At most a unit per byte: a long string is not copied as it grows.
             std::u16string units;
+            units.reserve(size_t(end - p));
             if (!ParseString(p, end, '"', units)) return result;
             value.data.reserve(units.size() * 2 + 2);
             for (char16_t u : units) AppendUnit(value.data, u);

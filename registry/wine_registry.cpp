@@ -1,11 +1,8 @@
-// The Wine file backend: the prefix's hives read when first needed (the
-// local machine's mapped), reused while unchanged, saved through the file
-// service.
+// The Wine file backend: the prefix's hives read in pieces when first
+// needed, reused while unchanged, saved through the file service.
 
 #include "wine_registry.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +12,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "cp1252.h"
 #include "error.h"
@@ -64,18 +62,29 @@ std::string Quoted(const std::string& path) {
 
 const std::string kUnchanged = " Die Registry wurde nicht ge\xE4ndert.";
 
-// A value's key in State::seen: path and name as written, ASCII case folded.
-std::string SeenKey(const std::string& path, const std::string& name) {
+// 64-bit FNV-1a, continued from `hash`.
+uint64_t Fnv(std::string_view bytes, uint64_t hash = 14695981039346656037ULL) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ULL;
+    return hash;
+}
+
+// A value's key in State::seen: path and name as written, ASCII case
+// folded, hashed (a hive of a million accounts has a million names read).
+uint64_t SeenKey(const std::string& path, const std::string& name) {
     std::string key = path + '\n' + name;
     for (char& c : key) {
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
     }
-    return key;
+    return Fnv(key);
 }
 
-bool SameValue(const std::optional<RegValue>& a, const std::optional<RegValue>& b) {
-    if (!a || !b) return !a && !b;
-    return a->type == b->type && a->data == b->data;
+// What State::seen keeps of a value: a hash of its type and data, or of
+// its absence.
+uint64_t Seen(const std::optional<RegValue>& value) {
+    if (!value) return 0;
+    const char type[4] = {char(value->type), char(value->type >> 8), char(value->type >> 16),
+                          char(value->type >> 24)};
+    return Fnv(value->data, Fnv(std::string_view(type, 4))) | 1;
 }
 
 // The file the hive path stands for (a symbolic link is followed).
@@ -97,73 +106,26 @@ std::string SaveError(const std::string& path, const std::string& why) {
            Because(why) + kUnchanged;
 }
 
-// A hive read into memory. Both hives index only the keys asked for (a
-// write indexes the whole file first). The current user's keys are read
-// a program at a time: the subtree "Software\<vendor>\<program>" of a key
-// asked for is indexed at once, so that reading ICQ's accounts and lists
-// scans the file once instead of once per key.
-std::unique_ptr<WineHive> ParsedHive(RegRoot root, std::string text) {
-    WineHive::Options options;
-    options.indexAll = false;
-    if (root == RegRoot::CurrentUser) options.indexLevels = 3;
-    return std::make_unique<WineHive>(std::move(text), std::move(options));
+std::string ReadError(const std::string& path, int error) {
+    return "Die Registry-Datei " + Quoted(path) + " kann nicht gelesen werden" +
+           Because(GermanErrorReason(error));
 }
 
-// The hive at `path` over a read-only mapping of the file, with `id` set to
-// the file's; nothing (and `id` untouched) when it cannot be mapped. A
-// change of the file on disk is seen by its id and loads it afresh, and
-// writing loads it afresh.
-std::unique_ptr<WineHive> MappedHive(const std::string& path, FileId& id) {
-    // Never waits: a named pipe in place of the file is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat fst;
-    if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode) || fst.st_size <= 0 ||
-        uint64_t(fst.st_size) >= UINT32_MAX) {
-        ::close(fd);
-        return nullptr;
-    }
-    const size_t size = size_t(fst.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped == MAP_FAILED) {
-        ::close(fd);
-        return nullptr;
-    }
-    id = IdOf(fst);
-    // The mapping and the open file, given up with the hive.
-    struct MappedFile {
-        MappedFile(void* d, size_t n, int f) : data(d), size(n), fd(f) {}
-        MappedFile(const MappedFile&) = delete;
-        MappedFile& operator=(const MappedFile&) = delete;
-        ~MappedFile() {
-            ::munmap(data, size);
-            ::close(fd);
-        }
-        void* data;
-        size_t size;
-        int fd;
-    };
-    auto file = std::make_shared<const MappedFile>(mapped, size, fd);
-    const std::string_view text(static_cast<const char*>(mapped), size);
-    // Each search for the keys asked for goes through the whole file: it
-    // reads it in pieces instead of paging the mapping in, which costs the
-    // system far more per page. Only the keys found are read through the
-    // mapping.
+// The hive at `path`, read in pieces through the file service: only the
+// subtrees asked for are kept. The current user's keys are read a program
+// at a time: the subtree "Software\<vendor>\<program>" of a key asked for
+// is read at once, so that reading ICQ's accounts and lists reads the file
+// once instead of once per key. Throws PlatformError naming the file when
+// it cannot be read.
+std::unique_ptr<WineHive> OpenHive(RegRoot root, const std::string& path) {
+    std::shared_ptr<FileSystem::OpenFile> file = Services().files->OpenForReading(path);
+    if (!file) throw PlatformError(ReadError(path, errno));
     WineHive::Options options;
-    options.indexAll = false;
-    options.scanReader = [file](size_t offset, char* buf, size_t len) {
-        size_t done = 0;
-        while (done < len) {
-            const ssize_t n = ::pread(file->fd, buf + done, len - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        return done;
+    if (root == RegRoot::CurrentUser) options.indexLevels = 3;
+    auto read = [file, path](size_t offset, char* buf, size_t len) {
+        if (!file->ReadAt(offset, buf, len)) throw PlatformError(ReadError(path, errno));
     };
-    options.scanChunk = size_t(64) << 10;
-    auto hive = std::make_unique<WineHive>(file, text, std::move(options));
-    return hive;
+    return std::make_unique<WineHive>(std::move(read), file->Size(), std::move(options));
 }
 
 }  // namespace
@@ -174,11 +136,10 @@ struct WineRegistry::State {
     bool exists = false;
     FileId id;
     std::unique_ptr<WineHive> hive;
-    std::string pendingText;  // our own last save, parsed when next needed
-    std::string error;        // why the file cannot be used
-    // The values as last read or written by us, by folded key path and
-    // name: what an apply compares with when the file changed meanwhile.
-    std::map<std::string, std::optional<RegValue>> seen;
+    std::string error;  // why the file cannot be used
+    // The values as last read or written by us (SeenKey to Seen): what an
+    // apply compares with when the file changed meanwhile.
+    std::unordered_map<uint64_t, uint64_t> seen;
 };
 
 WineRegistry::WineRegistry(std::string prefix)
@@ -214,38 +175,23 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
     if (::stat(s.path.c_str(), &st) != 0) {
         s.exists = false;
         s.hive.reset();
-        s.pendingText.clear();
         s.id = FileId();
-        s.error = errno == ENOENT
-                      ? ""
-                      : "Die Registry-Datei " + Quoted(s.path) + " kann nicht gelesen werden" +
-                            Because(GermanErrorReason(errno));
+        s.error = errno == ENOENT ? "" : ReadError(s.path, errno);
         return s;
     }
     s.exists = true;
     const FileId id = IdOf(st);
-    if (id == s.id && (s.hive || !s.pendingText.empty())) {
-        if (!s.hive) s.hive = ParsedHive(root, std::move(s.pendingText));
-        s.pendingText.clear();
-        return s;
-    }
+    if (id == s.id && s.hive) return s;
     s.hive.reset();
-    s.pendingText.clear();
     s.error.clear();
     s.id = FileId();
-    // The local-machine hive is large and only read: it is looked at where
-    // the system keeps the file instead of being copied.
-    if (root == RegRoot::LocalMachine) s.hive = MappedHive(s.path, s.id);
-    if (!s.hive) {
-        std::string text;
-        if (!Services().files->ReadFile(s.path, text)) {
-            s.error = "Die Registry-Datei " + Quoted(s.path) + " kann nicht gelesen werden" +
-                      Because(GermanErrorReason(errno));
-            return s;
-        }
-        s.id = id;
-        s.hive = ParsedHive(root, std::move(text));
+    try {
+        s.hive = OpenHive(root, s.path);
+    } catch (const PlatformError& error) {
+        s.error = error.what();
+        return s;
     }
+    s.id = id;
     const std::string invalid =
         "Die Registry-Datei " + Quoted(s.path) + " ist keine g\xFCltige Wine-Registry-Datei";
     const WineHive& hive = *s.hive;
@@ -316,9 +262,9 @@ bool WineRegistry::KeyExists(RegRoot root, const std::string& path) {
 std::vector<std::string> WineRegistry::SubKeyNames(RegRoot root, const std::string& path) {
     std::vector<std::string> names;
     if (WineHive* hive = Hive(root)) {
-        for (const auto& name : hive->SubKeys(HiveKeyPath(root, path))) {
+        hive->SubKeys(HiveKeyPath(root, path), [&names](const std::u16string& name) {
             names.push_back(Utf16ToCp1252BestFitUnits(name));
-        }
+        });
     }
     return names;
 }
@@ -328,7 +274,7 @@ std::optional<RegValue> WineRegistry::GetValue(RegRoot root, const std::string& 
     WineHive* hive = Hive(root);
     if (!hive) return std::nullopt;
     std::optional<RegValue> value = hive->Value(HiveKeyPath(root, path), Cp1252ToUtf16(name));
-    states_[int(root)]->seen.insert_or_assign(SeenKey(path, name), value);
+    states_[int(root)]->seen.insert_or_assign(SeenKey(path, name), Seen(value));
     return value;
 }
 
@@ -388,7 +334,7 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
                 if (seen == s.seen.end()) continue;
                 const std::optional<RegValue> there =
                     s.hive->Value(hiveChanges[i].path, *hiveChanges[i].name);
-                if (!SameValue(there, seen->second) && !SameValue(there, c.value)) {
+                if (Seen(there) != seen->second && Seen(there) != Seen(c.value)) {
                     throw PlatformError(
                         "Der Wert \"" + *c.valueName + "\" von " + c.path +
                         " wurde inzwischen von einem anderen Programm ge\xE4ndert." + kUnchanged);
@@ -399,6 +345,7 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
         try {
             text = s.hive->Apply(hiveChanges, now);
         } catch (const WineHive::Unread& unread) {
+            s.hive.reset();
             std::string key;
             for (const auto& part : unread.path) key += "\\" + Utf16ToCp1252BestFit(part);
             const std::string what =
@@ -407,7 +354,13 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
                     : "den Schl\xFCssel \"" + key + "\"";
             throw PlatformError(SaveError(
                 s.path, "Wine l\xE4se " + what + " nicht so, wie er geschrieben w\xFCrde"));
+        } catch (...) {
+            s.hive.reset();
+            throw;
         }
+        // The whole text that a change reads is not kept: the next read
+        // takes again only what it asks for.
+        s.hive.reset();
         if (!text) continue;
         pending.push_back(Pending{&s, std::move(*text), {}});
     }
@@ -429,19 +382,13 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
         }
         struct stat st;
         State& s = *p.state;
-        s.hive.reset();
-        s.pendingText.clear();
-        if (::stat(s.path.c_str(), &st) == 0) {
-            s.id = IdOf(st);
-            s.pendingText = std::move(p.text);
-        } else {
-            s.id = FileId();
-        }
+        s.id = ::stat(s.path.c_str(), &st) == 0 ? IdOf(st) : FileId();
         s.checked = false;
     }
     // What we wrote is what a later apply compares with.
     for (const RegChange& c : changes) {
         if (c.valueName)
-            states_[int(c.root)]->seen.insert_or_assign(SeenKey(c.path, *c.valueName), c.value);
+            states_[int(c.root)]->seen.insert_or_assign(SeenKey(c.path, *c.valueName),
+                                                        Seen(c.value));
     }
 }

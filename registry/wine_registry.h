@@ -1,8 +1,8 @@
 #pragma once
 
 // The registry files of a Wine prefix: user.reg (current user) and
-// system.reg (local machine). Each is parsed when first needed and the
-// parse is reused while the file is unchanged on disk. Changes are saved
+// system.reg (local machine). Each is read when first needed, keeping only
+// the subtrees asked for, and reused while the file is unchanged on disk. Changes are saved
 // through the file service (Services().files): staged beside the hive,
 // then committed over it.
 

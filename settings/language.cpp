@@ -144,10 +144,14 @@ std::vector<LanguageKeyRow> MakeKeyTable() {
         rows.push_back(Message(key));
     }
     rows.push_back({"#40", "Info", {Control(5, "Button2")}});
-    for (const char* key :
-         {"#m01", "#m02", "#m03", "#m04", "#m05", "#m06", "#m07", "#m08", "#m09", "#m10", "#m11",
-          "#m12", "#m13", "#m14", "#m15", "#m16", "#41",  "#a1",  "#a2",  "#a3",  "#p1",  "#p2",
-          "#u1",  "#u2"}) {
+    for (const char* key : {"#m01", "#m02", "#m03", "#m04", "#m05", "#m06", "#m07", "#m08",
+                            "#m09", "#m10", "#m11", "#m12", "#m13", "#m14", "#m15", "#m16",
+                            "#41",  "#a1",  "#a2",  "#a3",  "#p1",  "#p2",  "#u1",  "#u2"}) {
+        rows.push_back(Message(key));
+    }
+    // The prefix dialog's texts and messages.
+    for (const char* key : {"#a4", "#a5", "#p3", "#p4", "#p5", "#p6", "#p7", "#p8", "#p9", "#p10",
+                            "#p11", "#p12", "#p13", "#p14", "#p15"}) {
         rows.push_back(Message(key));
     }
     rows.push_back({"#42", "Update", {Window(6)}});

@@ -114,12 +114,25 @@ void NameEntryControls(const ProgramWindows& windows,
         auto* box = form1->findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n));
         if (box != nullptr) box->setAccessibleName(Numbered("#a1", n));
     }
+    for (int n = 1; n <= 32; ++n) {
+        auto* icon = form1->findChild<QLabel*>(QStringLiteral("Image%1").arg(n));
+        if (icon != nullptr) icon->setAccessibleName(Numbered("#a4", n));
+    }
     for (size_t i = 0; i < editButtons.size(); ++i) {
         editButtons[i]->setAccessibleName(Numbered("#a2", int(i) + 1));
     }
     for (const auto& [grid, first] : {std::pair{"StringGrid1", 1}, std::pair{"StringGrid2", 17}}) {
         if (auto* table = form1->findChild<QTableWidget*>(QLatin1String(grid))) {
             table->setAccessibleName(Numbered("#a3", first, first + 15));
+        }
+    }
+    // The restore dialog's three buttons, by the slot each restores.
+    if (QWidget* form7 = windows.Form(kRestoreDialog)) {
+        for (int slot = 1; slot <= 3; ++slot) {
+            auto* button = form7->findChild<QPushButton*>(QStringLiteral("Button%1").arg(slot));
+            if (button == nullptr) continue;
+            button->setAccessibleName(
+                ToQString(Texts().Get("#a5")).replace(QLatin1String("%1"), QChar(u'A' + slot - 1)));
         }
     }
 }

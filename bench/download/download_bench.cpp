@@ -1,6 +1,7 @@
 // DownloadFile of a 20 MB file from a local server, with the update
-// dialog's progress label live (shown, offscreen), beside the curl command
-// line fetching the same file.
+// dialog's progress label live (shown, offscreen) and without any progress,
+// beside the curl command line fetching the same file; prints the ratio of
+// the first two.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -9,6 +10,10 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "download.h"
 #include "program_dir.h"
@@ -92,13 +97,48 @@ void BM_CurlCommandLine(benchmark::State& state) {
 }
 BENCHMARK(BM_CurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
+// Prints the usual table, then what the live label costs: the download
+// with it against the same download without progress (goal: at most 1.2).
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double with = Seconds("BM_DownloadFileWithLiveLabel");
+        const double without = Seconds("BM_DownloadFileWithoutProgress");
+        if (with > 0 && without > 0) {
+            std::printf("live label / without progress: %.2fx (goal <= 1.2x)\n", with / without);
+        }
+    }
+
+  private:
+    // The time of the benchmark whose name begins so (its name goes on with
+    // its settings); 0 when it did not run.
+    double Seconds(const std::string& name) const {
+        for (const auto& [runName, seconds] : seconds_) {
+            if (runName.rfind(name, 0) == 0) return seconds;
+        }
+        return 0;
+    }
+
+    std::map<std::string, double> seconds_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

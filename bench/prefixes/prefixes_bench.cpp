@@ -1,14 +1,20 @@
 // Finding the prefixes with ICQ accounts in a home holding 30 prefixes whose
 // user.reg is a 20 MB hive written by Wine (ten each as ~/.wine-N, Bottles
-// bottles and ~/Games folders). The files are in the page cache after the
-// first run, as they are for a user who has just used them.
+// bottles and ~/Games folders), against counting the account keys of the
+// same files with grep, in rounds that take turns (the goal: at most 1.2
+// times grep's time, memory flat in the number and size of hives). The
+// files are in the page cache after the first round, as they are for a user
+// who has just used them.
 
-#include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "wine_prefixes.h"
 
@@ -41,23 +47,66 @@ void Prepare() {
     fs::remove(hive);
 }
 
-void BM_FindWinePrefixes(benchmark::State& state) {
-    PrefixSearchPlaces places;
-    places.home = g_home;
-    size_t found = 0;
-    for (auto _ : state) found = FindWinePrefixes(places).size();
-    if (found != kPrefixes) state.SkipWithError("not every prefix was found");
-    state.counters["prefixes"] = double(found);
+std::string g_files;  // every user.reg, quoted for the shell
+
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_FindWinePrefixes)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     Prepare();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(g_home)) {
+        if (entry.path().filename() != "user.reg") continue;
+        g_files += " '" + entry.path().string() + "'";
+        ++files;
+    }
+    if (files != kPrefixes) {
+        std::fprintf(stderr, "%d hives, not %d\n", files, kPrefixes);
+        return 1;
+    }
+    const std::string grep = "grep -c 'NewOwners\\\\\\\\[0-9]'" + g_files + " >/dev/null";
+    PrefixSearchPlaces places;
+    places.home = g_home;
+    const long before = PeakKilobytes();
+    std::vector<double> search, counted;
+    for (int round = 0; round <= rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        const size_t found = FindWinePrefixes(places).size();
+        const double s = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        if (std::system(grep.c_str()) != 0) std::fprintf(stderr, "grep failed\n");
+        const double g = Seconds(start);
+        if (found != kPrefixes) {
+            std::fprintf(stderr, "found %zu prefixes, not %d\n", found, kPrefixes);
+            return 1;
+        }
+        if (round == 0) continue;  // fills the page cache
+        search.push_back(s);
+        counted.push_back(g);
+    }
+    const double s = Median(search), g = Median(counted);
+    std::printf("%d prefixes of 20 MB, %d rounds (median)\n", kPrefixes, rounds);
+    std::printf("FindWinePrefixes : %7.1f ms\n", s * 1000);
+    std::printf("grep -c          : %7.1f ms\n", g * 1000);
+    std::printf("ratio            : %7.2fx (goal <= 1.2)\n", s / g);
+    std::printf("peak RSS         : %7.1f MB before the search, %.1f MB after (%+.1f MB)\n",
+                double(before) / 1024, double(PeakKilobytes()) / 1024,
+                double(PeakKilobytes() - before) / 1024);
     fs::remove_all(g_home);
     return 0;
 }

@@ -124,6 +124,9 @@ class CountingReads : public FileSystem {
         return real_->ReplaceFile(from, to);
     }
     FileKind KindOf(const std::string& path) override { return real_->KindOf(path); }
+    std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
+        return real_->OpenForReading(path);
+    }
     using FileSystem::ReadFile;
     bool ReadFile(const std::string& path, std::string& data, size_t maxBytes) override {
         ++reads;

@@ -2,7 +2,9 @@
 # Compares the program's start-up (startup_quendel: seven windows, the
 # main window filled from a copy of the Wine fixtures) with a bare Qt
 # window (startup_bare), both offscreen: wall time and peak memory (RSS)
-# over several runs, measured with /usr/bin/time.
+# over several runs, measured with /usr/bin/time. Then the same start-up on
+# the 20.8 MB hive of a real prefix against the small fixture (goal: at most
+# 1.2 times the time and 5 MB more memory).
 # Usage: bench/startup/run.sh [build folder] [runs]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,13 +35,16 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # The program folder and a copy of the Wine fixtures, prepared once: the
 # start-up reads them and writes nothing.
-mkdir -p "$tmp/bench/prefix"
+mkdir -p "$tmp/bench/prefix" "$tmp/large/prefix"
 cp "$top/tests/data/wine/user.reg" "$top/tests/data/wine/system.reg" "$tmp/bench/prefix/"
+cp "$top/tests/data/wine/system.reg" "$tmp/large/prefix/"
+xz -dc "$top/tests/data/wine/large-user.reg.xz" >"$tmp/large/prefix/user.reg"
 export QUENDEL_BENCH_DIR=$tmp/bench
 # Interleave the two programs so that load on the machine hits both alike.
 for _ in 1 2 3; do
   measure "$build/bin/startup_bare" >>"$tmp/bare"
   measure "$build/bin/startup_quendel" >>"$tmp/quendel"
+  QUENDEL_BENCH_DIR=$tmp/large measure "$build/bin/startup_quendel" >>"$tmp/large-runs"
 done
 read -r bare_wall bare_rss < <(summary "$tmp/bare" | paste -sd' ')
 read -r q_wall q_rss < <(summary "$tmp/quendel" | paste -sd' ')
@@ -48,3 +53,7 @@ printf 'bare Qt window : %6.4f s  %7d KiB peak RSS\n' "$bare_wall" "$bare_rss"
 printf 'Quendel start  : %6.4f s  %7d KiB peak RSS\n' "$q_wall" "$q_rss"
 awk -v a="$q_wall" -v b="$bare_wall" -v c="$q_rss" -v d="$bare_rss" 'BEGIN {
   printf "ratio          : %6.2fx wall (goal <= 1.2)  %5.2fx memory (goal <= 1.3)\n", a / b, c / d }'
+read -r l_wall l_rss < <(summary "$tmp/large-runs" | paste -sd' ')
+printf 'on 20.8 MB hive: %6.4f s  %7d KiB peak RSS\n' "$l_wall" "$l_rss"
+awk -v a="$l_wall" -v b="$q_wall" -v c="$l_rss" -v d="$q_rss" 'BEGIN {
+  printf "ratio          : %6.2fx wall (goal <= 1.2)  %+5.1f MB memory (goal <= +5)\n", a / b, (c - d) / 1024 }'

@@ -18,9 +18,8 @@
 #include "desktop_dialogs.h"
 #include "main_window.h"
 #include "program_dir.h"
-#include "registry_store.h"
 #include "status_icons.h"
-#include "wine_live.h"
+#include "wine_prefixes.h"
 
 namespace {
 
@@ -69,7 +68,8 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     SetProgramDir(dir.string());
-    InstallRegistryBackend(MakeDefaultRegistryBackend());
+    // As the program does: a running Wine starts its part now.
+    UseWinePrefix((dir / "prefix").string());
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
     UseDesktopDialogs();

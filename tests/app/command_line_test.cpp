@@ -483,6 +483,23 @@ TEST(CommandLineParseTest, SessionRestoreOfTheDesktop_OpensTheWindow) {
     }
 }
 
+// The errors of Qt's parser come in the program's words, not in English.
+TEST(CommandLineParseTest, ParserErrorsAreGerman) {
+    const struct {
+        QStringList arguments;
+        std::string error;
+    } cases[] = {
+        {{"ICQ-Quendel", "--bunt"}, "Unbekannte Option \"bunt\"."},
+        {{"ICQ-Quendel", "--bunt", "-x"}, "Unbekannte Optionen: bunt, x."},
+        {{"ICQ-Quendel", "--export"}, "Nach \"--export\" fehlt ein Wert."},
+        {{"ICQ-Quendel", "--list=ja"}, "Nach \"--list\" ist kein Wert erlaubt."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseCommandLine(c.arguments).usageError, c.error)
+            << c.arguments.join(' ').toStdString();
+    }
+}
+
 TEST(CommandLineHelpTest, ManualPageNamesEveryOptionOfTheHelp) {
     const string manual = ReadAll(QUENDEL_SOURCE_DIR "/docs/quendel.1");
     ASSERT_FALSE(manual.empty());

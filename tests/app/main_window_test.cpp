@@ -368,7 +368,7 @@ TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
         fixture.Show();
         TForm1& form1 = *fixture.form1;
         auto* nn = form1.findChild<QComboBox*>("NN");
-        const QString selector = nn->currentText();
+        const QString selector = form1.SelectorText();
         form1.SetTitle(1, "Neu");
         fixture.services.messages->answers.push_back(answer);
         emit nn->activated(1);
@@ -389,7 +389,7 @@ TEST(MainWindowUnappliedTest, AnotherAccountWithUnappliedChanges_AsksOnce) {
         EXPECT_EQ(applied, answer == MsgResult::Yes);
         if (answer == MsgResult::Cancel) {
             EXPECT_EQ(form1.Title(1), "Neu");
-            EXPECT_EQ(nn->currentText(), selector);
+            EXPECT_EQ(form1.SelectorText(), selector);
             EXPECT_EQ(form1.SelectedAccountIndex(), -1);
             EXPECT_EQ(form1.StatusListPath(),
                       "\\Software\\Mirabilis\\ICQ\\NewOwners\\111\\CustomStatusList\\");
@@ -507,6 +507,41 @@ TEST_F(MainWindowTest, Keyboard_TabLeavesTheTablesArrowsMoveWithin) {
         QTest::keyClick(editor, Qt::Key_Tab);
         EXPECT_TRUE(outside(grid));
         EXPECT_EQ(grid->item(4, 1)->text(), "x");
+    }
+}
+
+// Focus comes into a table on the first entry's title, and the arrows
+// stay on the entries' cells (never the headings or the check box column).
+TEST_F(MainWindowTest, Keyboard_FocusAndArrowsStayOnTheEntryCells) {
+    SetIcqVersion(*registry, "2050");
+    Show();
+    form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form1.get()));
+    for (const char* name : {"StringGrid1", "StringGrid2"}) {
+        SCOPED_TRACE(name);
+        auto* grid = Find<QTableWidget>(form1.get(), name);
+        grid->setCurrentIndex(QModelIndex());
+        NN()->setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(grid->hasFocus());
+        grid->setFocus(Qt::TabFocusReason);  // as Tab brings it in
+        ASSERT_TRUE(grid->hasFocus());
+        EXPECT_EQ(grid->currentRow(), 1);
+        EXPECT_EQ(grid->currentColumn(), 1);
+        // Each key, and the cell it leaves the keyboard on.
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifier modifier;
+            int row, column;
+        } steps[] = {
+            {Qt::Key_Up, Qt::NoModifier, 1, 1},        {Qt::Key_Left, Qt::NoModifier, 1, 1},
+            {Qt::Key_Home, Qt::ControlModifier, 1, 1}, {Qt::Key_Right, Qt::NoModifier, 1, 2},
+            {Qt::Key_Down, Qt::NoModifier, 2, 2},      {Qt::Key_End, Qt::ControlModifier, 16, 2},
+        };
+        for (const auto& step : steps) {
+            QTest::keyClick(grid, step.key, step.modifier);
+            EXPECT_EQ(grid->currentRow(), step.row) << step.key;
+            EXPECT_EQ(grid->currentColumn(), step.column) << step.key;
+        }
     }
 }
 

@@ -8,11 +8,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 #include <filesystem>
 #include <string>
 
@@ -90,6 +94,70 @@ TEST_F(PrefixDialogTest, ListsPrefixesWithKindAndAccounts_MarksTheOneInUse) {
     EXPECT_EQ(dialog->findChild<QLabel*>("Aktuell")->text(),
               "In Gebrauch: " + QString::fromStdString(first));
     EXPECT_TRUE(fixture.services.messages->shown.empty());
+}
+
+// "Ordner wählen…" shows the hidden folders where prefixes live and offers
+// those of the search's places that exist in its side bar.
+TEST_F(PrefixDialogTest, FolderDialog_ShowsHiddenFolders_OffersTheSearchPlaces) {
+    fs::create_directories(home + "/.wine");
+    fs::create_directories(home + "/.PlayOnLinux/wineprefix");
+    UseWinePrefix(first);
+    fixture.Show();
+    Open();
+    QFileDialog folders;
+    Dialog()->PrepareFolderDialog(folders);
+    EXPECT_TRUE(folders.filter() & QDir::Hidden);
+    EXPECT_TRUE(folders.testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(folders.testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(folders.directory().absolutePath(), QDir::homePath());
+    const auto url = [](const string& path) {
+        return QUrl::fromLocalFile(QString::fromStdString(path));
+    };
+    EXPECT_EQ(folders.sidebarUrls(), (QList<QUrl>{url(home), url(home + "/.wine"), url(first),
+                                                  url(home + "/.local/share/bottles/bottles"),
+                                                  url(home + "/.PlayOnLinux/wineprefix")}));
+}
+
+// A path too long for its column loses its middle, not the bottle's name;
+// the whole path is the row's tooltip; kind and accounts are never cut.
+TEST_F(PrefixDialogTest, List_ElidesPathsInTheMiddle_ColumnsFitTheirContents) {
+    UseWinePrefix(first);
+    fixture.Show();
+    Open();
+    auto* list = Dialog()->findChild<QTreeWidget*>("Liste");
+    QTest::qWait(50);  // the view lays out its columns
+    EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+    EXPECT_EQ(list->accessibleName(), "Wine-Umgebungen mit ICQ-Konten:");
+    const QTreeWidgetItem* row = list->topLevelItem(1);
+    EXPECT_EQ(row->toolTip(0), QString::fromStdString(second));
+    for (int column : {1, 2}) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QString text = list->topLevelItem(i)->text(column);
+            EXPECT_GE(list->columnWidth(column), list->fontMetrics().horizontalAdvance(text))
+                << text.toStdString();
+        }
+    }
+    EXPECT_EQ(list->header()->sectionResizeMode(0), QHeaderView::Stretch);
+}
+
+// The prefix in use is marked also when it is reached through a link, and
+// named when it is in no row because its folder is gone.
+TEST_F(PrefixDialogTest, PrefixInUse_ThroughALinkOrGone_IsNamed) {
+    fs::create_directory_symlink(first, home + "/Verkn\xC3\xBCpfung");
+    UseWinePrefix(home + "/Verkn\xC3\xBCpfung");
+    fixture.Show();
+    Open();
+    auto* list = Dialog()->findChild<QTreeWidget*>("Liste");
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(0), QString::fromStdString(first));
+    EXPECT_TRUE(list->currentItem()->font(0).bold());
+
+    Dialog()->hide();
+    UseWinePrefix(home + "/weg");
+    Open();
+    EXPECT_EQ(list->currentItem(), nullptr);
+    EXPECT_EQ(Dialog()->findChild<QLabel*>("Aktuell")->text(),
+              "In Gebrauch: " + QString::fromStdString(home + "/weg") + " (keine Wine-Umgebung)");
 }
 
 TEST_F(PrefixDialogTest, ChoosingAnother_RereadsAccounts_RemembersIt_LeavesOtherSettings) {

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <functional>
 
 #include "app_test_support.h"
@@ -115,8 +116,9 @@ TEST(WinePrefixStartTest, Change_WritesWinesFileAndTakesBackup) {
 
 // A user.reg Wine refuses, or a folder in its place, is shown at start-up
 // in the error box with the file's name and the cause (never as "no
-// accounts"), and an apply to a stored account reports the same cause and
-// changes nothing.
+// accounts"), once the window is on the screen (the box alone would look
+// like a program that never started), and an apply to a stored account
+// reports the same cause and changes nothing.
 TEST(WinePrefixStartTest, BrokenUserHive_ShowsTheCauseAndWritesNothing) {
     struct Case {
         const char* what;
@@ -146,9 +148,16 @@ TEST(WinePrefixStartTest, BrokenUserHive_ShowsTheCauseAndWritesNothing) {
                      std::string("[ICQStatFile]\r\n") + stored +
                          "\r\n[Einstellungen]\r\n#01=123456\r\n#02=0\r\n");
             InstallRegistryBackend(MakeDefaultRegistryBackend());
+            bool windowOnScreen = false;
+            fixture.services.messages->onShow = [&] {
+                windowOnScreen =
+                    fixture.form1->windowHandle() && fixture.form1->windowHandle()->isExposed();
+            };
             fixture.Show();
+            fixture.services.messages->onShow = nullptr;
             auto& shown = fixture.services.messages->shown;
             ASSERT_EQ(shown.size(), 1u) << c.what << " " << stored;
+            EXPECT_TRUE(windowOnScreen) << c.what << " " << stored;
             EXPECT_NE(shown[0].text.find("\"" + user + "\""), std::string::npos) << shown[0].text;
             EXPECT_NE(shown[0].text.find(c.cause), std::string::npos) << shown[0].text;
             EXPECT_EQ(shown[0].icon, MsgIcon::Error);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,29 +88,20 @@ bool Changed(const std::vector<WineHive::Change>& changes, const WineHive::Path&
     });
 }
 
-// Options of a hive that indexes only the subtrees asked for.
+// Options of a hive that reads only the subtrees asked for.
 WineHive::Options Partial() {
-    WineHive::Options options;
-    options.indexAll = false;
-    return options;
+    return WineHive::Options{};
 }
 
-// A hive that indexes only the subtree asked for reads it as the full
-// parse does (also when it indexes from the key's `levels` first names on).
+// A hive that reads only the subtree asked for reads it as the whole file
+// read at once does (also when it reads from the key's `levels` first names
+// on).
 void CheckPartial(const std::string& text, WineHive& full, const WineHive::Path& root,
                   size_t levels) {
     WineHive::Options options = Partial();
     options.indexLevels = levels;
-    if (levels == 1) {
-        // The search reads the text in pieces, some read short.
-        options.scanReader = [&text](size_t offset, char* buf, size_t len) {
-            const size_t n = offset % 3 == 0 && len > 1 ? len - 1 : len;
-            std::memcpy(buf, text.data() + offset, n);
-            std::memset(buf + n, 'x', len - n);
-            return n;
-        };
-        options.scanChunk = 1 + text.size() % 29;
-    }
+    // The file read in small pieces of any size.
+    if (levels == 1) options.piece = 1 + text.size() % 29;
     WineHive lazy(text, std::move(options));
     int budget = kKeyBudget;
     CheckSame(full, lazy, root, 0, budget);

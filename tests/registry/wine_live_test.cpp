@@ -239,6 +239,38 @@ TEST_F(AgentLive, TheAgentIsKeptAcrossSessions) {
     EXPECT_EQ(Registry().AgentStarts(), 1);
 }
 
+// Started early, Wine runs the agent before the first question, and that
+// question is answered by it: one start. Without a server nothing starts.
+TEST_F(AgentLive, AnAgentStartedEarlyAnswersTheFirstQuestion) {
+    Registry().StartEarly();
+    EXPECT_EQ(Registry().AgentStarts(), 0);
+    Seed({Set(kEntry1, u"On", {regtype::Dword, std::string("\x07\x00\x00\x00", 4)})});
+    LockHolder server(serverDir + "/lock");
+    Registry().BeginSession();
+    Registry().StartEarly();
+    EXPECT_EQ(Registry().AgentStarts(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (Log().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(Log().find("quendel-agent64.exe"), std::string::npos) << "before any question";
+    RegistryStore store(Backend());
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\" + kEntry1));
+    EXPECT_EQ(store.ReadInteger("On"), 7);
+    EXPECT_EQ(Registry().AgentStarts(), 1);
+}
+
+// An early start that fails says nothing; the first question says why.
+TEST_F(AgentLive, AFailedEarlyStartIsReportedByTheFirstQuestion) {
+    LockHolder server(serverDir + "/lock");
+    fs::remove(agents + "/quendel-agent64.exe");
+    Registry().BeginSession();
+    EXPECT_NO_THROW(Registry().StartEarly());
+    EXPECT_NE(ErrorOf([&] {
+                  Registry().KeyExists(RegRoot::CurrentUser, "Software");
+              }).find("quendel-agent64.exe fehlt"),
+              std::string::npos);
+}
+
 TEST_F(AgentLive, AWin32PrefixGetsTheThirtyTwoBitAgent) {
     std::string user = ReadAll(prefix + "/user.reg");
     user.replace(user.find("#arch=win64"), 11, "#arch=win32");

@@ -47,13 +47,21 @@ std::string TypeName(uint32_t type) {
     return buf;
 }
 
-// Options of a hive that indexes the whole file, or only the subtrees
-// asked for (from their first `levels` names on).
-WineHive::Options Indexing(bool indexAll, size_t levels = 0) {
+// A hive of the text that reads the whole file at once (its root asked for
+// first), or only the subtrees asked for (from their first `levels` names
+// on).
+WineHive::Options Levels(size_t levels) {
     WineHive::Options options;
-    options.indexAll = indexAll;
     options.indexLevels = levels;
     return options;
+}
+
+std::unique_ptr<WineHive> MakeHive(const std::string& text, bool whole, size_t levels = 0) {
+    WineHive::Options options;
+    options.indexLevels = levels;
+    auto hive = std::make_unique<WineHive>(text, options);
+    if (whole) hive->SubKeys({});
+    return hive;
 }
 
 std::string Hex(const std::string& data) {
@@ -172,6 +180,7 @@ TEST(WineRegistryGoldenTest, EveryValueWineWroteIsWrittenTheSameWay) {
     for (const char* fixture : {"user.reg", "user-handedited-resaved.reg", "system.reg"}) {
         WineHive hive(ReadAll(FixturePath(fixture)));
         ASSERT_TRUE(hive.Valid());
+        hive.SubKeys({});  // reads the whole file
         // Every value line of the file with its continuation lines.
         std::set<std::string> written;
         std::istringstream in{std::string(hive.Text())};
@@ -373,10 +382,9 @@ TEST(WineRegistryTest, HandEditedDuplicatesAreChangedWhereWineReadsThem) {
 // that is reused reads nothing.
 class CountingReads : public FaultyFileSystem {
   public:
-    using FaultyFileSystem::ReadFile;
-    bool ReadFile(const std::string& path, std::string& data, size_t maxBytes) override {
+    std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
         if (path.size() >= 9 && path.compare(path.size() - 9, 9, "/user.reg") == 0) ++userReads;
-        return FaultyFileSystem::ReadFile(path, data, maxBytes);
+        return FaultyFileSystem::OpenForReading(path);
     }
     int userReads = 0;
 };
@@ -402,13 +410,15 @@ TEST(WineRegistryTest, ReopeningAnUnchangedHiveReusesTheParse) {
         ASSERT_TRUE(store.OpenKeyReadOnly(kList + "1"));
         EXPECT_EQ(store.ReadInteger("On"), 0);
     }
-    EXPECT_EQ(files->userReads, 1);  // our own save is not read back
+    // Our own save is read again, and only the keys asked for are kept:
+    // the whole text it was made from is not held on to.
+    EXPECT_EQ(files->userReads, 2);
     WriteAll(prefix.User(),
              Replaced(ReadAll(prefix.User()), "\"On\"=dword:00000000", "\"On\"=dword:00000007"));
     RegistryStore store(prefix.registry);
     ASSERT_TRUE(store.OpenKeyReadOnly(kList + "1"));
     EXPECT_EQ(store.ReadInteger("On"), 7);
-    EXPECT_EQ(files->userReads, 2);
+    EXPECT_EQ(files->userReads, 3);
 }
 
 TEST(WineRegistryTest, SaveFollowsSymlinkAndKeepsPermissions) {
@@ -746,6 +756,34 @@ TEST(WineRegistryTest, TwoProcessesApplyingAtOnceLoseNothing) {
     EXPECT_EQ(OnOf(prefix.Dir(), 2)->data, Dword(100 + kRounds).data);
 }
 
+// Reading keeps only the lines before the first key and the sections of
+// the subtree asked for, however large the rest of the file is; a change
+// reads the whole file and writes every other line back unchanged.
+TEST(WineHiveTest, ReadingKeepsOnlyTheSubtreeAskedFor) {
+    const std::string head =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n#arch=win64\n\n";
+    const std::string icq =
+        "[Software\\\\Mirabilis\\\\ICQ\\\\NewOwners\\\\1] 1\n\"Name\"=\"Home\"\n\n";
+    const std::string other =
+        "[Software\\\\Other] 1\n\"Big\"=\"" + std::string(300000, 'x') + "\"\n\n";
+    const std::string text = head + other + icq + other;
+    for (size_t piece : {size_t(7), size_t(4096), kHivePiece}) {
+        WineHive::Options options;
+        options.indexLevels = 3;
+        options.piece = piece;
+        WineHive hive(text, options);
+        ASSERT_TRUE(hive.Valid());
+        EXPECT_TRUE(hive.Text() == head) << piece;
+        const WineHive::Path owner = {u"Software", u"Mirabilis", u"ICQ", u"NewOwners", u"1"};
+        ASSERT_TRUE(hive.Value(owner, u"Name")) << piece;
+        EXPECT_TRUE(hive.Text() == head + icq) << piece;
+        const auto written = hive.Apply({{owner, std::u16string(u"On"), Dword(1)}}, 1);
+        ASSERT_TRUE(written);
+        EXPECT_TRUE(written->substr(0, head.size() + other.size()) == head + other);
+        EXPECT_TRUE(written->substr(written->size() - other.size()) == other);
+    }
+}
+
 // A key nested far deeper than any stack holds frames for: reading it,
 // changing it and freeing the hive never recurse by its depth.
 TEST(WineHiveTest, DeeplyNestedKeyIsReadChangedAndFreed) {
@@ -757,7 +795,7 @@ TEST(WineHiveTest, DeeplyNestedKeyIsReadChangedAndFreed) {
     const WineHive::Path path(kDepth, u"k");
     for (bool indexAll : {true, false}) {
         SCOPED_TRACE(indexAll ? "full index" : "partial index");
-        auto hive = std::make_unique<WineHive>(text, Indexing(indexAll));
+        auto hive = MakeHive(text, indexAll);
         ASSERT_TRUE(hive->Valid());
         EXPECT_TRUE(hive->KeyExists(path));
         ASSERT_TRUE(hive->Value(path, u"v"));
@@ -766,8 +804,8 @@ TEST(WineHiveTest, DeeplyNestedKeyIsReadChangedAndFreed) {
             hive->Apply({{path, u"v", {regtype::Sz, std::string("y\0\0\0", 4)}}}, 1);
         ASSERT_TRUE(changed);
         hive.reset();
-        WineHive again(*changed, Indexing(indexAll));
-        EXPECT_EQ(again.Value(path, u"v")->data, std::string("y\0\0\0", 4));
+        auto again = MakeHive(*changed, indexAll);
+        EXPECT_EQ(again->Value(path, u"v")->data, std::string("y\0\0\0", 4));
     }
 }
 
@@ -808,7 +846,8 @@ TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
             header + "] 1\n\"ICQLite Version\"=\"2050\"\n" +
             "\n[Software\\\\Mirabilit] 1\n\"ICQLite Version\"=\"3\"\n";
         for (bool indexAll : {true, false}) {
-            WineHive hive(text, Indexing(indexAll));
+            auto hivePtr = MakeHive(text, indexAll);
+            WineHive& hive = *hivePtr;
             ASSERT_TRUE(hive.Valid());
             EXPECT_EQ(hive.KeyExists(path), found)
                 << header << (indexAll ? " (full)" : " (partial)");
@@ -824,31 +863,16 @@ TEST(WineHiveTest, PartialIndexFindsWhatTheFullParseFinds) {
 
 namespace {
 
-// Partial indexes of the text: searching the text itself, and through scan
-// readers whose pieces end at every place of short header lines, that read
-// short, or that fail part way (and fall back to the text).
+// Hives of the text that read only the subtrees asked for, in pieces of
+// every size that ends them at every place of short header lines.
 std::vector<std::unique_ptr<WineHive>> PartialHives(const std::string& text) {
-    const auto reader = [text](size_t failAt, size_t most) {
-        return [text, failAt, most](size_t offset, char* buf, size_t len) -> size_t {
-            if (offset >= failAt) return 0;
-            const size_t n = std::min({len, most, text.size() - offset});
-            std::memcpy(buf, text.data() + offset, n);
-            std::memset(buf + n, 'x', len - n);  // what a short read leaves there is no text
-            return n;
-        };
-    };
-    const auto partial = [&](KeyHeaderSearch::Reader read, size_t chunk) {
-        WineHive::Options options = Indexing(false);
-        options.scanReader = std::move(read);
-        options.scanChunk = chunk;
-        return std::make_unique<WineHive>(text, std::move(options));
-    };
     std::vector<std::unique_ptr<WineHive>> hives;
-    hives.push_back(partial(nullptr, 0));
-    for (size_t chunk = 1; chunk <= 24; ++chunk)
-        hives.push_back(partial(reader(SIZE_MAX, SIZE_MAX), chunk));
-    hives.push_back(partial(reader(SIZE_MAX, 3), 64));
-    hives.push_back(partial(reader(text.size() / 2, SIZE_MAX), 16));
+    for (size_t piece : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                         14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 64, 65536}) {
+        WineHive::Options options;
+        options.piece = piece;
+        hives.push_back(std::make_unique<WineHive>(text, options));
+    }
     return hives;
 }
 
@@ -885,7 +909,8 @@ TEST(WineHiveTest, PartialIndexSeesTheHeaderLinesTheFullParseSees) {
     };
     for (const auto& [body, found] : texts) {
         const std::string text = head + body;
-        WineHive full(text);
+        WineHive& full = *MakeHive(text, true).release();
+        const std::unique_ptr<WineHive> owned(&full);
         ASSERT_TRUE(full.Valid());
         EXPECT_EQ(full.KeyExists(path), found) << body << " (full)";
         size_t variant = 0;
@@ -989,7 +1014,7 @@ TEST(WineHiveTest, HandWrittenHivesReadAsWine) {
                 << c.what << " (partial " << variant++ << ")";
         }
         for (size_t levels : {1, 2, 3}) {
-            WineHive lazy(text, Indexing(false, levels));
+            WineHive lazy(text, Levels(levels));
             EXPECT_EQ(DumpText(lazy, {u"Software", u"T"}), c.wine)
                 << c.what << " levels " << levels;
         }
@@ -1029,7 +1054,7 @@ TEST(WineHiveTest, WinesNameLimits) {
     WineHive full(text);
     EXPECT_EQ(DumpText(full, {u"Software", u"T"}), wine);
     for (size_t levels : {0, 2, 3}) {
-        WineHive lazy(text, Indexing(false, levels));
+        WineHive lazy(text, Levels(levels));
         EXPECT_EQ(DumpText(lazy, {u"Software", u"T"}), wine) << levels;
     }
 }
@@ -1116,14 +1141,9 @@ TEST(WineHiveTest, PartialIndexReadsEveryKeyOfWinesFilesAsTheFullParse) {
         ASSERT_GT(keys.size(), 30u) << fixture;
         for (size_t levels : {0, 3}) {
             for (bool childrenFirst : {false, true}) {
-                WineHive::Options options = Indexing(false, levels);
-                if (childrenFirst) {
-                    options.scanReader = [&text](size_t offset, char* buf, size_t len) {
-                        std::memcpy(buf, text.data() + offset, len);
-                        return len;
-                    };
-                    options.scanChunk = 100;
-                }
+                WineHive::Options options;
+                options.indexLevels = levels;
+                if (childrenFirst) options.piece = 100;
                 WineHive lazy(text, std::move(options));
                 std::vector<WineHive::Path> order(keys.begin() + 1, keys.end());
                 if (childrenFirst) std::reverse(order.begin(), order.end());
@@ -1164,7 +1184,7 @@ TEST(WineHiveTest, WritingAfterAPartialIndexWritesWhatTheFullParseWrites) {
     ASSERT_TRUE(expected);
     for (const WineHive::Path& asked :
          {WineHive::Path{}, P({u"Software", u"Mirabilis"}), P({u"Control Panel"})}) {
-        WineHive lazy(text, Indexing(false));
+        WineHive lazy(text, Levels(0));
         lazy.KeyExists(asked);
         EXPECT_EQ(lazy.Apply(changes, 0x1dd8c4200000000ULL), expected) << asked.size();
     }
@@ -1193,7 +1213,8 @@ TEST(WineHiveTest, ValueLookupFindsWhatReadingAllValuesFinds) {
                              "\"Quote\"\"=\"n\"\n";
     const WineHive::Path path = {u"Software", u"Test"};
     for (bool indexAll : {true, false}) {
-        WineHive hive(text, Indexing(indexAll));
+        auto hivePtr = MakeHive(text, indexAll);
+        WineHive& hive = *hivePtr;
         const auto all = hive.Values(path);
         ASSERT_GT(all.size(), 10u);
         for (const std::u16string name :
@@ -1247,7 +1268,8 @@ TEST(WineHiveTest, ManyKeysInAnyOrderAndSpellingAreFoundAndListed) {
         "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n#arch=win64\n" + body + later;
     for (bool indexAll : {true, false}) {
         SCOPED_TRACE(indexAll ? "full index" : "partial index");
-        WineHive hive(text, Indexing(indexAll, 2));
+        auto hivePtr = MakeHive(text, indexAll, 2);
+        WineHive& hive = *hivePtr;
         ASSERT_TRUE(hive.Valid());
         EXPECT_EQ(hive.SubKeys({u"Software", u"T"}), expected);
         for (int n = 0; n < kKeys; ++n) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "about_box.h"
 #include "entry_editor.h"
@@ -317,6 +319,46 @@ TEST_F(LanguageWindowsTest, EntryControlsHaveNumberedAccessibleNames) {
         EXPECT_EQ(FromQString(button->text()), c.buttonText);
         EXPECT_EQ(FromQString(form1_->findChild<QTableWidget*>("StringGrid2")->accessibleName()),
                   c.table);
+    }
+}
+
+// Each icon, restore button and editor field has a name of its own for a
+// screen reader, in the language in force.
+TEST_F(LanguageWindowsTest, IconsRestoreButtonsAndEditorFieldsHaveNamesOfTheirOwn) {
+    std::filesystem::copy_file(std::string(QUENDEL_SOURCE_DIR) + "/LNG/engl.lng",
+                               Languages::Folder() + "/engl.lng");
+    StartWith("deutsch");
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? FromQString(accessible->text(QAccessible::Name)) : std::string();
+    };
+    const struct {
+        const char* language;
+        const char* icon7;
+        const char* restoreB;
+        const char* title;
+        const char* message;
+    } cases[] = {
+        {"deutsch", "Symbol von Eintrag 7", "Slot B wiederherstellen", "Title", "Nachricht"},
+        {"english", "Icon of entry 7", "Restore slot B", "Title", "Message"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        form3_->SetLanguageSelection(c.language);
+        form1_->lng();
+        EXPECT_EQ(name(form1_->findChild<QLabel*>("Image7")), c.icon7);
+        std::set<std::string> icons, buttons;
+        for (int n = 1; n <= 32; ++n) {
+            icons.insert(name(form1_->findChild<QLabel*>(QStringLiteral("Image%1").arg(n))));
+        }
+        EXPECT_EQ(icons.size(), 32u);
+        for (const char* button : {"Button1", "Button2", "Button3"}) {
+            buttons.insert(name(form7_->findChild<QPushButton*>(button)));
+        }
+        EXPECT_EQ(buttons.size(), 3u);
+        EXPECT_EQ(name(form7_->findChild<QPushButton*>("Button2")), c.restoreB);
+        EXPECT_EQ(name(form4_->findChild<QWidget*>("Memo1")), c.title);
+        EXPECT_EQ(name(form4_->findChild<QWidget*>("Memo2")), c.message);
     }
 }
 

@@ -65,6 +65,9 @@ class InjectedFiles : public FileSystem {
     bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) override {
         return inner_->ReadFileStart(path, data, bytes);
     }
+    std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
+        return inner_->OpenForReading(path);
+    }
     bool Stage(const std::string& path, const std::string& data, Staged& staged,
                std::string& error) override {
         ++writes;

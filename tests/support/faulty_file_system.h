@@ -43,6 +43,9 @@ class FaultyFileSystem : public FileSystem {
     bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) override {
         return real_->ReadFileStart(path, data, bytes);
     }
+    std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
+        return real_->OpenForReading(path);
+    }
     bool CreateDir(const std::string& path) override;
     bool DeleteFile(const std::string& path) override;
     bool RenameFile(const std::string& from, const std::string& to) override;

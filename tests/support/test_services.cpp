@@ -11,6 +11,7 @@
 MsgResult ScriptedMessages::Show(QWidget* owner, const std::string& caption,
                                  const std::string& text, MsgButtons buttons, MsgIcon icon) {
     shown.push_back({caption, text, buttons, icon, owner != nullptr});
+    if (onShow) onShow();
     if (buttons == MsgButtons::Ok) return MsgResult::Ok;
     if (answers.empty()) {
         ADD_FAILURE() << "unexpected question: " << caption << " / " << text;

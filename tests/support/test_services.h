@@ -5,6 +5,7 @@
 // message box or file dialog nobody expected fails the test.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ class ScriptedMessages : public MessageBoxService {
     // Answers for the coming Yes/No questions, in order.
     std::deque<MsgResult> answers;
     std::vector<ShownMessage> shown;
+    // Called as each box is shown, when set.
+    std::function<void()> onShow;
 };
 
 class ScriptedFileDialogs : public FileDialogService {
