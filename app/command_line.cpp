@@ -15,6 +15,7 @@
 #include "build_config.h"
 #include "error.h"
 #include "error_reason.h"
+#include "handler_guard.h"
 #include "icq_layout.h"
 #include "ini_file.h"
 #include "language.h"
@@ -394,10 +395,10 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
 
     Services().messages = std::make_shared<ConsoleMessages>(err);
     Services().fileDialogs = std::make_shared<NoFileDialogs>();
-    // The list of prefixes does not depend on the prefix in use.
-    if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out, err);
-    PrepareProgramDir();
     try {
+        // The list of prefixes does not depend on the prefix in use.
+        if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out, err);
+        PrepareProgramDir();
         const PrefixOfRun prefix = UsePrefixOfRun(request.prefix);
         if (prefix.problem != PrefixProblem::None) {
             err << Utf8(prefix.message);
@@ -424,8 +425,9 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
             default:
                 return 2;
         }
-    } catch (const PlatformError& e) {
-        err << Utf8(e.what()) << '\n';
+    } catch (...) {
+        // Our own errors, and also memory running out.
+        err << Utf8(CurrentErrorText()) << '\n';
         return 1;
     }
 }

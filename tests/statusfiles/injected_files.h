@@ -57,11 +57,16 @@ class InjectedFiles : public FileSystem {
     bool ReplaceFile(const std::string& from, const std::string& to) override {
         return Allowed() && undeletable.count(to) == 0 && inner_->ReplaceFile(from, to);
     }
+    FileKind KindOf(const std::string& path) override { return inner_->KindOf(path); }
+    using FileSystem::ReadFile;
+    bool ReadFile(const std::string& path, std::string& data, size_t maxBytes) override {
+        return inner_->ReadFile(path, data, maxBytes);
+    }
+    bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) override {
+        return inner_->ReadFileStart(path, data, bytes);
+    }
     std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
         return inner_->OpenForReading(path);
-    }
-    bool ReadFile(const std::string& path, std::string& data) override {
-        return inner_->ReadFile(path, data);
     }
     bool Stage(const std::string& path, const std::string& data, Staged& staged,
                std::string& error) override {
