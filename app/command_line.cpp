@@ -15,6 +15,7 @@
 #include "build_config.h"
 #include "error.h"
 #include "error_reason.h"
+#include "handler_guard.h"
 #include "icq_layout.h"
 #include "language.h"
 #include "message_texts.h"
@@ -375,10 +376,10 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
 
     Services().messages = std::make_shared<ConsoleMessages>(err);
     Services().fileDialogs = std::make_shared<NoFileDialogs>();
-    // The list of prefixes does not depend on the prefix in use.
-    if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out, err);
-    PrepareProgramDir();
     try {
+        // The list of prefixes does not depend on the prefix in use.
+        if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out, err);
+        PrepareProgramDir();
         const PrefixOfRun prefix = UsePrefixOfRun(request.prefix);
         if (prefix.problem != PrefixProblem::None) {
             err << Utf8(prefix.message);
@@ -405,8 +406,9 @@ int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::os
             default:
                 return 2;
         }
-    } catch (const PlatformError& e) {
-        err << ConsoleMessage(e.what()) << '\n';
+    } catch (...) {
+        // Our own errors, and also memory running out.
+        err << ConsoleMessage(CurrentErrorText()) << '\n';
         return 1;
     }
 }

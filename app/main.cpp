@@ -8,6 +8,7 @@
 #include "app_windows.h"
 #include "command_line.h"
 #include "desktop_dialogs.h"
+#include "handler_guard.h"
 #include "main_window.h"
 #include "message_texts.h"
 #include "prefix_of_run.h"
@@ -17,7 +18,9 @@
 #include "status_icons.h"
 #include "toolkit_translations.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int Run(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
     const CommandLineRequest request = ParseCommandLine(arguments);
@@ -40,7 +43,9 @@ int main(int argc, char* argv[]) {
     PrepareProgramDir();
     // Also installs the registry of the prefix chosen (its files, or its
     // running Wine).
-    const PrefixOfRun prefix = UsePrefixOfRun(request.prefix);
+    PrefixOfRun prefix;
+    // An error reading the settings is shown in the window system's box.
+    if (!Guarded([&] { prefix = UsePrefixOfRun(request.prefix); })) return 1;
     if (prefix.problem == PrefixProblem::NoWinePrefix) {
         std::cerr << ToQString(prefix.message).toStdString() << '\n';
         Services().messages->Show(nullptr, Texts().Get("#m00"), prefix.message, MsgButtons::Ok,
@@ -53,4 +58,18 @@ int main(int argc, char* argv[]) {
     if (prefix.problem == PrefixProblem::ChosenPrefixGone) form1->SetPrefixGone(prefix.message);
     form1->show();
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // The commands and the window's handlers report their own errors; what
+    // still escapes (memory running out outside a handler) ends the program
+    // with its message instead of an abort.
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        std::cerr << "Quendel: " << ToQString(CurrentErrorText()).toStdString() << '\n';
+        return 1;
+    }
 }

@@ -38,6 +38,8 @@ std::string GermanErrorReason(int error) {
             return "Die Datei wird gerade verwendet";
         case EISDIR:
             return "Unter diesem Namen steht ein Ordner";
+        case ESPIPE:  // what the file service reports for a pipe or a device
+            return "Unter diesem Namen steht keine gew\xF6hnliche Datei";
         case ENOMEM:
             return "Nicht genug Arbeitsspeicher";
         case ELOOP:

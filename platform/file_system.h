@@ -5,9 +5,19 @@
 // to (ASCII) case, as on Windows: an operation on "Update.ini" finds an
 // existing "update.ini".
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+// What a path names (a symbolic link followed).
+enum class FileKind {
+    Missing,  // nothing, or nothing that can be looked at
+    File,     // a regular file
+    Folder,
+    Other,  // a named pipe, a device or a socket: never opened to be read
+};
 
 class FileSystem {
   public:
@@ -26,6 +36,8 @@ class FileSystem {
                                           bool filesOnly) = 0;
 
     virtual bool Exists(const std::string& path) = 0;
+    // What `path` names; Missing when nothing does or it cannot be looked at.
+    virtual FileKind KindOf(const std::string& path) = 0;
     virtual bool CreateDir(const std::string& path) = 0;  // no parents
     virtual bool DeleteFile(const std::string& path) = 0;
     // Fails when `to` exists, as Windows' rename does.
@@ -41,8 +53,19 @@ class FileSystem {
     // stays. False when it cannot be made; nothing changes then.
     virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
-    // Whole-file read; false when the file cannot be read (errno says why).
-    virtual bool ReadFile(const std::string& path, std::string& data) = 0;
+    // Whole-file read of a regular file, at most `maxBytes` long. Never
+    // waits: a named pipe or a device is not opened for reading. False when
+    // the file cannot be read; errno says why: ENOENT and the other errors
+    // of opening it, EISDIR for a folder, ESPIPE for anything else that is
+    // no regular file (a pipe, a device, a socket), EFBIG for a file larger
+    // than `maxBytes`. `data` is empty then.
+    virtual bool ReadFile(const std::string& path, std::string& data, size_t maxBytes) = 0;
+    bool ReadFile(const std::string& path, std::string& data) {
+        return ReadFile(path, data, SIZE_MAX);
+    }
+    // The first `bytes` bytes of a regular file (all of it when it is
+    // shorter); false as ReadFile.
+    virtual bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) = 0;
 
     // A regular file opened for reading in pieces. Reads see the file that
     // was opened, also after its name is given to another file.
@@ -65,6 +88,11 @@ class FileSystem {
     struct Staged {
         std::string target;  // the file that will be replaced
         std::string temp;    // the temporary file holding the new content
+        // The folder of both as it was opened when staging: the commit and
+        // the discard go through it, so that a folder renamed meanwhile
+        // keeps neither a temporary file nor the new content from its file.
+        // Null for a file system that has no such handle.
+        std::shared_ptr<const int> folder;
     };
 
     // Writes `data` to a temporary file beside `path`, with the old file's
@@ -97,3 +125,7 @@ class FileSystem {
 
 // The real file system.
 std::shared_ptr<FileSystem> MakeLocalFileSystem();
+
+// The user's home folder: $HOME, else the one of the user's password entry;
+// without a trailing "/". Empty when neither names one.
+std::string HomeFolder();

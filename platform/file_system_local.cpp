@@ -3,12 +3,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "file_system.h"
@@ -83,6 +87,28 @@ std::string DirName(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a new file named `prefix` and six random letters or digits in the
+// folder open as `dirFd`, for writing; its name goes to `name`. The
+// descriptor, or -1 with errno set.
+int CreateTemporary(int dirFd, const std::string& prefix, std::string& name) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return -1;
+        name = prefix;
+        for (const unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // True when both paths name one entry of one folder (not two hard links).
 bool SameEntry(const std::string& a, const std::string& b) {
     struct stat dirA, dirB;
@@ -130,6 +156,50 @@ mode_t CurrentUmask() {
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
+}
+
+// Reads the regular file at `path`: all of it (EFBIG when it holds more than
+// `limit` bytes), or with `start` only its first `limit` bytes. The open
+// never waits: a named pipe opened without O_NONBLOCK waits for a writer for
+// ever, and a pipe or device is refused before anything is read from it.
+bool ReadRegularFile(const std::string& path, std::string& data, size_t limit, bool start) {
+    data.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        ok = false;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+    }
+    if (ok && !start && uint64_t(st.st_size) > limit) {
+        ok = false;
+        errno = EFBIG;
+    }
+    if (ok) data.reserve(std::min(size_t(st.st_size), limit));
+    char buf[65536];
+    while (ok && (!start || data.size() < limit)) {
+        const size_t want = start ? std::min(sizeof buf, limit - data.size()) : sizeof buf;
+        const ssize_t n = ::read(fd, buf, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        // A file that grows while it is read stops at the limit too.
+        if (size_t(n) > limit - data.size()) {
+            ok = false;
+            errno = EFBIG;
+            break;
+        }
+        data.append(buf, size_t(n));
+    }
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!ok) {
+        data.clear();
+        data.shrink_to_fit();
+        errno = savedErrno;
+    }
+    return ok;
 }
 
 class LocalOpenFile : public FileSystem::OpenFile {
@@ -252,33 +322,19 @@ class LocalFileSystem : public FileSystem {
         return true;
     }
 
-    bool ReadFile(const std::string& path, std::string& data) override {
-        data.clear();
-        const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
+    FileKind KindOf(const std::string& path) override {
         struct stat st;
-        // Only regular files: a pipe or device could block or never end.
-        bool ok = ::fstat(fd, &st) == 0;
-        if (ok && !S_ISREG(st.st_mode)) {
-            ok = false;
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        }
-        if (ok) data.reserve(size_t(st.st_size));
-        char buf[65536];
-        while (ok) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            data.append(buf, size_t(n));
-        }
-        const int savedErrno = errno;
-        ::close(fd);
-        if (!ok) {
-            data.clear();
-            errno = savedErrno;
-        }
-        return ok;
+        if (path.empty() || ::stat(Resolve(path).c_str(), &st) != 0) return FileKind::Missing;
+        if (S_ISREG(st.st_mode)) return FileKind::File;
+        return S_ISDIR(st.st_mode) ? FileKind::Folder : FileKind::Other;
+    }
+
+    bool ReadFile(const std::string& path, std::string& data, size_t maxBytes) override {
+        return ReadRegularFile(Resolve(path), data, maxBytes, false);
+    }
+
+    bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) override {
+        return ReadRegularFile(Resolve(path), data, bytes, true);
     }
 
     std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
@@ -290,7 +346,7 @@ class LocalFileSystem : public FileSystem {
         if (::fstat(fd, &st) != 0) {
             error = errno;
         } else if (!S_ISREG(st.st_mode)) {
-            error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            error = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
         }
         if (error != 0) {
             ::close(fd);
@@ -315,17 +371,26 @@ class LocalFileSystem : public FileSystem {
             error = std::strerror(errno);
             return false;
         }
+        const int dirFd =
+            ::open(DirName(staged.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        staged.folder = std::shared_ptr<const int>(new int(dirFd), [](const int* fd) {
+            ::close(*fd);
+            delete fd;
+        });
         // The folder is being written: what crashed copies left in it goes.
-        ReclaimLeftovers(DirName(staged.target));
-        const size_t slash = staged.target.rfind('/');
-        staged.temp = DirName(staged.target) + "/." +
-                      staged.target.substr(slash == std::string::npos ? 0 : slash + 1) +
-                      TemporaryMark() + "XXXXXX";
-        const int fd = ::mkostemp(staged.temp.data(), O_CLOEXEC);
+        ReclaimLeftoversAt(dirFd);
+        std::string tempName;
+        const int fd =
+            CreateTemporary(dirFd, "." + BaseName(staged.target) + TemporaryMark(), tempName);
         if (fd < 0) {
             error = std::strerror(errno);
             return false;
         }
+        staged.temp = DirName(staged.target) + "/" + tempName;
         const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
         bool ok = WriteAllTo(fd, data) && ::fchmod(fd, mode) == 0 && KeepOwner(fd, exists, old);
         ok = ok && ::fsync(fd) == 0;
@@ -335,23 +400,36 @@ class LocalFileSystem : public FileSystem {
             savedErrno = errno;
         }
         if (!ok) {
-            ::unlink(staged.temp.c_str());
+            ::unlinkat(dirFd, tempName.c_str(), 0);
             error = std::strerror(savedErrno);
         }
         return ok;
     }
 
     bool Commit(const Staged& staged, std::string& error) override {
-        if (::rename(staged.temp.c_str(), staged.target.c_str()) != 0) {
+        const int dirFd = staged.folder ? *staged.folder : AT_FDCWD;
+        const std::string temp = staged.folder ? BaseName(staged.temp) : staged.temp;
+        const std::string target = staged.folder ? BaseName(staged.target) : staged.target;
+        if (::renameat(dirFd, temp.c_str(), dirFd, target.c_str()) != 0) {
             error = std::strerror(errno);
-            ::unlink(staged.temp.c_str());
+            ::unlinkat(dirFd, temp.c_str(), 0);
             return false;
         }
-        SyncFolder(DirName(staged.target));
+        if (staged.folder) {
+            ::fsync(dirFd);
+        } else {
+            SyncFolder(DirName(staged.target));
+        }
         return true;
     }
 
-    void Discard(const Staged& staged) override { ::unlink(staged.temp.c_str()); }
+    void Discard(const Staged& staged) override {
+        if (staged.folder) {
+            ::unlinkat(*staged.folder, BaseName(staged.temp).c_str(), 0);
+        } else {
+            ::unlink(staged.temp.c_str());
+        }
+    }
 
   private:
     // Gives the temporary file the old file's owner. Not permitted (an
@@ -366,4 +444,14 @@ class LocalFileSystem : public FileSystem {
 
 std::shared_ptr<FileSystem> MakeLocalFileSystem() {
     return std::make_shared<LocalFileSystem>();
+}
+
+std::string HomeFolder() {
+    const char* env = std::getenv("HOME");
+    std::string home = env && *env ? env : "";
+    if (home.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    }
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home;
 }

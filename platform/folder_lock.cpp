@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "leftovers.h"
+
 FolderLock::FolderLock(const std::string& folder, std::chrono::milliseconds wait) {
     fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
@@ -17,6 +19,9 @@ FolderLock::FolderLock(const std::string& folder, std::chrono::milliseconds wait
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             held_ = true;
+            // Whoever holds the lock may tidy up: what crashed copies left
+            // goes now, also when nothing is written in the end.
+            ReclaimLeftoversAt(fd_);
             return;
         }
         if ((errno != EWOULDBLOCK && errno != EINTR) ||

@@ -12,7 +12,9 @@
 class FolderLock {
   public:
     // Waits up to `wait` for the lock on `folder`. A folder that cannot be
-    // opened gives no lock (there is then nothing to write either).
+    // opened gives no lock (there is then nothing to write either). Once
+    // the lock is held, the temporary files crashed processes left in the
+    // folder are deleted (ReclaimLeftoversAt, through the folder opened).
     FolderLock(const std::string& folder, std::chrono::milliseconds wait);
     // Releases the lock.
     ~FolderLock();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <functional>
+#include <string>
 #include <utility>
 
 // Runs an event handler. An exception escaping it ends the handler there:
@@ -11,6 +12,12 @@
 // signal goes through here. Returns false when the handler was ended by an
 // error.
 bool Guarded(const std::function<void()>& handler);
+
+// The text the user sees for the exception being handled; call it only
+// inside a catch block. A PlatformError's own message; "Nicht genug
+// Arbeitsspeicher." for std::bad_alloc; another exception's what(); for
+// anything else "Unbekannter Fehler".
+std::string CurrentErrorText();
 
 // Connects `signal` of `sender` to `handler`, which then runs through
 // Guarded; the signal's arguments are not passed on. The connection ends

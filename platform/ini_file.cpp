@@ -4,6 +4,7 @@
 
 #include "ini_file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,16 +29,22 @@ class IniView {
 
     IniDocument& Document() {
         if (!loaded_) {
-            loaded_ = true;
             FileSystem& files = *Services().files;
             std::string data;
-            if (files.ReadFile(path_, data)) {
+            if (files.ReadFile(path_, data, kMaxProfileFileBytes)) {
                 read_ = true;
                 document_ = IniDocument(std::move(data));
+            } else if (errno == ESPIPE || errno == EFBIG) {
+                // A pipe or device, or a file too large to hold: never
+                // taken for an empty file.
+                throw PlatformError(
+                    WithGermanReason("Die Datei " + Quoted(path_) + " kann nicht gelesen werden",
+                                     GermanErrorReason(errno)));
             } else if (files.Exists(path_)) {
                 // Replacing a file we could not read would lose its content.
                 unreadable_ = true;
             }
+            loaded_ = true;
         }
         return document_;
     }
@@ -81,7 +88,7 @@ class IniView {
         }
         FileSystem& files = *Services().files;
         std::string now;
-        const bool readable = files.ReadFile(path_, now);
+        const bool readable = files.ReadFile(path_, now, kMaxProfileFileBytes);
         if (!readable && files.Exists(path_)) throw PlatformError(cannot);
         if ((readable ? Hash(now) : kNoFile) != readHash_) {
             IniDocument current(std::move(now));
@@ -119,6 +126,7 @@ class IniView {
     static size_t Hash(const std::string& data) {
         return std::hash<std::string>()(data) | 1;  // never kNoFile
     }
+    static std::string Quoted(const std::string& path) { return "\"" + PathText(path) + "\""; }
     static std::string FolderOf(const std::string& path) {
         const size_t slash = path.rfind('/');
         return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

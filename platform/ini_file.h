@@ -13,7 +13,11 @@
 // ReadInteger takes Delphi's integer forms (leading blanks, a sign, "$",
 // "x" or "0x" hex); anything else, an empty value or an overflow gives the
 // default. ReadBool is ReadInteger(default ? 1 : 0) != 0. Reading never
-// creates or changes a file.
+// creates or changes a file, and never waits: a named pipe or a device in
+// place of the file, or a file larger than kMaxProfileFileBytes, makes the
+// first read throw PlatformError("Die Datei \"<path>\" kann nicht gelesen
+// werden" with the German reason). A missing file, or one that cannot be
+// read for another reason, reads as empty.
 //
 // Writing: a plain value is written "key=value", exactly as Windows writes
 // it. Values Windows would not read back as written are stored so that they
@@ -40,12 +44,18 @@
 // last object is released without Free (an error unwinding), the writes held
 // for the file are dropped.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 class IniView;
+
+// The largest profile file that is read: 256 MiB. Status lists are a few
+// KiB; a larger file (a status file that would not fit in memory) is
+// refused with the file error before it is read.
+inline constexpr size_t kMaxProfileFileBytes = size_t(256) << 20;
 
 // The integer ReadInteger reads from a value, as Delphi's StrToInt takes it:
 // leading blanks, a sign, "$", "x" or "0x" for hex (whose digits may fill

@@ -4,6 +4,7 @@
 #include "leftovers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,12 +42,24 @@ std::string TemporaryMark() {
 }
 
 void ReclaimLeftovers(const std::string& dir) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return;
+    const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    ReclaimLeftoversAt(dirFd);
+    ::close(dirFd);
+}
+
+void ReclaimLeftoversAt(int dirFd) {
+    // The listing gets a descriptor of its own; both name the same folder.
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* d = ::fdopendir(listFd);
+    if (!d) {
+        ::close(listFd);
+        return;
+    }
     while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        const pid_t pid = MarkedProcess(name);
-        if (pid != 0 && !Runs(pid)) ::unlink((dir + "/" + name).c_str());
+        const pid_t pid = MarkedProcess(e->d_name);
+        if (pid != 0 && !Runs(pid)) ::unlinkat(dirFd, e->d_name, 0);
     }
     ::closedir(d);
 }

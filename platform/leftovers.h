@@ -2,7 +2,8 @@
 
 // Temporary files that name the process that made them, so that those a
 // crashed or killed process left behind can be told from those a running
-// one still writes, and reclaimed when their folder is next written.
+// one still writes, and reclaimed whenever their folder is next locked or
+// written.
 
 #include <string>
 
@@ -16,3 +17,6 @@ std::string TemporaryMark();
 // every other file stay. Failures are passed over: a leftover that cannot
 // be deleted now is tried again the next time.
 void ReclaimLeftovers(const std::string& dir);
+// The same in the folder open as `dirFd`: the files go through that folder,
+// also when it has been renamed or moved since it was opened.
+void ReclaimLeftoversAt(int dirFd);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
@@ -16,9 +15,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
 #include "build_config.h"
+#include "file_system.h"
 
 namespace fs = std::filesystem;
 
@@ -89,8 +90,10 @@ bool FolderWritable(const std::string& dir) {
 
 // The value of key "Data" in section "Install" of the marker, or nothing.
 std::optional<std::string> MarkerDataDir(const std::string& markerPath) {
-    std::ifstream in(markerPath, std::ios::binary);
-    if (!in) return std::nullopt;
+    // A few lines; never waited on (a pipe in its place is no marker).
+    std::string text;
+    if (!MakeLocalFileSystem()->ReadFile(markerPath, text, 64 * 1024)) return std::nullopt;
+    std::istringstream in(text);
     std::string line;
     std::string section;
     std::string data;
@@ -244,8 +247,8 @@ void PrepareProgramDir() {
     std::string dataHome;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
         dataHome = xdg;
-    } else if (const QString home = QDir::homePath(); !home.isEmpty() && home != QDir::rootPath()) {
-        dataHome = home.toStdString() + "/.local/share";
+    } else if (const std::string home = HomeFolder(); !home.empty() && home != "/") {
+        dataHome = home + "/.local/share";
     }
     const ProgramDirSetup setup = PrepareProgramDirFor(ProgramDir(), dataHome);
     SetProgramDir(setup.programDir);

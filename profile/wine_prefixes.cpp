@@ -2,25 +2,19 @@
 
 #include "wine_prefixes.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string_view>
 
 #include "error.h"
+#include "file_system.h"
 #include "icq_layout.h"
 #include "profile_reader.h"
 #include "registry_store.h"
+#include "services.h"
 #include "wine_live.h"
 #include "wine_registry.h"
 
@@ -35,54 +29,18 @@ std::string WithoutTrailingSlash(std::string path) {
 }
 
 bool IsFolder(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return Services().files->KindOf(path) == FileKind::Folder;
 }
 
 bool IsFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return Services().files->KindOf(path) == FileKind::File;
 }
 
-bool ListRealFolder(const std::string& dir, std::vector<std::string>& names) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
-    while (const dirent* entry = ::readdir(d)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(d);
-    return true;
-}
-
-std::vector<std::string> ListFolder(const PrefixSearchPlaces& places, const std::string& dir) {
-    std::vector<std::string> names;
-    const bool ok = places.listFolder ? places.listFolder(dir, names) : ListRealFolder(dir, names);
-    if (!ok) return {};
+// The names in a folder in byte order; nothing when it cannot be read.
+std::vector<std::string> ListFolder(const std::string& dir) {
+    std::vector<std::string> names = Services().files->List(dir, "*", false);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The whole file, or nothing when it cannot be read or is too large.
-bool ReadSmallFile(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    text.clear();
-    char buf[16384];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        text.append(buf, size_t(n));
-        if (text.size() > kMaxLutrisFile) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(fd);
-    return ok;
 }
 
 bool IsValidUtf8(std::string_view text) {
@@ -254,12 +212,7 @@ std::vector<std::string> LutrisPrefixEntries(const std::string& yaml, const std:
 
 PrefixSearchPlaces PrefixSearchPlacesFromEnvironment() {
     PrefixSearchPlaces places;
-    const char* home = std::getenv("HOME");
-    places.home = home && *home ? home : "";
-    if (places.home.empty()) {
-        if (const passwd* pw = ::getpwuid(::getuid())) places.home = pw->pw_dir;
-    }
-    places.home = WithoutTrailingSlash(places.home);
+    places.home = HomeFolder();
     const char* prefix = std::getenv("WINEPREFIX");
     if (prefix && *prefix) places.winePrefix = WithoutTrailingSlash(prefix);
     return places;
@@ -342,14 +295,11 @@ std::vector<std::string> PrefixSearchFolders(const PrefixSearchPlaces& places) {
     const std::string& home = places.home;
     std::vector<std::string> folders;
     const auto add = [&folders](const std::string& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) folders.push_back(path);
+        if (IsFolder(path)) folders.push_back(path);
     };
     if (!places.winePrefix.empty()) add(places.winePrefix);
     add(home + "/.wine");
-    std::vector<std::string> names = ListFolder(places, home);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    for (const std::string& name : ListFolder(home)) {
         if (name.rfind(".wine", 0) == 0 && name != ".wine") add(home + "/" + name);
     }
     for (const ParentFolder& folder : kBottleFolders) add(home + folder.below);
@@ -361,23 +311,23 @@ std::vector<FoundPrefix> FindWinePrefixes(const PrefixSearchPlaces& places) {
     const std::string& home = places.home;
     std::vector<std::pair<std::string, std::string>> candidates;  // path, kind
     const auto subfolders = [&](const std::string& dir, const char* kind) {
-        for (const std::string& name : ListFolder(places, dir))
+        for (const std::string& name : ListFolder(dir))
             candidates.emplace_back(dir + "/" + name, kind);
     };
 
     if (!places.winePrefix.empty()) candidates.emplace_back(places.winePrefix, "Wine");
     candidates.emplace_back(home + "/.wine", "Wine");
-    for (const std::string& name : ListFolder(places, home)) {
+    for (const std::string& name : ListFolder(home)) {
         if (name.rfind(".wine", 0) == 0 && name != ".wine")
             candidates.emplace_back(home + "/" + name, "Wine");
     }
     for (const ParentFolder& folder : kBottleFolders) subfolders(home + folder.below, folder.kind);
     for (const char* below : kLutrisGameFiles) {
         const std::string dir = home + below;
-        for (const std::string& name : ListFolder(places, dir)) {
+        for (const std::string& name : ListFolder(dir)) {
             if (name.size() < 4 || name.compare(name.size() - 4, 4, ".yml") != 0) continue;
             std::string yaml;
-            if (!ReadSmallFile(dir + "/" + name, yaml)) continue;
+            if (!Services().files->ReadFile(dir + "/" + name, yaml, kMaxLutrisFile)) continue;
             for (const std::string& prefix : LutrisPrefixEntries(yaml, home))
                 candidates.emplace_back(prefix, "Lutris");
         }

@@ -7,7 +7,6 @@
 // desktop), never converted; account labels and problems are Windows-1252
 // like every other text of the program.
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,17 +27,14 @@ struct FoundPrefix {
     std::string problem;
 };
 
-// Where the search looks, and how it lists a folder.
+// Where the search looks. Folders are listed and files read through the
+// file service (Services().files).
 struct PrefixSearchPlaces {
     std::string home;        // the home folder
     std::string winePrefix;  // $WINEPREFIX (may be empty)
-    // Lists the names in a folder (no "." and ".."); false when it cannot
-    // be read. Empty: the real file system.
-    std::function<bool(const std::string& dir, std::vector<std::string>& names)> listFolder;
 };
 
-// The places of the running process: $HOME (else the password entry's
-// home) and $WINEPREFIX.
+// The places of the running process: HomeFolder() and $WINEPREFIX.
 PrefixSearchPlaces PrefixSearchPlacesFromEnvironment();
 
 // Whether `path` is a Wine prefix: a folder holding user.reg and system.reg.

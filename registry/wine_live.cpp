@@ -10,14 +10,15 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "agent_process.h"
 #include "cp1252.h"
 #include "error.h"
 #include "error_reason.h"
+#include "file_system.h"
 #include "qt_text.h"
+#include "services.h"
 #include "wine_reg_format.h"
 #include "wine_server.h"
 
@@ -35,10 +36,8 @@ std::string ExecutableDir() {
 // "#arch=win32" among the first lines of user.reg; a prefix without the
 // line (or without the file) is taken as Wine's default, win64.
 bool Win32Prefix(const std::string& prefix) {
-    std::ifstream in(prefix + "/user.reg", std::ios::binary);
-    std::string head(4096, '\0');
-    in.read(head.data(), std::streamsize(head.size()));
-    head.resize(size_t(in.gcount()));
+    std::string head;
+    Services().files->ReadFileStart(prefix + "/user.reg", head, 4096);
     return head.find("\n#arch=win32") != std::string::npos;
 }
 
@@ -126,18 +125,31 @@ WineLiveRegistry::WineLiveRegistry(std::string prefix, WineLiveOptions options)
 
 WineLiveRegistry::~WineLiveRegistry() = default;
 
+void WineLiveRegistry::Remember(size_t bytes) {
+    // What was read in this session is kept up to about one frame's worth;
+    // past that it is forgotten and asked for again when needed, so that
+    // answers of many large keys never pile up.
+    if (cachedBytes_ + bytes > kMaxCachedBytes) {
+        values_.clear();
+        subkeys_.clear();
+        cachedBytes_ = 0;
+    }
+    cachedBytes_ += bytes;
+}
+
 void WineLiveRegistry::BeginSession() {
     files_->BeginSession();
     checked_ = false;
     failed_.reset();
     values_.clear();
     subkeys_.clear();
+    cachedBytes_ = 0;
 }
 
 bool WineLiveRegistry::Live() {
     if (!checked_) {
-        checked_ = true;
         server_ = FindWineServer(prefix_);
+        checked_ = true;
         live_ = server_.has_value();
         const pid_t pid = server_ ? server_->pid : 0;
         // What was asked of another server (or read from the files) is no
@@ -145,6 +157,7 @@ bool WineLiveRegistry::Live() {
         if (pid != serverPid_) {
             values_.clear();
             subkeys_.clear();
+            cachedBytes_ = 0;
         }
         serverPid_ = pid;
         wine_ = server_ ? WineProgramFor(server_->pid) : std::string();
@@ -297,7 +310,13 @@ const std::optional<WineLiveRegistry::Values>& WineLiveRegistry::KeyValues(
                             std::to_string(answer.error.code) + ").");
     }
     std::optional<Values> values;
-    if (answer.status == AGENT_OK) values = std::move(answer.values);
+    size_t bytes = kCachedKeyBytes + key.path.size() * 2;
+    if (answer.status == AGENT_OK) {
+        for (const auto& v : answer.values)
+            bytes += kCachedKeyBytes + v.name.size() * 2 + v.value.data.size();
+        values = std::move(answer.values);
+    }
+    Remember(bytes);
     return values_.emplace(slot, std::move(values)).first->second;
 }
 
@@ -323,7 +342,12 @@ std::vector<std::string> WineLiveRegistry::SubKeyNames(RegRoot root, const std::
             ").");
     }
     std::vector<std::string> names;
-    for (const auto& name : answer.subkeys) names.push_back(Utf16ToCp1252BestFit(name));
+    size_t bytes = kCachedKeyBytes + request.key.path.size() * 2;
+    for (const auto& name : answer.subkeys) bytes += kCachedKeyBytes + name.size();
+    Remember(bytes);
+    // Unit by unit, as the files are read and as Wine's RegEnumKeyExA gives
+    // them: a character outside the BMP is two "?".
+    for (const auto& name : answer.subkeys) names.push_back(Utf16ToCp1252BestFitUnits(name));
     return subkeys_.emplace(slot, std::move(names)).first->second;
 }
 
@@ -341,8 +365,7 @@ std::optional<RegValue> WineLiveRegistry::GetValue(RegRoot root, const std::stri
 
 bool WineLiveRegistry::CanWrite(RegRoot root) {
     if (!Live()) return files_->CanWrite(root);
-    struct stat st;
-    return ::stat(prefix_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return Services().files->KindOf(prefix_) == FileKind::Folder;
 }
 
 void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
@@ -415,6 +438,7 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
     undo.changes.insert(undo.changes.end(), deleteKeys.begin(), deleteKeys.end());
     values_.clear();
     subkeys_.clear();
+    cachedBytes_ = 0;
 
     if (failed_) throw PlatformError(*failed_);
     if (!process_ || !process_->Usable()) Start();

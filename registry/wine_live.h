@@ -80,8 +80,13 @@ class WineLiveRegistry : public RegistryBackend {
 
     agent::KeyRef KeyOf(RegRoot root, const std::string& path) const;
     std::string Describe(RegRoot root, const std::string& path) const;
-    // The key's values (nothing: no such key), asked once per session.
+    // The key's values (nothing: no such key), asked once per session
+    // (unless forgotten by Remember). The reference holds until the next
+    // call.
     const std::optional<Values>& KeyValues(RegRoot root, const std::string& path);
+    // Counts `bytes` of answers about to be kept; forgets every answer kept
+    // so far first when all together would pass kMaxCachedBytes.
+    void Remember(size_t bytes);
     // One exchange with the agent, starting it first when needed; a dead
     // agent is restarted once when `mayRestart`.
     agent::Answer Ask(const agent::Request& request, bool mayRestart = true);
@@ -110,6 +115,10 @@ class WineLiveRegistry : public RegistryBackend {
     std::optional<std::string> failed_;
     std::map<std::pair<int, std::u16string>, std::optional<Values>> values_;
     std::map<std::pair<int, std::u16string>, std::vector<std::string>> subkeys_;
+    // What the answers kept take, counted with kCachedKeyBytes per name.
+    static constexpr size_t kCachedKeyBytes = 64;
+    static constexpr size_t kMaxCachedBytes = AGENT_MAX_FRAME;
+    size_t cachedBytes_ = 0;
 };
 
 // The registry of the Wine prefix named by WINEPREFIX (else ~/.wine): its

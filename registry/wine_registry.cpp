@@ -3,7 +3,6 @@
 
 #include "wine_registry.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +53,7 @@ uint64_t SystemFileTime() {
 }
 
 bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return Services().files->KindOf(path) == FileKind::Folder;
 }
 
 std::string Quoted(const std::string& path) {
@@ -158,12 +156,7 @@ WineRegistry::~WineRegistry() = default;
 std::string WineRegistry::PrefixFromEnvironment() {
     const char* env = std::getenv("WINEPREFIX");
     if (env && *env) return env;
-    const char* home = std::getenv("HOME");
-    std::string dir = home && *home ? home : "";
-    if (dir.empty()) {
-        if (const passwd* pw = ::getpwuid(::getuid())) dir = pw->pw_dir;
-    }
-    return dir + "/.wine";
+    return HomeFolder() + "/.wine";
 }
 
 std::string WineRegistry::HivePath(RegRoot root) const {
@@ -209,7 +202,7 @@ WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
         s.error = invalid + ": Wine kennt die Architektur in Zeile " +
                   std::to_string(hive.ArchLine()) + " (\"" +
                   PathText(std::string(hive.ArchText())) +
-                  "\") nicht oder sie widerspricht einer fr\xFChreren.";
+                  "\") nicht oder sie widerspricht einer fr\xFCheren.";
     } else if (root == RegRoot::CurrentUser && !hive.Arch().empty()) {
         const std::string prefixArch = PrefixArch();
         if (!prefixArch.empty() && hive.Arch() != prefixArch) {

@@ -16,11 +16,18 @@
 #include <cstring>
 #include <vector>
 
+#include "error.h"
+#include "error_reason.h"
+#include "file_system.h"
+#include "qt_text.h"
+#include "services.h"
+
 namespace {
 
 bool ServerLock(const std::string& dir, pid_t& pid) {
     const std::string lock = dir + "/lock";
-    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a named pipe in its place is no lock.
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
@@ -34,27 +41,38 @@ bool ServerLock(const std::string& dir, pid_t& pid) {
     return locked;
 }
 
-// The file's first line without the blanks around it; empty when the file
-// cannot be read. Read with plain system calls: this runs on every start.
-std::string ReadFirstLine(const std::string& path) {
-    std::string line;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return line;
-    char buf[512];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        const void* nl = std::memchr(buf, '\n', size_t(n));
-        line.append(buf, nl ? size_t(static_cast<const char*>(nl) - buf) : size_t(n));
-        if (nl) break;
-    }
-    ::close(fd);
+// The first line of `text` without the blanks around it.
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
     const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (!line.empty() && blank(line.back())) line.pop_back();
     size_t i = 0;
     while (i < line.size() && blank(line[i])) ++i;
     return line.substr(i);
+}
+
+// The first line of the file without the blanks around it; empty when it
+// cannot be read. Read through the file service, which never waits.
+std::string ReadFirstLine(const std::string& path) {
+    std::string head;
+    if (!Services().files->ReadFileStart(path, head, 512)) return {};
+    return FirstLine(head);
+}
+
+// The first line of the prefix's server name file; empty when there is no
+// such file or it cannot be read. Throws PlatformError naming it when a
+// pipe or device stands there.
+std::string ServerName(const std::string& path) {
+    std::string head;
+    if (!Services().files->ReadFileStart(path, head, 512)) {
+        if (errno == ESPIPE) {
+            throw PlatformError(
+                WithGermanReason("Die Datei \"" + PathText(path) + "\" kann nicht gelesen werden",
+                                 GermanErrorReason(errno)));
+        }
+        return {};
+    }
+    return FirstLine(head);
 }
 
 // The symbolic link's target; empty when it cannot be read.
@@ -97,7 +115,7 @@ std::optional<WineServer> FindWineServer(const std::string& prefix) {
     if (n > 0) {
         stored.assign(link, size_t(n));
     } else {
-        stored = ReadFirstLine(nameFile);
+        stored = ServerName(nameFile);
     }
     if (!stored.empty()) {
         const char* tmp = std::getenv("TMPDIR");
@@ -139,15 +157,7 @@ HiddenWineServer DescribeWineServerProcess(const std::string& procDir, pid_t pid
     server.pid = pid;
     // A Flatpak application sees its metadata as /.flatpak-info.
     std::string info;
-    {
-        const int fd = ::open((procDir + "/root/.flatpak-info").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            char buf[4096];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) info.assign(buf, size_t(n));
-            ::close(fd);
-        }
-    }
+    Services().files->ReadFileStart(procDir + "/root/.flatpak-info", info, 4096);
     bool inApplication = false;
     size_t at = 0;
     while (at < info.size()) {

@@ -18,7 +18,8 @@ struct WineServer {
     std::string serverDir;
 };
 // The server running for `prefix`; nothing when none runs (or the prefix
-// does not exist).
+// does not exist). Throws PlatformError naming the prefix's "wineserver"
+// when a named pipe or a device stands there (it is never opened to wait).
 std::optional<WineServer> FindWineServer(const std::string& prefix);
 
 // The wine program of the Wine whose server runs as `pid`: the one beside

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -56,7 +57,14 @@ struct Transfer {
     bool tooLarge = false;
     bool complete = false;
     long status = 0;
+    // Set before the thread starts: when the whole download has to end.
+    Clock::time_point deadline = Clock::time_point::max();
 };
+
+// False when the transfer has run out of time.
+bool InTime(const Transfer& transfer) {
+    return Clock::now() < transfer.deadline;
+}
 
 bool WriteAllBytes(int fd, const char* data, size_t size, int& error) {
     while (size > 0) {
@@ -74,7 +82,7 @@ bool WriteAllBytes(int fd, const char* data, size_t size, int& error) {
 
 bool WritePiece(void* user, const char* data, size_t total) {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (State().cancelled) return false;
+    if (State().cancelled || !InTime(transfer)) return false;
     // A body past its limit is never stored: an endless or oversized answer
     // would fill the disk (and the manifest is read into memory).
     if (total > transfer.maxBytes - transfer.received) {
@@ -92,8 +100,8 @@ bool WritePiece(void* user, const char* data, size_t total) {
 }
 
 // Called at least every 50 ms while the transfer runs; false stops it.
-bool Idle(void*) {
-    return !State().cancelled;
+bool Idle(void* user) {
+    return !State().cancelled && InTime(*static_cast<const Transfer*>(user));
 }
 
 // The download's thread: the transfer, and the flush of a body that is
@@ -245,6 +253,15 @@ bool LastDownloadCancelled() {
 DownloadLimits DefaultDownloadLimits() {
     return DownloadLimits{};
 }
+
+std::chrono::milliseconds TotalTimeLimit(const DownloadLimits& limits, size_t maxBytes) {
+    // At most a month, so that the deadline stays far from overflowing.
+    const long long month = 30LL * 24 * 3600 * 1000;
+    const long long average = std::max(1L, limits.minAverageBytes);
+    const long long bytes = (long long)std::min<size_t>(maxBytes, size_t(1) << 40);
+    return std::chrono::milliseconds(
+        std::min(month, limits.totalBaseMs + std::min(month, bytes / average * 1000)));
+}
 void SetDownloadLimits(const DownloadLimits& limits) {
     State().limits = limits;
 }
@@ -293,6 +310,7 @@ bool DownloadFile(const std::string& address, const std::string& target, size_t 
     transfer.fd = file.fd();
     transfer.maxBytes = maxBytes;
     const DownloadLimits& limits = State().limits;
+    transfer.deadline = Clock::now() + TotalTimeLimit(limits, maxBytes);
     transfer.request.address = address.c_str();
     transfer.request.connectTimeoutMs = limits.connectTimeoutMs;
     transfer.request.lowSpeedBytes = limits.lowSpeedBytes;

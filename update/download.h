@@ -65,13 +65,21 @@ inline constexpr size_t kMaxManifestBytes = 16 * 1024;
 // file); the released program is a few MiB.
 inline constexpr size_t kMaxUpdateFileBytes = 64 * 1024 * 1024;
 
-// How long a dead or stalled server may hold a download.
+// How long a dead, stalled or trickling server may hold a download.
 struct DownloadLimits {
     long connectTimeoutMs = 15000;  // connecting (name lookup included)
     long lowSpeedBytes = 64;        // a transfer slower than this many bytes per
     long lowSpeedSeconds = 30;      // second for this many seconds is given up
+    // A whole download may take totalBaseMs plus the time its size limit
+    // takes at minAverageBytes a second: a minute for the manifest, 69
+    // minutes for an update file. A server that sends just above the low
+    // speed (64 MiB would take days) is given up then.
+    long totalBaseMs = 60000;
+    long minAverageBytes = 16 * 1024;
 };
 DownloadLimits DefaultDownloadLimits();
+// The time a download of at most `maxBytes` may take in all under `limits`.
+std::chrono::milliseconds TotalTimeLimit(const DownloadLimits& limits, size_t maxBytes);
 // Replaces the limits in force (tests use small ones).
 void SetDownloadLimits(const DownloadLimits& limits);
 
@@ -88,9 +96,9 @@ void SetDownloadLimits(const DownloadLimits& limits);
 //
 // Returns true when it did. Returns false (and leaves an earlier file at
 // `target` as it was) for an empty or malformed address, a server that
-// cannot be reached, a status other than 2xx, a transfer that broke off or
-// stalled, a transfer cancelled by CancelDownload, and when another
-// download is running.
+// cannot be reached, a status other than 2xx, a transfer that broke off,
+// stalled or took longer than TotalTimeLimit for `maxBytes`, a transfer cancelled by
+// CancelDownload, and when another download is running.
 //
 // Throws PlatformError with the system's German file error text
 // ("Ung\xFCltiger Dateiname" for a missing folder, "Dateizugriff verweigert"

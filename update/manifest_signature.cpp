@@ -3,6 +3,7 @@
 #include "manifest_signature.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,8 +90,14 @@ std::string Sha256Hex(const std::string& data) {
 }
 
 bool Sha256HexOfFile(const std::string& path, std::string& hex) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a pipe in place of the file is refused.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     unsigned char digest[kDigestBytes];
     const bool read = Net().sha256Pieces(&fd, ReadPiece, digest);
     ::close(fd);

@@ -90,6 +90,14 @@ bool CountPath(FileCall call, const char* path) {
     return !watched.empty() && path && Count(call, path);
 }
 
+// A path given relative to the folder open as `dir` (the writers name
+// their temporary files so).
+bool CountAt(FileCall call, int dir, const char* path) {
+    if (watched.empty() || !path) return false;
+    if (path[0] == '/' || dir == AT_FDCWD) return Count(call, path);
+    return Count(call, FileOf(dir) + "/" + path);
+}
+
 mode_t ModeOf(int flags, va_list args) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
 }
@@ -177,7 +185,7 @@ int openat(int dir, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = ModeOf(flags, args);
     va_end(args);
-    CountPath(FileCall::Open, path);
+    CountAt(FileCall::Open, dir, path);
     return Next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
 }
 
@@ -222,12 +230,12 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
-    if (CountPath(FileCall::Rename, to)) return -1;
+    if (CountAt(FileCall::Rename, toDir, to)) return -1;
     return Next<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-    if (CountPath(FileCall::Rename, to)) return -1;
+    if (CountAt(FileCall::Rename, toDir, to)) return -1;
     return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
         fromDir, from, toDir, to, flags);
 }
@@ -238,7 +246,7 @@ int link(const char* from, const char* to) {
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-    if (CountPath(FileCall::Link, to)) return -1;
+    if (CountAt(FileCall::Link, toDir, to)) return -1;
     return Next<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir,
                                                                             to, flags);
 }
@@ -249,7 +257,7 @@ int unlink(const char* path) {
 }
 
 int unlinkat(int dir, const char* path, int flags) {
-    CountPath(FileCall::Unlink, path);
+    CountAt(FileCall::Unlink, dir, path);
     return Next<int (*)(int, const char*, int)>("unlinkat")(dir, path, flags);
 }
 

@@ -123,12 +123,17 @@ class CountingReads : public FileSystem {
     bool ReplaceFile(const std::string& from, const std::string& to) override {
         return real_->ReplaceFile(from, to);
     }
+    FileKind KindOf(const std::string& path) override { return real_->KindOf(path); }
     std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
         return real_->OpenForReading(path);
     }
-    bool ReadFile(const std::string& path, std::string& data) override {
+    using FileSystem::ReadFile;
+    bool ReadFile(const std::string& path, std::string& data, size_t maxBytes) override {
         ++reads;
-        return real_->ReadFile(path, data);
+        return real_->ReadFile(path, data, maxBytes);
+    }
+    bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) override {
+        return real_->ReadFileStart(path, data, bytes);
     }
     bool Stage(const std::string& path, const std::string& data, Staged& staged,
                std::string& error) override {

@@ -2,6 +2,10 @@
 
 #include "agent_codec.h"
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+
 namespace agent {
 
 namespace {
@@ -51,8 +55,12 @@ class Reader {
         in_.remove_prefix(4);
         return v;
     }
-    std::u16string Str() {
+    std::u16string Str(uint32_t maxUnits = UINT32_MAX) {
         const uint32_t units = U32();
+        if (units > maxUnits) {
+            Fail("a name of " + std::to_string(units) + " units (at most " +
+                 std::to_string(maxUnits) + ")");
+        }
         if (units > in_.size() / 2) Fail("a string is longer than the bytes left");
         std::u16string s(units, u'\0');
         for (uint32_t i = 0; i < units; ++i) {
@@ -102,6 +110,51 @@ class Reader {
     std::string_view in_;
     const char* what_;
 };
+
+// Names of one key match without regard to case, as Wine compares them; the
+// letters of ASCII and Latin-1 are folded here, enough to tell two spellings
+// of one name apart.
+char16_t FoldUnit(char16_t u) {
+    return (u >= u'A' && u <= u'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7) ? char16_t(u + 0x20)
+                                                                             : u;
+}
+
+bool FoldedEqual(const std::u16string& a, const std::u16string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char16_t x, char16_t y) { return FoldUnit(x) == FoldUnit(y); });
+}
+
+uint64_t FoldedHash(const std::u16string& name) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char16_t u : name) hash = (hash ^ FoldUnit(u)) * 1099511628211ull;
+    return hash;
+}
+
+// Fails when two of the names are one name (a key holds each subkey and
+// each value once). The names' hashes are sorted, not the names: only names
+// of equal hash are compared.
+template <class NameOf>
+void CheckNamesDiffer(Reader& r, size_t count, NameOf nameOf, const char* what) {
+    std::vector<std::pair<uint64_t, uint32_t>> hashes(count);
+    for (size_t i = 0; i < count; ++i) hashes[i] = {FoldedHash(nameOf(uint32_t(i))), uint32_t(i)};
+    std::sort(hashes.begin(), hashes.end());
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t j = i + 1; j < count && hashes[j].first == hashes[i].first; ++j) {
+            if (FoldedEqual(nameOf(hashes[i].second), nameOf(hashes[j].second))) {
+                r.Fail(std::string("two ") + what + " of the same name");
+            }
+        }
+    }
+}
+
+// A subkey's name as Wine can hold it: 1 to 255 units, none of them NUL or
+// the separator "\".
+void CheckKeyName(Reader& r, const std::u16string& name) {
+    if (name.empty()) r.Fail("a subkey without a name");
+    if (name.find_first_of(std::u16string_view(u"\0\\", 2)) != std::u16string::npos) {
+        r.Fail("a subkey name holding NUL or \"\\\"");
+    }
+}
 
 }  // namespace
 
@@ -238,21 +291,39 @@ Answer DecodeAnswer(uint8_t op, std::string_view body) {
                     answer.bits = r.U32();
                     break;
                 case AGENT_OP_LIST_KEYS: {
-                    const uint32_t n = r.Count(4);
-                    answer.subkeys.reserve(n);
-                    for (uint32_t i = 0; i < n; ++i) answer.subkeys.push_back(r.Str());
+                    // Each name holds at least one unit.
+                    const uint32_t n = r.Count(6);
+                    for (uint32_t i = 0; i < n; ++i) {
+                        answer.subkeys.push_back(r.Str(kMaxKeyNameUnits));
+                        CheckKeyName(r, answer.subkeys.back());
+                    }
+                    CheckNamesDiffer(
+                        r, n,
+                        [&](uint32_t i) -> const std::u16string& { return answer.subkeys[i]; },
+                        "subkeys");
                     break;
                 }
                 case AGENT_OP_LIST_VALUES: {
                     const uint32_t n = r.Count(12);
-                    answer.values.reserve(n);
+                    bool unnamed = false;  // the key's default value
                     for (uint32_t i = 0; i < n; ++i) {
                         NamedValue v;
-                        v.name = r.Str();
+                        v.name = r.Str(kMaxValueNameUnits);
+                        if (v.name.find(u'\0') != std::u16string::npos) {
+                            r.Fail("a value name holding NUL");
+                        }
+                        // Cheap and early for the commonest nonsense.
+                        if (v.name.empty() && std::exchange(unnamed, true)) {
+                            r.Fail("two values of the same name");
+                        }
                         v.value.type = r.U32();
                         v.value.data = r.Blob();
                         answer.values.push_back(std::move(v));
                     }
+                    CheckNamesDiffer(
+                        r, n,
+                        [&](uint32_t i) -> const std::u16string& { return answer.values[i].name; },
+                        "values");
                     break;
                 }
                 case AGENT_OP_GET_VALUE:

@@ -15,12 +15,18 @@
 namespace agent {
 
 // A frame or body that does not follow the protocol: truncated, with a
-// length or count larger than its bytes, an unknown code, trailing bytes.
+// length or count larger than its bytes, an unknown code, trailing bytes;
+// or an answer no registry can give: a name longer than Wine holds, an
+// empty subkey name, two subkeys or two values of one name.
 // what() says which, in English (for the detail of a user's message).
 class ProtocolError : public std::runtime_error {
   public:
     explicit ProtocolError(const std::string& what) : std::runtime_error(what) {}
 };
+
+// The longest names Wine holds, in UTF-16 units: a key's and a value's.
+inline constexpr uint32_t kMaxKeyNameUnits = 255;
+inline constexpr uint32_t kMaxValueNameUnits = 16383;
 
 struct KeyRef {
     uint8_t root = AGENT_ROOT_CURRENT_USER;
@@ -88,7 +94,8 @@ Request DecodeRequest(std::string_view body);
 // status (and of op for AGENT_OK) are written.
 std::string EncodeAnswer(uint8_t op, const Answer& answer);
 // The answer in a body, read as the answer to a request of kind `op`.
-// Throws ProtocolError when the body is malformed.
+// Throws ProtocolError when the body is malformed or holds what no registry
+// can (see ProtocolError). Memory stays within a few times the body.
 Answer DecodeAnswer(uint8_t op, std::string_view body);
 
 // A body with its frame length in front. Throws ProtocolError when the body

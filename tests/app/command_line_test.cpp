@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@
 #include "agent_process.h"
 #include "app_test_support.h"
 #include "icq_layout.h"
+#include "ini_file.h"
 #include "message_texts.h"
+#include "named_pipe.h"
 #include "registry_store.h"
 #include "services.h"
 #include "status_file.h"
@@ -75,7 +78,6 @@ ProcessRun Quendel(const QStringList& arguments, const string& home,
         environment.remove(name);
     }
     environment.insert("HOME", QFile::decodeName(home.c_str()));
-    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     for (const auto& [name, value] : extra) environment.insert(name, value);
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -334,6 +336,63 @@ TEST_F(CommandLineTest, ImportOfAMissingFile_SaysItCannotBeRead_ChangesNothing) 
                            "vorhanden\n");
     EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
     EXPECT_FALSE(fs::exists(ProgramFolder() + "/Backup"));
+}
+
+// A named pipe where the program expects a file is never waited on, and a
+// status file past the size limit is never read: each is the file error
+// naming it, the command ends with 1 and nothing is written.
+TEST_F(CommandLineTest, PipesAndOversizedFiles_AreTheFileErrorNamingThem) {
+    const string reason = "Unter diesem Namen steht keine gew\xC3\xB6hnliche Datei";
+    const string pipe = home + "/status pipe.icq";
+    const string big = home + "/gro\xC3\x9F.icq";
+    MakeNamedPipe(pipe);
+    WriteAll(big, "[Statusdatei]\r\n#01=1\r\n");
+    fs::resize_file(big, kMaxProfileFileBytes + 1);
+    const string before = ReadAll(prefix + "/user.reg");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QStringList arguments;
+        string err;
+    };
+    const vector<Case> cases = {
+        {"import of a pipe",
+         [] {},
+         {"--prefix", Arg(prefix), "--import", Arg(pipe)},
+         "Die Datei \"" + pipe + "\" kann nicht gelesen werden: " + reason + "\n"},
+        {"import past the size limit",
+         [] {},
+         {"--prefix", Arg(prefix), "--import", Arg(big)},
+         "Die Datei \"" + big + "\" kann nicht gelesen werden: Die Datei ist zu gro\xC3\x9F\n"},
+        {"user.reg of ~/.wine",
+         [&] {
+             fs::create_directories(home + "/.wine");
+             MakeNamedPipe(home + "/.wine/user.reg");
+             WriteAll(home + "/.wine/system.reg", ReadAll(FixturePath("system.reg")));
+         },
+         {"--list"},
+         "Die Registry-Datei \"" + home + "/.wine/user.reg\" kann nicht gelesen werden: " + reason +
+             ".\n"},
+        {"Einst.ini",
+         [] { MakeNamedPipe(ProgramFolder() + "/Einst.ini"); },
+         {"--prefix", Arg(prefix), "--list"},
+         "Die Datei \"" + ProgramFolder() + "/Einst.ini\" kann nicht gelesen werden: " + reason +
+             "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const ProcessRun run = Quendel(c.arguments, home);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadAll(prefix + "/user.reg"), before);
+    EXPECT_FALSE(fs::exists(ProgramFolder() + "/Backup"));
+    fs::remove(ProgramFolder() + "/Einst.ini");
+    // The search for prefixes passes over the folder with the pipe.
+    const ProcessRun list = Quendel({"--list-prefixes"}, home);
+    EXPECT_EQ(list.code, 0) << list.err;
 }
 
 TEST_F(CommandLineTest, StoredChoice_IsUsedWhenNothingElseDecides) {

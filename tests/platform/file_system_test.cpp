@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "named_pipe.h"
 #include "test_services.h"
 
 namespace {
@@ -187,6 +188,95 @@ TEST_F(FileSystemTest, ReadFileReadsOnlyRegularFiles) {
     WriteAll(Path("f"), std::string("a\0b", 3));
     EXPECT_TRUE(files->ReadFile(Path("F"), data));
     EXPECT_EQ(data, std::string("a\0b", 3));
+}
+
+// A named pipe or a device is never opened to be read: the open would wait
+// for a writer for ever (a pipe) or read without end (a device).
+TEST_F(FileSystemTest, PipesAndDevicesAreRefusedWithoutWaiting) {
+    MakeNamedPipe(Path("user.reg"));
+    EXPECT_EQ(files->KindOf(Path("user.reg")), FileKind::Other);
+    for (const bool start : {false, true}) {
+        SCOPED_TRACE(start ? "start" : "whole");
+        std::string data = "stale";
+        bool read = true;
+        int error = 0;
+        const PipeRun run = RunBesidePipe(Path("user.reg"), [&] {
+            read = start ? files->ReadFileStart(Path("USER.reg"), data, 10)
+                         : files->ReadFile(Path("USER.reg"), data);
+            error = errno;
+        });
+        EXPECT_FALSE(run.waited);
+        EXPECT_FALSE(read);
+        EXPECT_EQ(error, ESPIPE);
+        EXPECT_TRUE(data.empty());
+    }
+    std::string data;
+    EXPECT_FALSE(files->ReadFile("/dev/zero", data));
+    EXPECT_EQ(errno, ESPIPE);
+    EXPECT_EQ(files->KindOf("/dev/zero"), FileKind::Other);
+}
+
+TEST_F(FileSystemTest, KindOfTellsFilesFoldersAndNothing) {
+    WriteAll(Path("f"), "x");
+    fs::create_symlink(Path("f"), Path("link"));
+    EXPECT_EQ(files->KindOf(Path("F")), FileKind::File);
+    EXPECT_EQ(files->KindOf(Path("link")), FileKind::File);
+    EXPECT_EQ(files->KindOf(dir), FileKind::Folder);
+    EXPECT_EQ(files->KindOf(Path("missing")), FileKind::Missing);
+    EXPECT_EQ(files->KindOf(""), FileKind::Missing);
+}
+
+// A size limit refuses a larger file before it is read (a sparse file of
+// 1 GiB takes no room); ReadFileStart takes the beginning of any size.
+TEST_F(FileSystemTest, ReadFileRefusesFilesPastTheLimit) {
+    WriteAll(Path("f"), "abcdef");
+    std::string data;
+    EXPECT_TRUE(files->ReadFile(Path("f"), data, 6));
+    EXPECT_EQ(data, "abcdef");
+    errno = 0;
+    EXPECT_FALSE(files->ReadFile(Path("f"), data, 5));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(files->ReadFileStart(Path("f"), data, 4));
+    EXPECT_EQ(data, "abcd");
+    EXPECT_TRUE(files->ReadFileStart(Path("f"), data, 100));
+    EXPECT_EQ(data, "abcdef");
+
+    fs::resize_file(Path("f"), size_t(1) << 30);
+    errno = 0;
+    EXPECT_FALSE(files->ReadFile(Path("f"), data, size_t(256) << 20));
+    EXPECT_EQ(errno, EFBIG);
+}
+
+// The home folder: $HOME without a trailing "/", else the password entry's.
+TEST(HomeFolderTest, HomeIsTheEnvironmentsElseThePasswordEntrys) {
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", "/home/u/", 1);
+    EXPECT_EQ(HomeFolder(), "/home/u");
+    ::unsetenv("HOME");
+    EXPECT_FALSE(HomeFolder().empty());
+    EXPECT_EQ(HomeFolder().back() == '/', HomeFolder() == "/");
+    if (old) ::setenv("HOME", saved.c_str(), 1);
+}
+
+// Staged files go through the folder as it was opened: a folder renamed
+// between staging and committing gets the new content and keeps no
+// temporary file, and a discard there leaves nothing either.
+TEST_F(FileSystemTest, AFolderRenamedAfterStagingKeepsNoTemporaryFile) {
+    fs::create_directory(Path("prefix"));
+    WriteAll(Path("prefix/user.reg"), "old user");
+    WriteAll(Path("prefix/system.reg"), "old system");
+    FileSystem::Staged user, system;
+    std::string error;
+    ASSERT_TRUE(files->Stage(Path("prefix/user.reg"), "new user", user, error)) << error;
+    ASSERT_TRUE(files->Stage(Path("prefix/system.reg"), "new system", system, error)) << error;
+    fs::rename(Path("prefix"), Path("moved"));
+    files->Discard(system);
+    ASSERT_TRUE(files->Commit(user, error)) << error;
+    EXPECT_EQ(ReadAll(Path("moved/user.reg")), "new user");
+    EXPECT_EQ(ReadAll(Path("moved/system.reg")), "old system");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("moved")), {}), 2);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <new>
 
 #include "error.h"
 #include "test_services.h"
@@ -44,6 +45,17 @@ TEST(HandlerGuard, HandlerWithoutErrorShowsNothing) {
     EXPECT_FALSE(Guarded([] { throw std::runtime_error("x"); }));
     EXPECT_TRUE(ran);
     EXPECT_EQ(services.messages->shown.size(), 1u);
+}
+
+// Memory running out in a handler is reported in German, as every other
+// error, and the program goes on.
+TEST(HandlerGuard, MemoryRunningOutIsShownInGerman) {
+    TestServices services;
+    EXPECT_FALSE(Guarded([] { throw std::bad_alloc(); }));
+    EXPECT_FALSE(Guarded([] { throw 42; }));
+    ASSERT_EQ(services.messages->shown.size(), 2u);
+    EXPECT_EQ(services.messages->shown[0].text, "Nicht genug Arbeitsspeicher.");
+    EXPECT_EQ(services.messages->shown[1].text, "Unbekannter Fehler");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "error.h"
 #include "faulty_file_system.h"
 #include "folder_lock.h"
+#include "named_pipe.h"
 #include "processes.h"
 #include "services.h"
 #include "test_services.h"
@@ -177,6 +178,42 @@ TEST_F(IniFileTest, FileThatCannotBeReadIsNeverReplaced) {
     ini.WriteString("S", "k", "v");
     EXPECT_THROW(ini.Free(), PlatformError);
     EXPECT_TRUE(std::filesystem::is_directory(Path("odd.ini")));
+}
+
+// A named pipe in place of the file is never waited on, and neither it nor
+// a file larger than the limit reads as an empty file: the first read is
+// the file error naming it, and nothing is written.
+TEST_F(IniFileTest, PipeOrOversizedFileIsTheFileErrorNamingIt) {
+    MakeNamedPipe(Path("Einst.ini"));
+    std::filesystem::create_directory(Path("Backup"));
+    {
+        std::FILE* f = std::fopen(Path("Backup/big.icq").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    std::filesystem::resize_file(Path("Backup/big.icq"), kMaxProfileFileBytes + 1);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {Path("Einst.ini"), "Unter diesem Namen steht keine gew\xF6hnliche Datei"},
+        {Path("Backup/big.icq"), "Die Datei ist zu gro\xDF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const PipeRun run = RunBesidePipe(Path("Einst.ini"), [&] {
+            TIniFile ini(c.path);
+            ini.ReadInteger("Statusdatei", "#01", 0);
+        });
+        EXPECT_FALSE(run.waited);
+        EXPECT_EQ(run.error, "Die Datei \"" + c.path + "\" kann nicht gelesen werden: " + c.reason);
+        TIniFile ini(c.path);
+        EXPECT_THROW(ini.WriteString("S", "k", "v"), PlatformError);
+        EXPECT_THROW(ini.ReadString("S", "k", ""), PlatformError) << "every read";
+        ini.Free();
+    }
+    EXPECT_EQ(std::filesystem::file_size(Path("Backup/big.icq")), kMaxProfileFileBytes + 1);
+    EXPECT_TRUE(faulty->writes.empty());
 }
 
 struct IntCase {

@@ -1,8 +1,9 @@
 // Leftover temporary files: those of processes that are gone are reclaimed
-// when their folder is next written; everything else stays.
+// when their folder is next locked or written; everything else stays.
 
 #include "leftovers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <set>
 
 #include "file_system.h"
+#include "folder_lock.h"
 #include "test_services.h"
 
 namespace {
@@ -66,6 +68,41 @@ TEST(LeftoversTest, WritingAFileReclaimsItsFolder) {
     std::string error;
     ASSERT_TRUE(MakeLocalFileSystem()->WriteFileAtomic(dir + "/Einst.ini", "[S]\r\n", error));
     EXPECT_EQ(Names(dir), std::set<std::string>{"Einst.ini"});
+}
+
+// Holding the lock is enough: an apply that in the end writes nothing
+// still tidies its folder.
+TEST(LeftoversTest, LockingAFolderReclaimsIt) {
+    QTemporaryDir temp;
+    const std::string dir = temp.path().toStdString();
+    const std::string leftover = ".user.reg.quendel-" + std::to_string(GoneProcess()) + "-q1w2e3";
+    WriteAll(dir + "/user.reg", "kept");
+    WriteAll(dir + "/" + leftover, "half");
+    {
+        const FolderLock lock(dir, kFolderLockWait);
+        ASSERT_TRUE(lock.Held());
+        EXPECT_EQ(Names(dir), std::set<std::string>{"user.reg"});
+    }
+    EXPECT_EQ(ReadAll(dir + "/user.reg"), "kept");
+}
+
+// The leftovers go through the folder that was opened: renamed since, it
+// is still the one tidied, and a new folder under the old name is not.
+TEST(LeftoversTest, ReclaimGoesThroughTheFolderOpened) {
+    QTemporaryDir temp;
+    const std::string root = temp.path().toStdString();
+    const std::string gone = std::to_string(GoneProcess());
+    std::filesystem::create_directory(root + "/prefix");
+    WriteAll(root + "/prefix/.user.reg.quendel-" + gone + "-a", "half");
+    const int dirFd = ::open((root + "/prefix").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd, 0);
+    std::filesystem::rename(root + "/prefix", root + "/moved");
+    std::filesystem::create_directory(root + "/prefix");
+    WriteAll(root + "/prefix/.user.reg.quendel-" + gone + "-b", "other");
+    ReclaimLeftoversAt(dirFd);
+    ::close(dirFd);
+    EXPECT_TRUE(Names(root + "/moved").empty());
+    EXPECT_EQ(Names(root + "/prefix").size(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "faulty_file_system.h"
+#include "services.h"
 #include "test_services.h"
 
 namespace {
@@ -127,21 +129,27 @@ TEST(WinePrefixesTest, BrokenUserRegIsListedWithItsReason_TheOthersStillAre) {
                                    "\"WINE REGISTRY Version 2\".");
 }
 
+// The real file system, except that one folder cannot be listed (as without
+// the permission to read it).
+class UnlistableFolder : public FaultyFileSystem {
+  public:
+    explicit UnlistableFolder(string folder) : folder_(std::move(folder)) {}
+    vector<string> List(const string& dir, const string& pattern, bool filesOnly) override {
+        if (dir == folder_) return {};
+        return FaultyFileSystem::List(dir, pattern, filesOnly);
+    }
+
+  private:
+    string folder_;
+};
+
 TEST(WinePrefixesTest, FolderThatCannotBeListedIsPassedOver) {
+    TestServices services;
     Home h;
     MakePrefix(h.home + "/.local/share/bottles/bottles/icq", "user.reg");
     MakePrefix(h.home + "/.cxoffice/ICQ", "user.reg");
-    PrefixSearchPlaces places = h.Places();
-    // Reading a folder fails as it does without the permission to read it.
-    places.listFolder = [&](const string& dir, vector<string>& names) {
-        if (dir == h.home + "/.local/share/bottles/bottles") return false;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(dir, error)) {
-            names.push_back(entry.path().filename());
-        }
-        return !error;
-    };
-    EXPECT_EQ(Paths(FindWinePrefixes(places)), (vector<string>{h.home + "/.cxoffice/ICQ"}));
+    Services().files = std::make_shared<UnlistableFolder>(h.home + "/.local/share/bottles/bottles");
+    EXPECT_EQ(Paths(FindWinePrefixes(h.Places())), (vector<string>{h.home + "/.cxoffice/ICQ"}));
 }
 
 TEST(WinePrefixesTest, UnreadableFolderOnDisk_IsPassedOver) {

@@ -24,6 +24,7 @@
 #include "agent_codec.h"
 #include "cp1252.h"
 #include "error.h"
+#include "named_pipe.h"
 #include "registry_store.h"
 #include "test_services.h"
 #include "wine_reg_format.h"
@@ -488,6 +489,91 @@ TEST_F(AgentLive, MissingWineOrAgentIsAClearError) {
                   Registry().SubKeyNames(RegRoot::CurrentUser, "Software");
               }).find("Wine (wine) kann nicht gestartet werden"),
               std::string::npos);
+}
+
+// Subkey names outside Windows-1252 come through as the files give them and
+// as Wine's RegEnumKeyExA does: one "?" per UTF-16 unit.
+TEST_F(AgentLive, SubkeyNamesAreConvertedUnitByUnitAsFromTheFiles) {
+    const std::u16string globes = u"\xd83c\xdf0e\xd83c\xdf0f\xd83c\xdf0d";
+    Seed({agent::Change{AGENT_CHANGE_CREATE_KEY,
+                        agent::KeyRef{AGENT_ROOT_CURRENT_USER, AGENT_VIEW_NATIVE,
+                                      u"Control Panel\\International\\" + globes + u"\\x"},
+                        u"",
+                        {}}});
+    LockHolder server(serverDir + "/lock");
+    Registry().BeginSession();
+    EXPECT_EQ(Registry().SubKeyNames(RegRoot::CurrentUser, "Control Panel\\International"),
+              std::vector<std::string>{"??????"});
+}
+
+// Answers no Wine gives are the agent's error, not a registry: names Wine
+// cannot hold, a key with two values of one name, a count the frame cannot
+// hold (among them the frame of 4 million nameless accounts, and the one of
+// 1.4 million nameless values, each 16 MiB).
+TEST_F(AgentLive, AnswersNoWineGivesAreAnError) {
+    const auto u32 = [](uint32_t v) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+        return out;
+    };
+    const auto names = [&](const std::vector<std::u16string>& list, bool values) {
+        std::string out = std::string("\x00", 1) + u32(uint32_t(list.size()));
+        for (const auto& name : list) {
+            out += u32(uint32_t(name.size())) + Utf16(name);
+            if (values) out += u32(regtype::Dword) + u32(4) + std::string(4, '\0');
+        }
+        return out;
+    };
+    const size_t frame = AGENT_MAX_FRAME;
+    const std::string nameless = std::string("\x00", 1) + u32(uint32_t((frame - 5) / 4)) +
+                                 std::string((frame - 5) / 4 * 4, '\0');
+    // Each value: no name, type 1, no data.
+    std::string namelessValues = std::string("\x00", 1) + u32(uint32_t((frame - 5) / 12));
+    const std::string nameless1 = u32(0) + u32(1) + u32(0);
+    namelessValues.reserve(frame);
+    for (size_t i = 0; i < (frame - 5) / 12; ++i) namelessValues.append(nameless1);
+    const struct {
+        const char* label;
+        bool listsKeys;
+        std::string body;
+    } cases[] = {
+        {"accounts without a name", true, nameless},
+        {"account name of 256 units", true, names({std::u16string(256, u'1')}, false)},
+        {"two accounts of one name", true, names({u"123", u"456", u"123"}, false)},
+        {"values without a name", false, namelessValues},
+        {"two values of one name", false, names({u"On", u"ON"}, true)},
+        {"value name of 16384 units", false, names({std::u16string(16384, u'n')}, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteAll(fake + "/answer", c.body);
+        Once(std::string(c.listsKeys ? "--list-keys-answer " : "--list-values-answer ") + fake +
+             "/answer");
+        LockHolder server(serverDir + "/lock");
+        Registry().BeginSession();
+        const std::string message = ErrorOf([&] {
+            if (c.listsKeys) {
+                Registry().SubKeyNames(RegRoot::CurrentUser, "Software\\Mirabilis\\ICQ\\NewOwners");
+            } else {
+                Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On");
+            }
+        });
+        EXPECT_NE(message.find("antwortet unverst\xE4ndlich"), std::string::npos) << message;
+        registry.reset();
+    }
+}
+
+// The prefix's server name file is read at every start: a named pipe there
+// is the file error naming it, never a wait.
+TEST_F(AgentLive, APipeAsTheServerNameFileIsTheFileErrorNamingIt) {
+    fs::remove(prefix + "/wineserver");
+    MakeNamedPipe(prefix + "/wineserver");
+    const PipeRun run = RunBesidePipe(
+        prefix + "/wineserver", [&] { Registry().KeyExists(RegRoot::CurrentUser, "Software"); });
+    EXPECT_FALSE(run.waited);
+    EXPECT_EQ(run.error, "Die Datei \"" + prefix +
+                             "/wineserver\" kann nicht gelesen werden: Unter diesem Namen steht "
+                             "keine gew\xF6hnliche Datei");
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QString>
@@ -21,6 +22,7 @@
 #include "cp1252.h"
 #include "error.h"
 #include "faulty_file_system.h"
+#include "named_pipe.h"
 #include "processes.h"
 #include "registry_store.h"
 #include "services.h"
@@ -336,6 +338,14 @@ TEST(WineRegistryTest, LongBinaryWrapsAsWineWrapsIt) {
 
 TEST(WineRegistryTest, WritingWhatIsThereWritesNothing) {
     Prefix prefix;
+    // A temporary file an earlier copy left when it was killed goes all the
+    // same: the apply held the prefix's lock.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string leftover =
+        prefix.Dir() + "/.user.reg.quendel-" + std::to_string(gone) + "-Ab3xYz";
+    WriteAll(leftover, "half a hive");
     struct stat before;
     ASSERT_EQ(::stat(prefix.User().c_str(), &before), 0);
     {
@@ -351,6 +361,7 @@ TEST(WineRegistryTest, WritingWhatIsThereWritesNothing) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(ReadAll(prefix.User()), ReadAll(FixturePath("user.reg")));
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 TEST(WineRegistryTest, HandEditedDuplicatesAreChangedWhereWineReadsThem) {
@@ -530,6 +541,8 @@ TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
         {"trailing blank", head + "#arch=win64 \n" + body, system64, "(\"#arch=win64 \")"},
         {"upper case", head + "#arch=WIN64\n" + body, system64, "#arch=WIN64"},
         {"two archs", head + "#arch=win64\n  #arch=win32\n" + body, system64, "Zeile 5"},
+        {"two archs, the reason", head + "#arch=win64\n  #arch=win32\n" + body, system64,
+         "\") nicht oder sie widerspricht einer fr\xFCheren."},
         {"folder", "/", system64, ": Unter diesem Namen steht ein Ordner."},
     };
     for (const Case& c : cases) {
@@ -572,6 +585,26 @@ TEST(WineRegistryTest, UnusableHivesAreNeverWritten) {
         } else {
             EXPECT_EQ(ReadAll(prefix.User()), c.content) << c.what;
         }
+    }
+}
+
+// A named pipe in place of a hive is never waited on: reading is the file
+// error naming it, and nothing is written.
+TEST(WineRegistryTest, APipeInPlaceOfAHiveIsTheFileErrorNamingIt) {
+    for (const bool user : {true, false}) {
+        SCOPED_TRACE(user ? "user.reg" : "system.reg");
+        Prefix prefix(user ? "" : "user.reg", user ? "system.reg" : "");
+        const std::string pipe = user ? prefix.User() : prefix.System();
+        MakeNamedPipe(pipe);
+        const PipeRun run = RunBesidePipe(pipe, [&] {
+            RegistryStore store(prefix.registry);
+            if (!user) store.SetRootKey(RegRoot::LocalMachine);
+            store.OpenKeyReadOnly("\\Software");
+        });
+        EXPECT_FALSE(run.waited);
+        EXPECT_EQ(run.error, "Die Registry-Datei \"" + pipe +
+                                 "\" kann nicht gelesen werden: Unter diesem Namen steht keine "
+                                 "gew\xF6hnliche Datei.");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -30,9 +31,13 @@ class RecordingSink : public TextSink {
 class UnreadableFile : public FaultyFileSystem {
   public:
     explicit UnreadableFile(std::string path) : path_(std::move(path)) {}
-    bool ReadFile(const std::string& path, std::string& data) override {
-        if (path == path_) return false;
-        return FaultyFileSystem::ReadFile(path, data);
+    using FaultyFileSystem::ReadFile;
+    bool ReadFile(const std::string& path, std::string& data, size_t maxBytes) override {
+        if (path == path_) {
+            errno = EACCES;
+            return false;
+        }
+        return FaultyFileSystem::ReadFile(path, data, maxBytes);
     }
 
   private:

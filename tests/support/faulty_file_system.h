@@ -61,11 +61,16 @@ class FaultyFileSystem : public FileSystem {
         return real_->List(dir, pattern, filesOnly);
     }
     bool Exists(const std::string& path) override { return real_->Exists(path); }
+    FileKind KindOf(const std::string& path) override { return real_->KindOf(path); }
+    using FileSystem::ReadFile;
+    bool ReadFile(const std::string& path, std::string& data, size_t maxBytes) override {
+        return real_->ReadFile(path, data, maxBytes);
+    }
+    bool ReadFileStart(const std::string& path, std::string& data, size_t bytes) override {
+        return real_->ReadFileStart(path, data, bytes);
+    }
     std::unique_ptr<OpenFile> OpenForReading(const std::string& path) override {
         return real_->OpenForReading(path);
-    }
-    bool ReadFile(const std::string& path, std::string& data) override {
-        return real_->ReadFile(path, data);
     }
     bool CreateDir(const std::string& path) override;
     bool DeleteFile(const std::string& path) override;

@@ -361,3 +361,31 @@ TEST(NetModuleTest, MissingOrForeignModuleRaisesAnErrorNamingIt) {
         std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/quendel-net.so")
         << "looked for beside the executable";
 }
+
+// A server that sends steadily, above the low speed, but too slowly for
+// the size limit: the download ends when its total time is up, as a failure
+// that leaves nothing behind.
+TEST_F(DownloadTest, ATricklingServerIsGivenUpAfterTheTotalTime) {
+    TestRoute slow;
+    slow.body = Bytes(1000000);  // 25 s at the slow route's pace
+    slow.mode = TestRoute::Mode::Slow;
+    server.Set("/slow", slow);
+    DownloadLimits limits{2000, 1000, 1};
+    limits.totalBaseMs = 500;
+    limits.minAverageBytes = 1 << 30;
+    SetDownloadLimits(limits);
+    WriteAll(Path("t"), "earlier");
+    EXPECT_FALSE(DownloadFile(server.Url("/slow"), Path("t")));
+    EXPECT_FALSE(LastDownloadCancelled());
+    EXPECT_EQ(ReadAll(Path("t")), "earlier");
+    EXPECT_EQ(FilesIn(dir.path().toStdString()), std::vector<std::string>{"t"});
+}
+
+TEST(DownloadLimitsTest, TheTotalTimeFitsTheSizeLimit) {
+    using std::chrono::milliseconds;
+    const DownloadLimits limits = DefaultDownloadLimits();
+    // A minute and a second per 16 KiB: 61 s for the manifest, 69 minutes
+    // for an update file (as the README says).
+    EXPECT_EQ(TotalTimeLimit(limits, kMaxManifestBytes), milliseconds(61000));
+    EXPECT_EQ(TotalTimeLimit(limits, kMaxUpdateFileBytes), milliseconds((60 + 4096) * 1000));
+}

@@ -57,7 +57,8 @@ std::vector<std::pair<uint8_t, Answer>> SampleAnswers() {
     hello.bits = 64;
     out.emplace_back(AGENT_OP_HELLO, hello);
     Answer keys;
-    keys.subkeys = {u"111", u"123\r\n[Evil]", u"", u"\xd83d\xde00"};
+    keys.subkeys = {u"111", u"123\r\n[Evil]", std::u16string(kMaxKeyNameUnits, u'k'),
+                    u"\xd83d\xde00"};
     out.emplace_back(AGENT_OP_LIST_KEYS, keys);
     Answer values;
     for (const auto& c : EveryValueType()) values.values.push_back(NamedValue{c.name, c.value});
@@ -163,6 +164,62 @@ TEST(AgentCodec, MalformedAnswersAreRefused) {
         {"huge data", AGENT_OP_GET_VALUE, std::string("\x00", 1) + U32(3) + U32(0xFFFFFFFF)},
         {"data longer by one byte", AGENT_OP_GET_VALUE,
          std::string("\x00", 1) + U32(3) + U32(2) + "a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(DecodeAnswer(c.op, c.body), ProtocolError) << c.label;
+    }
+}
+
+// The bytes of a string field.
+std::string Str(const std::u16string& s) {
+    std::string out = U32(uint32_t(s.size()));
+    for (char16_t u : s) {
+        out.push_back(char(u & 0xFF));
+        out.push_back(char(u >> 8));
+    }
+    return out;
+}
+
+// A list of subkeys, and of values (each a string of type 1 without data).
+std::string KeysAnswer(const std::vector<std::u16string>& names) {
+    std::string out = std::string("\x00", 1) + U32(uint32_t(names.size()));
+    for (const auto& name : names) out += Str(name);
+    return out;
+}
+std::string ValuesAnswer(const std::vector<std::u16string>& names) {
+    std::string out = std::string("\x00", 1) + U32(uint32_t(names.size()));
+    for (const auto& name : names) out += Str(name) + U32(1) + U32(0);
+    return out;
+}
+
+// Answers that follow the frame layout but that no registry gives: names
+// Wine cannot hold, a key with two subkeys or two values of one name, and
+// a count the bytes cannot hold.
+TEST(AgentCodec, AnswersNoRegistryGivesAreRefused) {
+    const std::u16string longest(kMaxKeyNameUnits, u'k');
+    const std::u16string longestValue(kMaxValueNameUnits, u'v');
+    EXPECT_NO_THROW(DecodeAnswer(AGENT_OP_LIST_KEYS, KeysAnswer({u"a", longest})));
+    EXPECT_NO_THROW(
+        DecodeAnswer(AGENT_OP_LIST_VALUES, ValuesAnswer({u"", u"a", u"\x00e4", longestValue})));
+    const struct {
+        const char* label;
+        uint8_t op;
+        std::string body;
+    } cases[] = {
+        {"subkey without a name", AGENT_OP_LIST_KEYS, KeysAnswer({u"a", u""})},
+        {"many subkeys without a name", AGENT_OP_LIST_KEYS, KeysAnswer({u"", u"", u"", u""})},
+        {"subkey name of 256 units", AGENT_OP_LIST_KEYS, KeysAnswer({longest + u"k"})},
+        {"subkey name with the separator", AGENT_OP_LIST_KEYS, KeysAnswer({u"a\\b"})},
+        {"subkey name with NUL", AGENT_OP_LIST_KEYS, KeysAnswer({std::u16string(u"a\0b", 3)})},
+        {"two subkeys of one name", AGENT_OP_LIST_KEYS, KeysAnswer({u"Abc", u"x", u"aBC"})},
+        {"two subkeys of one name, Latin-1", AGENT_OP_LIST_KEYS,
+         KeysAnswer({u"\x00c4", u"\x00e4"})},
+        {"subkey count the bytes cannot hold", AGENT_OP_LIST_KEYS,
+         std::string("\x00", 1) + U32(3) + Str(u"a") + U32(0) + U32(0)},
+        {"two default values", AGENT_OP_LIST_VALUES, ValuesAnswer({u"", u"a", u""})},
+        {"two values of one name", AGENT_OP_LIST_VALUES, ValuesAnswer({u"On", u"Name", u"on"})},
+        {"value name of 16384 units", AGENT_OP_LIST_VALUES, ValuesAnswer({longestValue + u"v"})},
+        {"value name with NUL", AGENT_OP_LIST_VALUES, ValuesAnswer({std::u16string(u"a\0", 2)})},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(DecodeAnswer(c.op, c.body), ProtocolError) << c.label;

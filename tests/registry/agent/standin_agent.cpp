@@ -17,6 +17,10 @@
 // --hang-on N           the N-th request gets no answer (the process waits
 //                       for its input to close)
 // --die-on N            the process ends when the N-th request arrives
+// --list-keys-answer FILE, --list-values-answer FILE
+//                       every request to list a key's subkeys (or values)
+//                       is answered with the body held in FILE, whatever it
+//                       says
 //
 // Local-machine keys read through the 32-bit view are looked up under
 // Software\Wow6432Node, as in a 64-bit prefix. Names match without regard to
@@ -155,7 +159,17 @@ struct Options {
     int garbageOn = -1;
     int hangOn = -1;
     int dieOn = -1;
+    // Bodies that answer every request of their op (empty: served).
+    std::string listKeysAnswer, listValuesAnswer;
 };
+
+std::string FileBytes(const char* path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(size_t(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
 
 void Keep(const Options& options, const std::string& applyBody) {
     if (options.state.empty()) return;
@@ -265,6 +279,10 @@ int main(int argc, char** argv) {
             options.hangOn = Number(argv[i + 1]);
         } else if (flag == "--die-on") {
             options.dieOn = Number(argv[i + 1]);
+        } else if (flag == "--list-keys-answer") {
+            options.listKeysAnswer = FileBytes(argv[i + 1]);
+        } else if (flag == "--list-values-answer") {
+            options.listValuesAnswer = FileBytes(argv[i + 1]);
         } else {
             std::fprintf(stderr, "standin_agent: unknown option %s\n", flag.c_str());
             return 64;
@@ -304,6 +322,13 @@ int main(int argc, char** argv) {
         try {
             const agent::Request request = agent::DecodeRequest(body);
             op = request.op;
+            const std::string& canned = op == AGENT_OP_LIST_KEYS     ? options.listKeysAnswer
+                                        : op == AGENT_OP_LIST_VALUES ? options.listValuesAnswer
+                                                                     : std::string();
+            if (!canned.empty()) {
+                WriteAll(1, agent::Frame(canned));
+                continue;
+            }
             answer = Serve(options, registry, request);
         } catch (const agent::ProtocolError& e) {
             answer.status = AGENT_BAD_REQUEST;
