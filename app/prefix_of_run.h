@@ -1,7 +1,7 @@
-#pragma once
+// Chooses the Wine prefix of a run, once at start, for the window and the
+// command line alike.
 
-// The Wine prefix of this run, chosen once at start by the window and by
-// the command line alike.
+#pragma once
 
 #include <string>
 

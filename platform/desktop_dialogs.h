@@ -1,7 +1,7 @@
-#pragma once
+// Installs the desktop's message boxes and file dialogs as the services';
+// a window file that no logic includes.
 
-// The desktop's message boxes and file dialogs. A window file: no logic
-// includes it.
+#pragma once
 
 // Makes Qt's message boxes and file dialogs the ones Services() shows. The
 // program calls it once its QApplication exists; until then (and in the

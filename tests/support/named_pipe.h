@@ -1,7 +1,7 @@
-#pragma once
-
-// Named pipes where the program expects files, for tests that it never
+// Makes named pipes where the program expects files, for tests that it never
 // waits on one: code that opens a pipe to read waits for a writer for ever.
+
+#pragma once
 
 #include <functional>
 #include <string>
