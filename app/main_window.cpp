@@ -33,6 +33,7 @@
 #include "language_applier.h"
 #include "message_texts.h"
 #include "prefix_dialog.h"
+#include "prefix_of_run.h"
 #include "profile_reader.h"
 #include "profile_writer.h"
 #include "program_dir.h"
@@ -409,7 +410,10 @@ void TForm1::FormShowOnScreen() {
     // Questions about the prefix come with the window on the screen, which
     // owns them.
     if (!prefixGone_.empty()) {
-        const std::string text = prefixGone_ + "\r\n\r\nEine andere Wine-Umgebung w\xE4hlen?";
+        PrefixOfRun gone;
+        gone.problem = PrefixProblem::ChosenPrefixGone;
+        gone.folder = prefixGone_;
+        const std::string text = PrefixOfRunMessage(gone) + "\r\n\r\n" + Texts().Get("#p18");
         prefixGone_.clear();
         if (Services().messages->Show(this, Texts().Get("#m00"), text, MsgButtons::YesNo,
                                       MsgIcon::None) == MsgResult::Yes) {

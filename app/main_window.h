@@ -136,10 +136,10 @@ class TForm1 : public QMainWindow,
     // first when the table holds unapplied changes (Abbrechen changes
     // nothing).
     void UseChosenPrefix(const std::string& prefix);
-    // The prefix chosen last is gone (`message` names it): once the window is
-    // on the screen it says so and offers the prefix dialog, instead of the
-    // question about other prefixes with accounts.
-    void SetPrefixGone(const std::string& message) { prefixGone_ = message; }
+    // The prefix chosen last, `folder`, is gone: once the window is on the
+    // screen it says so in the language in force and offers the prefix
+    // dialog, instead of the question about other prefixes with accounts.
+    void SetPrefixGone(const std::string& folder) { prefixGone_ = folder; }
 
     // The settings dialog's "Jetzt auf Updates prüfen" and the update
     // dialog's Info button.
