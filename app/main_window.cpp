@@ -356,7 +356,7 @@ void TForm1::FormShow() {
 
         // Leftovers of an update hand-over.
         Services().files->DeleteFile(ManifestPath());
-        Services().files->DeleteFile(JoinPath(ProgramDir(), "Updater.exe"));
+        Services().files->DeleteFile(UpdaterPath());
 
         // The stored language goes into the settings dialog, where lng
         // reads it. The settings file stays open until the update check.
