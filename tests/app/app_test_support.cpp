@@ -39,6 +39,67 @@ void SetIcqVersion(MemoryRegistry& r, const std::string& version) {
                 version);
 }
 
+void HeldRegistry::Hold() {
+    const std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void HeldRegistry::Release() {
+    {
+        const std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    released_.notify_all();
+}
+
+int HeldRegistry::Waited() const {
+    const std::lock_guard lock(mutex_);
+    return waited_;
+}
+
+void HeldRegistry::Pass() {
+    std::unique_lock lock(mutex_);
+    if (!held_) return;
+    ++waited_;
+    released_.wait(lock, [this] { return !held_; });
+}
+
+void HeldRegistry::BeginSession() {
+    Pass();
+    inner_->BeginSession();
+}
+
+bool HeldRegistry::KeyExists(RegRoot root, const std::string& path) {
+    Pass();
+    return inner_->KeyExists(root, path);
+}
+
+std::vector<std::string> HeldRegistry::SubKeyNames(RegRoot root, const std::string& path) {
+    Pass();
+    return inner_->SubKeyNames(root, path);
+}
+
+std::optional<RegValue> HeldRegistry::GetValue(RegRoot root, const std::string& path,
+                                               const std::string& name) {
+    Pass();
+    return inner_->GetValue(root, path, name);
+}
+
+bool HeldRegistry::CanWrite(RegRoot root) {
+    Pass();
+    return inner_->CanWrite(root);
+}
+
+void HeldRegistry::CheckWrite(const RegChange& change) {
+    Pass();
+    inner_->CheckWrite(change);
+}
+
+void HeldRegistry::Apply(const std::vector<RegChange>& changes) {
+    Pass();
+    inner_->Apply(changes);
+}
+
 MainWindowFixture::MainWindowFixture() {
     InstallRegistryBackend(registry);
     SetProgramDir(programDir.path().toStdString());
