@@ -2,6 +2,8 @@
 
 #include "app_test_support.h"
 
+#include <chrono>
+
 #include "program_dir.h"
 #include "registry_store.h"
 #include "services.h"
@@ -61,7 +63,12 @@ void HeldRegistry::Pass() {
     std::unique_lock lock(mutex_);
     if (!held_) return;
     ++waited_;
-    released_.wait(lock, [this] { return !held_; });
+    // A caller on the window's own thread would never see the release: the
+    // gate opens by itself after a while, so that a test fails instead of
+    // hanging.
+    if (!released_.wait_for(lock, std::chrono::seconds(20), [this] { return !held_; })) {
+        held_ = false;
+    }
 }
 
 void HeldRegistry::BeginSession() {

@@ -33,7 +33,7 @@ void SetIcqVersion(MemoryRegistry& registry, const std::string& version);
 
 // The registry behind a gate, as an agent that takes its time answers:
 // while held, every lookup and apply waits (on whatever thread asks) until
-// Release, then goes to `inner`.
+// Release, at most 20 s, then goes to `inner`.
 class HeldRegistry : public RegistryBackend {
   public:
     explicit HeldRegistry(std::shared_ptr<RegistryBackend> inner) : inner_(std::move(inner)) {}
