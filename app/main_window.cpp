@@ -56,8 +56,9 @@ namespace {
 constexpr int kRowPitch = 18;    // 17 pixels of cell and one of grid line
 constexpr int kGridRows = 17;    // the heading row and 16 entries
 constexpr int kGridColumns = 3;  // check box, title, message
-// How often a close waiting for a cancelled download looks again.
-constexpr int kCloseRetryMs = 10;
+// How often a close waiting for a cancelled download or for the registry's
+// answer, and the start-up waiting for the registry, look again.
+constexpr int kRetryMs = 10;
 
 // The system's texts are Windows-1252; these are the few the main window
 // sets itself.
@@ -399,8 +400,7 @@ void TForm1::FormShowOnScreen() {
     // A show while the registry is read (a hide and show meanwhile) goes on
     // once the read has ended.
     if (registryBusy_) {
-        QTimer::singleShot(kCloseRetryMs, this,
-                           [this] { Guarded([this] { FormShowOnScreen(); }); });
+        QTimer::singleShot(kRetryMs, this, [this] { Guarded([this] { FormShowOnScreen(); }); });
         return;
     }
     startUpPending_ = false;
@@ -772,13 +772,13 @@ void TForm1::RunClosingSequence() {
     // is cancelled; the sequence runs once it has ended.
     if (DownloadRunning()) {
         CancelDownload();
-        QTimer::singleShot(kCloseRetryMs, this, [this] { RunClosingSequence(); });
+        QTimer::singleShot(kRetryMs, this, [this] { RunClosingSequence(); });
         return;
     }
     // A read or write of the registry is let finish: what it read is shown
     // and what it writes is written whole.
     if (registryBusy_) {
-        QTimer::singleShot(kCloseRetryMs, this, [this] { RunClosingSequence(); });
+        QTimer::singleShot(kRetryMs, this, [this] { RunClosingSequence(); });
         return;
     }
     bool keepOpen = true;  // an error in the closing sequence keeps the window
