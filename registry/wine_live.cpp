@@ -10,8 +10,11 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "agent_codec.h"
 #include "agent_process.h"
 #include "cp1252.h"
 #include "error.h"
@@ -20,6 +23,7 @@
 #include "qt_text.h"
 #include "services.h"
 #include "wine_reg_format.h"
+#include "wine_registry.h"
 #include "wine_server.h"
 
 namespace {
@@ -116,6 +120,69 @@ std::string JoinPath(const std::string& path) {
     return out;
 }
 
+// The backend MakeWinePrefixRegistry makes: the running Wine through the
+// agent while a server runs, else the files.
+class WineLiveRegistry final : public WinePrefixRegistry {
+  public:
+    WineLiveRegistry(std::string prefix, WineLiveOptions options);
+    // Ends the agent.
+    ~WineLiveRegistry() override;
+
+    void BeginSession() override;
+    void StartEarly() override;
+    bool Live() override;
+    bool KeyExists(RegRoot root, const std::string& path) override;
+    std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) override;
+    std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
+                                     const std::string& name) override;
+    bool CanWrite(RegRoot root) override;
+    void Apply(const std::vector<RegChange>& changes) override;
+
+  private:
+    using Values = std::vector<agent::NamedValue>;
+
+    agent::KeyRef KeyOf(RegRoot root, const std::string& path) const;
+    std::string Describe(RegRoot root, const std::string& path) const;
+    // The key's values (nothing: no such key), asked once per session
+    // (unless forgotten by Remember). The reference holds until the next
+    // call.
+    const std::optional<Values>& KeyValues(RegRoot root, const std::string& path);
+    // Counts `bytes` of answers about to be kept; forgets every answer kept
+    // so far first when all together would pass kMaxCachedBytes.
+    void Remember(size_t bytes);
+    // One exchange with the agent, starting it first when needed; a dead
+    // agent is restarted once when `mayRestart`.
+    agent::Answer Ask(const agent::Request& request, bool mayRestart = true);
+    // Starts the agent and waits for its greeting.
+    void Start();
+    void Spawn();
+    void Greet();
+    [[noreturn]] void Fail(const std::string& message);
+    // The message for an answer that does not follow the protocol.
+    std::string Garbled(const std::string& detail) const;
+    std::string AgentProgram() const;
+
+    std::string prefix_;
+    WineLiveOptions options_;
+    std::shared_ptr<WineRegistry> files_;
+    bool checked_ = false;
+    bool live_ = false;
+    std::optional<WineServer> server_;
+    pid_t serverPid_ = 0;
+    std::string wine_;
+    std::unique_ptr<agent::AgentProcess> process_;
+    pid_t processServer_ = 0;  // the server the running agent belongs to
+    bool answeredOnce_ = false;
+    bool greeted_ = false;  // the running agent has said hello
+    std::optional<std::string> failed_;
+    std::map<std::pair<int, std::u16string>, std::optional<Values>> values_;
+    std::map<std::pair<int, std::u16string>, std::vector<std::string>> subkeys_;
+    // What the answers kept take, counted with kCachedKeyBytes per name.
+    static constexpr size_t kCachedKeyBytes = 64;
+    static constexpr size_t kMaxCachedBytes = AGENT_MAX_FRAME;
+    size_t cachedBytes_ = 0;
+};
+
 }  // namespace
 
 WineLiveRegistry::WineLiveRegistry(std::string prefix, WineLiveOptions options)
@@ -148,7 +215,7 @@ void WineLiveRegistry::BeginSession() {
 
 bool WineLiveRegistry::Live() {
     if (!checked_) {
-        server_ = FindWineServer(prefix_);
+        server_ = options_.filesOnly ? std::nullopt : FindWineServer(prefix_);
         checked_ = true;
         live_ = server_.has_value();
         const pid_t pid = server_ ? server_->pid : 0;
@@ -221,7 +288,7 @@ void WineLiveRegistry::Spawn() {
     } catch (const agent::AgentError& e) {
         Fail("Wine (" + wine_ + ") kann nicht gestartet werden: " + e.what() + ".");
     }
-    ++agentStarts_;
+    if (options_.agentStarted) options_.agentStarted();
     processServer_ = serverPid_;
     answeredOnce_ = false;
     greeted_ = false;
@@ -513,6 +580,7 @@ std::string HiddenWineNotice(const std::string& prefix) {
            "beendet ist.";
 }
 
-std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend() {
-    return std::make_shared<WineLiveRegistry>(WineRegistry::PrefixFromEnvironment());
+std::shared_ptr<WinePrefixRegistry> MakeWinePrefixRegistry(std::string prefix,
+                                                           WineLiveOptions options) {
+    return std::make_shared<WineLiveRegistry>(std::move(prefix), std::move(options));
 }

@@ -153,12 +153,6 @@ WineRegistry::WineRegistry(std::string prefix)
 
 WineRegistry::~WineRegistry() = default;
 
-std::string WineRegistry::PrefixFromEnvironment() {
-    const char* env = std::getenv("WINEPREFIX");
-    if (env && *env) return env;
-    return HomeFolder() + "/.wine";
-}
-
 std::string WineRegistry::HivePath(RegRoot root) const {
     return prefix_ + (root == RegRoot::CurrentUser ? "/user.reg" : "/system.reg");
 }

@@ -1,7 +1,8 @@
+// The registry files of a Wine prefix: user.reg (current user) and
+// system.reg (local machine).
 #pragma once
 
-// The registry files of a Wine prefix: user.reg (current user) and
-// system.reg (local machine). Each is read when first needed, keeping only
+// Each is read when first needed, keeping only
 // the subtrees asked for, and reused while the file is unchanged on disk. Changes are saved
 // through the file service (Services().files): staged beside the hive,
 // then committed over it.
@@ -17,9 +18,6 @@ class WineRegistry : public RegistryBackend {
   public:
     explicit WineRegistry(std::string prefix);
     ~WineRegistry() override;
-
-    // $WINEPREFIX, else ~/.wine.
-    static std::string PrefixFromEnvironment();
 
     void BeginSession() override;
     bool KeyExists(RegRoot root, const std::string& path) override;
