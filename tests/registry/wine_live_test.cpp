@@ -433,6 +433,59 @@ TEST_F(AgentLive, AnAgentThatDiesMidApplyIsRestartedAndPutsTheOldValuesBack) {
         Registry().KeyExists(RegRoot::CurrentUser, "Software\\Mirabilis\\ICQ\\NewOwners\\777"));
 }
 
+// An agent that fails at the write itself: a silent or garbling one is
+// ended and the outcome is unknown; a dead one is replaced by one that puts
+// the old values back, or the message says they could not be put back.
+TEST_F(AgentLive, AnApplyThatFailsAtTheWriteSaysWhatBecameOfTheValues) {
+    const std::string unknown = " Ob die \xC4nderungen geschrieben wurden, ist nicht bekannt.";
+    const std::string broke =
+        "Das Registry-Programm unter Wine (wine) ist beim Schreiben ausgefallen (beendet "
+        "(Exit-Code 1)).";
+    const struct {
+        const char* label;
+        const char* once;        // the apply is the stand-in's third request
+        bool agentGone;          // the agent program is removed after the first start
+        std::string start, end;  // of the message
+        int starts;
+    } cases[] = {
+        {"silent", "--hang-on 3", false,
+         "Wine (wine) antwortet nicht: das Registry-Programm hat in 0,3 Sekunden nicht "
+         "geantwortet und wurde beendet." +
+             unknown,
+         "", 1},
+        {"garbling", "--garbage-on 3", false,
+         "Das Registry-Programm unter Wine (wine) antwortet unverst\xE4ndlich (", ")." + unknown,
+         1},
+        {"dead", "--die-on 3", false, broke + " Die alten Werte sind wiederhergestellt.", "", 2},
+        {"dead, and no agent to put the values back", "--die-on 3", true,
+         broke + " Die alten Werte konnten nicht wiederhergestellt werden: Das Registry-Programm " +
+             agents + "/quendel-agent64.exe fehlt",
+         "", 1},
+    };
+    Seed({Set(kEntry1, u"On", {regtype::Dword, std::string(4, '\0')})});
+    LockHolder server(serverDir + "/lock");
+    options.laterWait = 300ms;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Once(c.once);
+        agentStarts = 0;
+        Registry().BeginSession();
+        ASSERT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, kEntry1));
+        if (c.agentGone) fs::remove(agents + "/quendel-agent64.exe");
+        const std::string message = ErrorOf([&] {
+            Registry().Apply({RegChange{RegRoot::CurrentUser,
+                                        kEntry1,
+                                        std::string("On"),
+                                        {regtype::Dword, std::string("\x01\x00\x00\x00", 4)}}});
+        });
+        EXPECT_TRUE(message.starts_with(c.start)) << message;
+        EXPECT_TRUE(message.ends_with(c.end)) << message;
+        EXPECT_EQ(agentStarts, c.starts);
+        registry.reset();
+        WriteAll(agents + "/quendel-agent64.exe", "MZ");
+    }
+}
+
 TEST_F(AgentLive, ADeadAgentIsRestartedOnce) {
     Seed({Set(kEntry1, u"On", {regtype::Dword, std::string(4, '\0')})});
     LockHolder server(serverDir + "/lock");
