@@ -297,7 +297,7 @@ TEST_F(AgentStallTest, WindowAnswersTheScreenReaderWhileTheAgentIsSilent) {
     WineLiveOptions options;
     options.agentDir = agentDir;
     options.laterWait = std::chrono::seconds(8);
-    InstallRegistryBackend(std::make_shared<WineLiveRegistry>(prefix, options));
+    InstallRegistryBackend(MakeWinePrefixRegistry(prefix, options));
 
     bool busyAfterReads = false, selectorEnabled = true;
     QTimer watch;
