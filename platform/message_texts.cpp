@@ -51,6 +51,8 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
         {"#m16",
          "Jetzt \xFC"
          "bernehmen? (Nein verwirft sie)"},
+        // A status file name that names a folder ("%1").
+        {"#m17", "\"%1\" ist ein Ordner, keine Statusdatei."},
         // The update dialog after the user's own Abbrechen, and after a
         // download larger than any update file.
         {"#u1",

@@ -148,9 +148,9 @@ std::vector<LanguageKeyRow> MakeKeyTable() {
         rows.push_back(Message(key));
     }
     rows.push_back({"#40", "Info", {Control(5, "Button2")}});
-    for (const char* key : {"#m01", "#m02", "#m03", "#m04", "#m05", "#m06", "#m07", "#m08",
-                            "#m09", "#m10", "#m11", "#m12", "#m13", "#m14", "#m15", "#m16",
-                            "#41",  "#a1",  "#a2",  "#a3",  "#p1",  "#p2",  "#u1",  "#u2"}) {
+    for (const char* key : {"#m01", "#m02", "#m03", "#m04", "#m05", "#m06", "#m07", "#m08", "#m09",
+                            "#m10", "#m11", "#m12", "#m13", "#m14", "#m15", "#m16", "#m17", "#41",
+                            "#a1",  "#a2",  "#a3",  "#p1",  "#p2",  "#u1",  "#u2"}) {
         rows.push_back(Message(key));
     }
     // Screen-reader names of the icons and restore buttons, and the prefix
