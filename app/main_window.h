@@ -192,7 +192,9 @@ class TForm1 : public QMainWindow,
     void UpdateWineNotice();
     // Runs `work` (the registry only, no widget) on a thread of its own
     // while the window answers, busy meanwhile (SetRegistryBusy). Returns
-    // the error `work` ended with, or null when it did not fail.
+    // the error `work` ended with, or null when it did not fail. Never
+    // called while busy: what could call it then is disabled or waits, so
+    // that one thread at a time uses the registry.
     std::exception_ptr RunRegistryWork(const std::function<void()>& work);
     // Busy: the controls that read or write the registry or the table (the
     // selector, the table, Button1, the menu's commands on them, the
