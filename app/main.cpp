@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
-#include <clocale>
-#include <exception>
 #include <iostream>
 
 #include "app_windows.h"
@@ -35,23 +33,6 @@ int Run(int argc, char* argv[]) {
         return RunCommandLine(request, std::cout, std::cerr);
     }
 
-    // The prefix is chosen before the toolkit starts: a running Wine then
-    // starts the registry agent while the toolkit and the windows are made.
-    // The system's messages speak the desktop's language, as once the
-    // toolkit has started.
-    std::setlocale(LC_ALL, "");
-    // An installed copy keeps the user's own files in a folder of the user's.
-    PrepareProgramDir();
-    // Also installs the registry of the prefix chosen (its files, or its
-    // running Wine).
-    PrefixOfRun prefix;
-    std::exception_ptr settingsError;
-    try {
-        prefix = UsePrefixOfRun(request.prefix);
-    } catch (...) {
-        settingsError = std::current_exception();
-    }
-
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
@@ -59,11 +40,13 @@ int Run(int argc, char* argv[]) {
     // The toolkit's buttons and file dialogs speak the desktop's language,
     // as the system's own did ("Ja"/"Nein" on a German desktop).
     InstallToolkitTranslations(QLocale::system());
+    // An installed copy keeps the user's own files in a folder of the user's.
+    PrepareProgramDir();
+    // Also installs the registry of the prefix chosen (its files, or its
+    // running Wine).
+    PrefixOfRun prefix;
     // An error reading the settings is shown in the window system's box.
-    if (!Guarded([&] {
-            if (settingsError) std::rethrow_exception(settingsError);
-        }))
-        return 1;
+    if (!Guarded([&] { prefix = UsePrefixOfRun(request.prefix); })) return 1;
     if (prefix.problem == PrefixProblem::NoWinePrefix) {
         // No window will apply the language: the message takes it here.
         ApplySettingsLanguageToTexts();

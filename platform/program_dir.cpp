@@ -31,19 +31,11 @@ struct ProgramPaths {
     bool set = false;
 };
 
-// The running program file: the toolkit's answer once the application
-// exists; before, the kernel's link to it, where the toolkit looks on Linux
-// too. Empty when neither knows it.
-QString ProgramFilePath() {
-    if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationFilePath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-}
-
 ProgramPaths& Paths() {
     static ProgramPaths paths;
     if (!paths.set) {
         paths.set = true;
-        const QString exe = ProgramFilePath();
+        const QString exe = QCoreApplication::applicationFilePath();
         if (!exe.isEmpty()) {
             const QFileInfo info(exe);
             paths.dir = info.absolutePath().toStdString();

@@ -4,8 +4,7 @@
 #include <vector>
 
 // The folder holding the running program file, without a trailing
-// separator, found with or without a QApplication; "." when the file cannot
-// be found. Every file the system keeps for itself (Einst.ini, Backup/,
+// separator. Every file the system keeps for itself (Einst.ini, Backup/,
 // LNG/, the update manifest) is found from here.
 const std::string& ProgramDir();
 
@@ -61,7 +60,7 @@ struct ProgramDirSetup {
 // userDataHome is ${XDG_DATA_HOME} or ~/.local/share. Sets nothing global.
 ProgramDirSetup PrepareProgramDirFor(const std::string& exeDir, const std::string& userDataHome);
 
-// Called once at program start, before the prefix is chosen: runs
+// Called once at program start, after the QApplication exists: runs
 // PrepareProgramDirFor for the running executable and the user's data
 // folder, sets ProgramDir, ShippedDir and the installed state. Problems are
 // reported on standard error; the program goes on.

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
-#include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -20,7 +19,6 @@
 #include "main_window.h"
 #include "program_dir.h"
 #include "status_icons.h"
-#include "toolkit_translations.h"
 #include "wine_prefixes.h"
 
 namespace {
@@ -68,16 +66,13 @@ int main(int argc, char* argv[]) {
     }
     qputenv("WINEPREFIX", (dir / "prefix").string().c_str());
 
-    // As the program does: the prefix is chosen before the toolkit starts,
-    // and a running Wine starts its part while the toolkit and the windows
-    // are made.
-    SetProgramDir(dir.string());
-    UseWinePrefix((dir / "prefix").string());
     QApplication app(argc, argv);
+    SetProgramDir(dir.string());
+    // As the program does: a running Wine starts its part now.
+    UseWinePrefix((dir / "prefix").string());
     QApplication::setApplicationName(QStringLiteral("ICQQuendel"));
     QApplication::setWindowIcon(ApplicationIcon());
     UseDesktopDialogs();
-    InstallToolkitTranslations(QLocale::system());
 
     TForm1* form1 = CreateWindows();
     // Quits once the main window has been painted, as the bare window does.

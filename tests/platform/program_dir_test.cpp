@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -190,15 +189,6 @@ TEST_F(ProgramDirTest, LanguageFiles_ShippedNewerRefreshedUserChangesAndOwnFiles
     // A second start finds everything current.
     EXPECT_TRUE(
         PrepareProgramDirFor(exeDir.string(), dataHome.string()).refreshedLanguageFiles.empty());
-}
-
-// The program finds its folder before it makes its application, so that
-// the prefix can be chosen first.
-TEST(ProgramDirLookupTest, WithoutAnApplication_NamesTheExecutablesFolderAndFile) {
-    ASSERT_EQ(QCoreApplication::instance(), nullptr);
-    EXPECT_TRUE(fs::path(ProgramDir()).is_absolute()) << ProgramDir();
-    EXPECT_TRUE(fs::equivalent(JoinPath(ProgramDir(), ProgramFileName()), PROGRAM_DIR_TEST_FILE))
-        << ProgramDir() << " " << ProgramFileName();
 }
 
 TEST_F(ProgramDirTest, InstalledCopy_UnwritableUserFolder_ReportsErrorWithoutThrowing) {
