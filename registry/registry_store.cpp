@@ -48,9 +48,17 @@ bool IsStringType(uint32_t type) {
 // The value's data as the ANSI registry functions hand it out: text types
 // converted from UTF-16 to Windows-1252 (an odd last byte is dropped), the
 // others byte for byte.
-std::string AnsiData(const RegValue& value) {
-    if (!IsStringType(value.type)) return value.data;
-    return Utf16ToCp1252BestFitUnits(winereg::Utf16FromBytes(value.data));
+std::string AnsiData(RegValue value) {
+    if (!IsStringType(value.type)) return std::move(value.data);
+    // A piece at a time (each unit converts on its own): a long text is not
+    // held as UTF-16 twice.
+    constexpr size_t kPieceBytes = 64 * 1024;
+    const std::string_view data = value.data;
+    std::string out;
+    out.reserve(data.size() / 2);
+    for (size_t at = 0; at + 1 < data.size(); at += kPieceBytes)
+        out += Utf16ToCp1252BestFitUnits(winereg::Utf16FromBytes(data.substr(at, kPieceBytes)));
+    return out;
 }
 
 RegDataType DataType(uint32_t type) {
@@ -228,23 +236,32 @@ std::vector<std::string> RegistryStore::GetKeyNames() {
 
 RegDataInfo RegistryStore::GetDataInfo(const std::string& name) {
     RegDataInfo info;
-    const auto value = impl_->Value(name);
+    auto value = impl_->Value(name);
     if (!value) return info;
     info.type = DataType(value->type);
-    info.size = int(AnsiData(*value).size());
+    info.size = int(AnsiData(std::move(*value)).size());
     return info;
 }
 
+RegData RegistryStore::ReadData(const std::string& name) {
+    RegData read;
+    auto value = impl_->Value(name);
+    if (!value) return read;
+    read.type = DataType(value->type);
+    read.data = AnsiData(std::move(*value));
+    return read;
+}
+
 int RegistryStore::GetDataSize(const std::string& name) {
-    const auto value = impl_->Value(name);
-    return value ? int(AnsiData(*value).size()) : -1;
+    auto value = impl_->Value(name);
+    return value ? int(AnsiData(std::move(*value)).size()) : -1;
 }
 
 int RegistryStore::ReadBinaryData(const std::string& name, void* buffer, int bufferSize) {
-    const auto value = impl_->Value(name);
+    auto value = impl_->Value(name);
     if (!value) return 0;
     const RegDataType type = DataType(value->type);
-    const std::string data = AnsiData(*value);
+    const std::string data = AnsiData(std::move(*value));
     if ((type != RegDataType::Binary && type != RegDataType::None &&
          type != RegDataType::Unknown) ||
         int(data.size()) > bufferSize) {
@@ -255,18 +272,19 @@ int RegistryStore::ReadBinaryData(const std::string& name, void* buffer, int buf
 }
 
 std::string RegistryStore::ReadString(const std::string& name) {
-    const auto value = impl_->Value(name);
+    auto value = impl_->Value(name);
     if (!value) return {};
-    std::string data = AnsiData(*value);
+    const uint32_t type = value->type;
+    std::string data = AnsiData(std::move(*value));
     if (data.empty()) return {};
-    if (value->type != regtype::Sz && value->type != regtype::ExpandSz) InvalidType(name);
+    if (type != regtype::Sz && type != regtype::ExpandSz) InvalidType(name);
     const size_t nul = data.find('\0');
     if (nul != std::string::npos) data.resize(nul);
     return data;
 }
 
 int32_t RegistryStore::ReadInteger(const std::string& name) {
-    const auto value = impl_->Value(name);
+    auto value = impl_->Value(name);
     if (!value) ReadFailed(name);
     const std::string data = AnsiData(*value);
     if (data.size() > 4) ReadFailed(name);

@@ -22,6 +22,12 @@ struct RegDataInfo {
     int size = 0;
 };
 
+// A value's type and its data as the ANSI functions give it.
+struct RegData {
+    RegDataType type = RegDataType::None;
+    std::string data;
+};
+
 class RegistryStore {
   public:
     // Uses the installed backend (InstallRegistryBackend) unless one is
@@ -50,6 +56,10 @@ class RegistryStore {
     std::vector<std::string> GetKeyNames();
 
     RegDataInfo GetDataInfo(const std::string& name);
+    // The value's type and data in one read (what GetDataInfo and a read of
+    // the data give): a string in Windows-1252 with its NUL, other types
+    // byte for byte. None without data when the value is missing.
+    RegData ReadData(const std::string& name);
     // Byte size of the value's data as the ANSI functions give it (a string's
     // Windows-1252 length with its NUL); -1 when it is missing.
     int GetDataSize(const std::string& name);

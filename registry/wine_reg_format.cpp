@@ -275,7 +275,18 @@ bool ReadLine(std::string_view text, size_t pos, Line& line) {
     return true;
 }
 
-const char* ParseString(const char* p, const char* end, char endchar, std::u16string& out) {
+namespace {
+
+// The units of a string value as its data: UTF-16LE bytes, made as they are
+// parsed (a long string is not held as units first).
+struct Utf16LeBytes {
+    std::string& data;
+    void push_back(char16_t u) { AppendUnit(data, u); }
+};
+
+// ParseString into `out`, which takes each UTF-16 unit by push_back.
+template <class Out>
+const char* ParseStringTo(const char* p, const char* end, char endchar, Out& out) {
     while (p < end && *p != endchar) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c != '\\') {
@@ -342,6 +353,12 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
     }
     if (p >= end) return nullptr;
     return p + 1;
+}
+
+}  // namespace
+
+const char* ParseString(const char* p, const char* end, char endchar, std::u16string& out) {
+    return ParseStringTo(p, end, endchar, out);
 }
 
 void SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts) {
@@ -413,12 +430,11 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
                 if (!SkipString(p, end, '"')) return result;
                 break;
             }
-            // At most a unit per byte: a long string is not copied as it grows.
-            std::u16string units;
-            units.reserve(size_t(end - p));
-            if (!ParseString(p, end, '"', units)) return result;
-            value.data.reserve(units.size() * 2 + 2);
-            for (char16_t u : units) AppendUnit(value.data, u);
+            // At most a unit per byte: a long string is not copied as it
+            // grows (the room reserved costs memory only where it is used).
+            value.data.reserve(size_t(end - p) * 2 + 2);
+            Utf16LeBytes bytes{value.data};
+            if (!ParseStringTo(p, end, '"', bytes)) return result;
             AppendUnit(value.data, 0);
             break;
         }
