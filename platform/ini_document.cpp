@@ -50,9 +50,12 @@ bool HasOuterQuotes(std::string_view v) {
     return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
 }
 
+// A value stored as `"` 01 escaped-text `"` (see ini_document.h).
 bool IsSpecial(std::string_view value) {
+    // A plain loop: find_first_of looks each byte up in the set.
     return (!value.empty() && value.front() == kMarker) ||
-           value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+           std::any_of(value.begin(), value.end(),
+                       [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 // Hands the stored form of `value` (IniDocument::StoredForm) to `put` in

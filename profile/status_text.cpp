@@ -58,7 +58,8 @@ std::string DecodeStatusText(RegDataType type, std::string data, StatusTextPart 
     std::size_t out = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const UmlautPair* pair = nullptr;
-        if (i + 1 < text.size()) {
+        // Every pair is UTF-8: it starts with a byte above ASCII.
+        if (i + 1 < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
             for (const UmlautPair& row : UmlautTable) {
                 if (text[i] == row.registryBytes[0] && text[i + 1] == row.registryBytes[1])
                     pair = &row;

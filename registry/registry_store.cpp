@@ -41,26 +41,6 @@ std::string QuotedName(const char* text, const std::string& name) {
     throw PlatformError(QuotedName("Fehler beim Schreiben der Daten f\xFCr", name));
 }
 
-bool IsStringType(uint32_t type) {
-    return type == regtype::Sz || type == regtype::ExpandSz || type == regtype::MultiSz;
-}
-
-// The value's data as the ANSI registry functions hand it out: text types
-// converted from UTF-16 to Windows-1252 (an odd last byte is dropped), the
-// others byte for byte.
-std::string AnsiData(RegValue value) {
-    if (!IsStringType(value.type)) return std::move(value.data);
-    // A piece at a time (each unit converts on its own): a long text is not
-    // held as UTF-16 twice.
-    constexpr size_t kPieceBytes = 64 * 1024;
-    const std::string_view data = value.data;
-    std::string out;
-    out.reserve(data.size() / 2);
-    for (size_t at = 0; at + 1 < data.size(); at += kPieceBytes)
-        out += Utf16ToCp1252BestFitUnits(winereg::Utf16FromBytes(data.substr(at, kPieceBytes)));
-    return out;
-}
-
 RegDataType DataType(uint32_t type) {
     switch (type) {
         case regtype::None:
@@ -79,6 +59,13 @@ RegDataType DataType(uint32_t type) {
 }
 
 }  // namespace
+
+std::optional<RegValue> RegistryBackend::GetAnsiValue(RegRoot root, const std::string& path,
+                                                      const std::string& name) {
+    std::optional<RegValue> value = GetValue(root, path, name);
+    if (value) *value = winereg::AnsiValue(std::move(*value));
+    return value;
+}
 
 struct RegistryStore::Impl {
     std::shared_ptr<RegistryBackend> backend;
@@ -137,6 +124,17 @@ struct RegistryStore::Impl {
             if (it != writtenValues.end()) return it->second;
         }
         return backend->GetValue(root, path, name);
+    }
+
+    // The value as the ANSI functions give it (winereg::AnsiValue).
+    std::optional<RegValue> AnsiValue(const std::string& name) {
+        if (!keyOpen) return std::nullopt;
+        const std::string path = JoinPath(current);
+        if (!writtenValues.empty()) {
+            auto it = writtenValues.find({root, RegFoldName(path), RegFoldName(name)});
+            if (it != writtenValues.end()) return winereg::AnsiValue(it->second);
+        }
+        return backend->GetAnsiValue(root, path, name);
     }
 
     void Write(const std::string& name, RegValue value) {
@@ -236,32 +234,32 @@ std::vector<std::string> RegistryStore::GetKeyNames() {
 
 RegDataInfo RegistryStore::GetDataInfo(const std::string& name) {
     RegDataInfo info;
-    auto value = impl_->Value(name);
+    const auto value = impl_->AnsiValue(name);
     if (!value) return info;
     info.type = DataType(value->type);
-    info.size = int(AnsiData(std::move(*value)).size());
+    info.size = int(value->data.size());
     return info;
 }
 
 RegData RegistryStore::ReadData(const std::string& name) {
     RegData read;
-    auto value = impl_->Value(name);
+    auto value = impl_->AnsiValue(name);
     if (!value) return read;
     read.type = DataType(value->type);
-    read.data = AnsiData(std::move(*value));
+    read.data = std::move(value->data);
     return read;
 }
 
 int RegistryStore::GetDataSize(const std::string& name) {
-    auto value = impl_->Value(name);
-    return value ? int(AnsiData(std::move(*value)).size()) : -1;
+    const auto value = impl_->AnsiValue(name);
+    return value ? int(value->data.size()) : -1;
 }
 
 int RegistryStore::ReadBinaryData(const std::string& name, void* buffer, int bufferSize) {
-    auto value = impl_->Value(name);
+    const auto value = impl_->AnsiValue(name);
     if (!value) return 0;
     const RegDataType type = DataType(value->type);
-    const std::string data = AnsiData(std::move(*value));
+    const std::string& data = value->data;
     if ((type != RegDataType::Binary && type != RegDataType::None &&
          type != RegDataType::Unknown) ||
         int(data.size()) > bufferSize) {
@@ -272,21 +270,20 @@ int RegistryStore::ReadBinaryData(const std::string& name, void* buffer, int buf
 }
 
 std::string RegistryStore::ReadString(const std::string& name) {
-    auto value = impl_->Value(name);
+    auto value = impl_->AnsiValue(name);
     if (!value) return {};
-    const uint32_t type = value->type;
-    std::string data = AnsiData(std::move(*value));
+    std::string data = std::move(value->data);
     if (data.empty()) return {};
-    if (type != regtype::Sz && type != regtype::ExpandSz) InvalidType(name);
+    if (value->type != regtype::Sz && value->type != regtype::ExpandSz) InvalidType(name);
     const size_t nul = data.find('\0');
     if (nul != std::string::npos) data.resize(nul);
     return data;
 }
 
 int32_t RegistryStore::ReadInteger(const std::string& name) {
-    auto value = impl_->Value(name);
+    const auto value = impl_->AnsiValue(name);
     if (!value) ReadFailed(name);
-    const std::string data = AnsiData(*value);
+    const std::string& data = value->data;
     if (data.size() > 4) ReadFailed(name);
     if (value->type != regtype::Dword) InvalidType(name);
     uint32_t v = 0;
@@ -311,6 +308,10 @@ void RegistryStore::WriteString(const std::string& name, const std::string& valu
     std::u16string units = Cp1252ToUtf16(value);
     units.push_back(u'\0');
     impl_->Write(name, RegValue{regtype::Sz, winereg::BytesFromUtf16(units)});
+}
+
+void RegistryStore::ForgetReads() {
+    impl_->backend->ForgetReads();
 }
 
 void RegistryStore::CloseKey() {

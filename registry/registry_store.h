@@ -80,6 +80,10 @@ class RegistryStore {
 
     void CloseKey();
 
+    // Lets the backend go of what it read and keeps for later sessions
+    // (RegistryBackend::ForgetReads).
+    void ForgetReads();
+
     // Commits every change made through this object at once. Throws
     // PlatformError when the commit fails; nothing is changed then. Calling
     // it twice does nothing the second time.

@@ -146,6 +146,13 @@ void WineLiveRegistry::BeginSession() {
     cachedBytes_ = 0;
 }
 
+void WineLiveRegistry::ForgetReads() {
+    files_->ForgetReads();
+    values_.clear();
+    subkeys_.clear();
+    cachedBytes_ = 0;
+}
+
 bool WineLiveRegistry::Live() {
     if (!checked_) {
         server_ = FindWineServer(prefix_);
@@ -361,6 +368,12 @@ std::optional<RegValue> WineLiveRegistry::GetValue(RegRoot root, const std::stri
         if (winereg::FoldsTo(v.name, folded)) return RegValue{v.value.type, v.value.data};
     }
     return std::nullopt;
+}
+
+std::optional<RegValue> WineLiveRegistry::GetAnsiValue(RegRoot root, const std::string& path,
+                                                       const std::string& name) {
+    if (!Live()) return files_->GetAnsiValue(root, path, name);
+    return RegistryBackend::GetAnsiValue(root, path, name);
 }
 
 bool WineLiveRegistry::CanWrite(RegRoot root) {

@@ -40,6 +40,7 @@ class WineLiveRegistry : public RegistryBackend {
     // Looks for the server afresh, forgets what was read, and allows a new
     // attempt after a failure in an earlier session.
     void BeginSession() override;
+    void ForgetReads() override;
 
     // While a server runs, starts the agent without waiting for its first
     // answer, so that Wine starts up while the program does what comes
@@ -58,6 +59,8 @@ class WineLiveRegistry : public RegistryBackend {
     std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) override;
     std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
                                      const std::string& name) override;
+    std::optional<RegValue> GetAnsiValue(RegRoot root, const std::string& path,
+                                         const std::string& name) override;
     bool CanWrite(RegRoot root) override;
 
     // Looks for the prefix's wineservers afresh first. While one runs that
