@@ -16,7 +16,6 @@
 #include "registry_store.h"
 #include "services.h"
 #include "wine_live.h"
-#include "wine_registry.h"
 
 namespace {
 
@@ -248,7 +247,9 @@ FoundPrefix ReadPrefixAccounts(const std::string& path) {
     // A user.reg that cannot be read or that Wine would refuse lists the
     // prefix with the registry's reason instead of its accounts.
     try {
-        RegistryStore registry(std::make_shared<WineRegistry>(found.path));
+        WineLiveOptions filesOnly;
+        filesOnly.filesOnly = true;
+        RegistryStore registry(MakeWinePrefixRegistry(found.path, filesOnly));
         ReadAccountLabels(registry, found.accounts, found.labels);
     } catch (const PlatformError& error) {
         found.accounts.clear();
@@ -391,15 +392,15 @@ std::string& PrefixInUse() {
     static std::string prefix;
     return prefix;
 }
-std::shared_ptr<WineLiveRegistry>& RegistryInUse() {
-    static std::shared_ptr<WineLiveRegistry> registry;
+std::shared_ptr<WinePrefixRegistry>& RegistryInUse() {
+    static std::shared_ptr<WinePrefixRegistry> registry;
     return registry;
 }
 }  // namespace
 
 void UseWinePrefix(const std::string& prefix) {
     PrefixInUse() = WithoutTrailingSlash(prefix);
-    RegistryInUse() = std::make_shared<WineLiveRegistry>(PrefixInUse());
+    RegistryInUse() = MakeWinePrefixRegistry(PrefixInUse());
     // A running Wine starts its part while the windows are made.
     RegistryInUse()->StartEarly();
     InstallRegistryBackend(RegistryInUse());

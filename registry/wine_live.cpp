@@ -10,8 +10,11 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "agent_codec.h"
 #include "agent_process.h"
 #include "cp1252.h"
 #include "error.h"
@@ -20,6 +23,7 @@
 #include "qt_text.h"
 #include "services.h"
 #include "wine_reg_format.h"
+#include "wine_registry.h"
 #include "wine_server.h"
 
 namespace {
@@ -94,6 +98,22 @@ const char* StepText(uint8_t step) {
     }
 }
 
+// Said of an apply whose agent was ended before it answered.
+const std::string kOutcomeUnknown = " Ob die \xC4nderungen geschrieben wurden, ist nicht bekannt.";
+
+// Whether the old values are back after a failed apply.
+std::string Restored(bool restored) {
+    return restored ? " Die alten Werte sind wiederhergestellt."
+                    : " Die alten Werte konnten nicht vollst\xE4ndig wiederhergestellt werden.";
+}
+
+// How an agent failed halfway through an apply: "beendet (Exit-Code 1)" or
+// "unverst\xE4ndliche Antwort".
+std::string Breakdown(const agent::AgentError& e) {
+    return e.kind == agent::AgentError::Kind::Died ? "beendet" + Ending(e)
+                                                   : std::string("unverst\xE4ndliche Antwort");
+}
+
 // "wineserver (Prozess 4711, Flatpak com.usebottles.bottles)" for each.
 std::string HiddenWineNames(const std::vector<HiddenWineServer>& hidden) {
     std::string names;
@@ -116,6 +136,98 @@ std::string JoinPath(const std::string& path) {
     return out;
 }
 
+// The backend MakeWinePrefixRegistry makes: the running Wine through the
+// agent while a server runs, else the files.
+class WineLiveRegistry final : public WinePrefixRegistry {
+  public:
+    WineLiveRegistry(std::string prefix, WineLiveOptions options);
+    // Ends the agent.
+    ~WineLiveRegistry() override;
+
+    void BeginSession() override;
+    void ForgetReads() override;
+    void StartEarly() override;
+    bool Live() override;
+    bool KeyExists(RegRoot root, const std::string& path) override;
+    std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) override;
+    std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
+                                     const std::string& name) override;
+    std::optional<RegValue> GetAnsiValue(RegRoot root, const std::string& path,
+                                         const std::string& name) override;
+    bool CanWrite(RegRoot root) override;
+    void Apply(const std::vector<RegChange>& changes) override;
+
+  private:
+    using Values = std::vector<agent::NamedValue>;
+
+    agent::KeyRef KeyOf(RegRoot root, const std::string& path) const;
+    std::string Describe(RegRoot root, const std::string& path) const;
+    // The key's values (nothing: no such key), asked once per session
+    // (unless forgotten by Remember). The reference holds until the next
+    // call.
+    const std::optional<Values>& KeyValues(RegRoot root, const std::string& path);
+    // Counts `bytes` of answers about to be kept; forgets every answer kept
+    // so far first when all together would pass kMaxCachedBytes.
+    void Remember(size_t bytes);
+    void ForgetAnswers();
+    // One exchange with the agent, starting it first when needed; a dead
+    // agent is restarted once when `mayRestart`.
+    agent::Answer Ask(const agent::Request& request, bool mayRestart = true);
+    // Starts the agent and waits for its greeting.
+    void Start();
+    void Spawn();
+    void Greet();
+    [[noreturn]] void Fail(const std::string& message);
+
+    // The request that makes `changes` through the agent.
+    agent::Request ApplyRequest(const std::vector<RegChange>& changes) const;
+    // The request that undoes `apply` (made of `changes`), from what the
+    // registry holds now: each changed value's old state (set back, or
+    // deleted when it was missing), and for each key path that does not
+    // exist yet its first missing key (deleted with what is below it).
+    agent::Request UndoRequest(const std::vector<RegChange>& changes, const agent::Request& apply);
+    // The first key of `path` that does not exist; nothing when all do.
+    std::optional<agent::KeyRef> FirstMissingKey(RegRoot root, const std::string& path);
+    // The change that puts back the value `c` (made as `change`) holds now.
+    agent::Change OldValue(const RegChange& c, const agent::Change& change);
+    // The agent's answer to `apply`. An agent that does not answer in time
+    // or answers what the protocol does not hold is ended and PlatformError
+    // says the outcome is unknown; one that dies or garbles its answer
+    // halfway is replaced by a fresh one that sends `undo`, and
+    // PlatformError says whether the old values are back.
+    agent::Answer SendApply(const agent::Request& apply, const agent::Request& undo);
+    // Ends the agent and sends `undo` through a fresh one: the sentence that
+    // says whether the old values are back.
+    std::string PutBack(const agent::Request& undo);
+    // The message for `changes` Wine did not take: the step and the change
+    // that failed, the error code, and whether the old values are back.
+    std::string NotTaken(const std::vector<RegChange>& changes,
+                         const agent::ErrorInfo& error) const;
+    // The message for an answer that does not follow the protocol.
+    std::string Garbled(const std::string& detail) const;
+    std::string AgentProgram() const;
+
+    std::string prefix_;
+    WineLiveOptions options_;
+    std::shared_ptr<WineRegistry> files_;
+    bool checked_ = false;
+    bool live_ = false;
+    std::optional<WineServer> server_;
+    pid_t serverPid_ = 0;
+    std::string wine_;
+    std::unique_ptr<agent::AgentProcess> process_;
+    pid_t processServer_ = 0;  // the server the running agent belongs to
+    bool answeredOnce_ = false;
+    bool greeted_ = false;  // the running agent has said hello
+    std::optional<std::string> failed_;
+    std::map<std::pair<int, std::u16string>, std::optional<Values>> values_;
+    std::map<std::pair<int, std::u16string>, std::vector<std::string>> subkeys_;
+    // What the answers kept take, counted with kCachedKeyBytes per name.
+    static constexpr size_t kCachedKeyBytes = 64;
+    static constexpr size_t kMaxCachedBytes = AGENT_MAX_FRAME;
+    size_t cachedBytes_ = 0;
+};
+
 }  // namespace
 
 WineLiveRegistry::WineLiveRegistry(std::string prefix, WineLiveOptions options)
@@ -129,43 +241,37 @@ void WineLiveRegistry::Remember(size_t bytes) {
     // What was read in this session is kept up to about one frame's worth;
     // past that it is forgotten and asked for again when needed, so that
     // answers of many large keys never pile up.
-    if (cachedBytes_ + bytes > kMaxCachedBytes) {
-        values_.clear();
-        subkeys_.clear();
-        cachedBytes_ = 0;
-    }
+    if (cachedBytes_ + bytes > kMaxCachedBytes) ForgetAnswers();
     cachedBytes_ += bytes;
+}
+
+void WineLiveRegistry::ForgetAnswers() {
+    values_.clear();
+    subkeys_.clear();
+    cachedBytes_ = 0;
 }
 
 void WineLiveRegistry::BeginSession() {
     files_->BeginSession();
     checked_ = false;
     failed_.reset();
-    values_.clear();
-    subkeys_.clear();
-    cachedBytes_ = 0;
+    ForgetAnswers();
 }
 
 void WineLiveRegistry::ForgetReads() {
     files_->ForgetReads();
-    values_.clear();
-    subkeys_.clear();
-    cachedBytes_ = 0;
+    ForgetAnswers();
 }
 
 bool WineLiveRegistry::Live() {
     if (!checked_) {
-        server_ = FindWineServer(prefix_);
+        server_ = options_.filesOnly ? std::nullopt : FindWineServer(prefix_);
         checked_ = true;
         live_ = server_.has_value();
         const pid_t pid = server_ ? server_->pid : 0;
         // What was asked of another server (or read from the files) is no
         // answer of this one.
-        if (pid != serverPid_) {
-            values_.clear();
-            subkeys_.clear();
-            cachedBytes_ = 0;
-        }
+        if (pid != serverPid_) ForgetAnswers();
         serverPid_ = pid;
         wine_ = server_ ? WineProgramFor(server_->pid) : std::string();
         // An agent of a server that has gone is of no use.
@@ -228,7 +334,7 @@ void WineLiveRegistry::Spawn() {
     } catch (const agent::AgentError& e) {
         Fail("Wine (" + wine_ + ") kann nicht gestartet werden: " + e.what() + ".");
     }
-    ++agentStarts_;
+    if (options_.agentStarted) options_.agentStarted();
     processServer_ = serverPid_;
     answeredOnce_ = false;
     greeted_ = false;
@@ -392,6 +498,19 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
         files_->Apply(changes);
         return;
     }
+    const agent::Request apply = ApplyRequest(changes);
+    const agent::Request undo = UndoRequest(changes, apply);
+    ForgetAnswers();
+    const agent::Answer answer = SendApply(apply, undo);
+    if (answer.status == AGENT_OK) return;
+    if (answer.status != AGENT_ERROR) {
+        Fail("Das Registry-Programm unter Wine lehnt die \xC4nderungen ab (" +
+             Utf16ToCp1252(answer.detail) + ").");
+    }
+    throw PlatformError(NotTaken(changes, answer.error));
+}
+
+agent::Request WineLiveRegistry::ApplyRequest(const std::vector<RegChange>& changes) const {
     agent::Request apply;
     apply.op = AGENT_OP_APPLY;
     for (const RegChange& c : changes) {
@@ -406,105 +525,103 @@ void WineLiveRegistry::Apply(const std::vector<RegChange>& changes) {
         }
         apply.changes.push_back(std::move(change));
     }
+    return apply;
+}
 
-    // What is there now, so that an agent that dies halfway can be undone:
-    // each value's old state, and the first key of each new path.
+agent::Request WineLiveRegistry::UndoRequest(const std::vector<RegChange>& changes,
+                                             const agent::Request& apply) {
     agent::Request undo;
     undo.op = AGENT_OP_APPLY;
     std::vector<agent::Change> deleteKeys;
     std::set<std::pair<int, std::u16string>> seenValues, seenKeys;
     for (size_t i = 0; i < changes.size(); ++i) {
         const RegChange& c = changes[i];
-        const agent::KeyRef& key = apply.changes[i].key;
-        const std::u16string foldedKey = winereg::Fold(key.path);
+        const agent::Change& change = apply.changes[i];
         if (!KeyValues(c.root, c.path)) {
             // The first missing key of the path goes, with what is below it.
-            const auto parts = RegSplitPath(c.path);
-            std::string prefix;
-            for (const auto& part : parts) {
-                prefix += (prefix.empty() ? "" : "\\") + part;
-                if (KeyValues(c.root, prefix)) continue;
-                const agent::KeyRef top = KeyOf(c.root, prefix);
-                if (seenKeys.insert({int(c.root), winereg::Fold(top.path)}).second) {
-                    deleteKeys.push_back(agent::Change{AGENT_CHANGE_DELETE_KEY, top, u"", {}});
-                }
-                break;
-            }
+            const auto top = FirstMissingKey(c.root, c.path);
+            if (top && seenKeys.insert({int(c.root), winereg::Fold(top->path)}).second)
+                deleteKeys.push_back(agent::Change{AGENT_CHANGE_DELETE_KEY, *top, u"", {}});
             continue;
         }
         if (!c.valueName) continue;
-        const std::u16string& name = apply.changes[i].name;
-        if (!seenValues.insert({int(c.root), foldedKey + u"\\" + winereg::Fold(name)}).second)
-            continue;
-        const auto old = GetValue(c.root, c.path, *c.valueName);
-        agent::Change restore;
-        restore.key = key;
-        restore.name = name;
-        if (old) {
-            restore.kind = AGENT_CHANGE_SET;
-            restore.value = agent::Value{old->type, old->data};
-        } else {
-            restore.kind = AGENT_CHANGE_DELETE_VALUE;
-        }
-        undo.changes.push_back(std::move(restore));
+        const std::u16string value =
+            winereg::Fold(change.key.path) + u"\\" + winereg::Fold(change.name);
+        if (seenValues.insert({int(c.root), value}).second)
+            undo.changes.push_back(OldValue(c, change));
     }
     undo.changes.insert(undo.changes.end(), deleteKeys.begin(), deleteKeys.end());
-    values_.clear();
-    subkeys_.clear();
-    cachedBytes_ = 0;
+    return undo;
+}
 
+std::optional<agent::KeyRef> WineLiveRegistry::FirstMissingKey(RegRoot root,
+                                                               const std::string& path) {
+    std::string prefix;
+    for (const auto& part : RegSplitPath(path)) {
+        prefix += (prefix.empty() ? "" : "\\") + part;
+        if (!KeyValues(root, prefix)) return KeyOf(root, prefix);
+    }
+    return std::nullopt;
+}
+
+agent::Change WineLiveRegistry::OldValue(const RegChange& c, const agent::Change& change) {
+    const auto old = GetValue(c.root, c.path, *c.valueName);
+    agent::Change restore;
+    restore.key = change.key;
+    restore.name = change.name;
+    if (old) {
+        restore.kind = AGENT_CHANGE_SET;
+        restore.value = agent::Value{old->type, old->data};
+    } else {
+        restore.kind = AGENT_CHANGE_DELETE_VALUE;
+    }
+    return restore;
+}
+
+agent::Answer WineLiveRegistry::SendApply(const agent::Request& apply, const agent::Request& undo) {
     if (failed_) throw PlatformError(*failed_);
     if (!process_ || !process_->Usable()) Start();
-    agent::Answer answer;
     try {
-        answer = agent::DecodeAnswer(
+        return agent::DecodeAnswer(
             AGENT_OP_APPLY, process_->Exchange(agent::EncodeRequest(apply), options_.laterWait));
     } catch (const agent::AgentError& e) {
         if (e.kind == agent::AgentError::Kind::TimedOut) {
-            Fail(NoAnswer(wine_, options_.laterWait) +
-                 " Ob die \xC4nderungen geschrieben wurden, ist nicht bekannt.");
+            Fail(NoAnswer(wine_, options_.laterWait) + kOutcomeUnknown);
         }
         // Died (or answered nonsense) halfway: a fresh agent puts the old
         // values back.
-        const std::string cause = e.kind == agent::AgentError::Kind::Died
-                                      ? "beendet" + Ending(e)
-                                      : std::string("unverst\xE4ndliche Antwort");
-        process_.reset();
-        std::string outcome;
-        try {
-            answer = Ask(undo, false);
-            outcome =
-                answer.status == AGENT_OK
-                    ? " Die alten Werte sind wiederhergestellt."
-                    : " Die alten Werte konnten nicht vollst\xE4ndig wiederhergestellt werden.";
-        } catch (const PlatformError& again) {
-            outcome = " Die alten Werte konnten nicht wiederhergestellt werden: " +
-                      std::string(again.what());
-        }
+        const std::string cause = Breakdown(e);
+        const std::string outcome = PutBack(undo);
         throw PlatformError("Das Registry-Programm unter Wine (" + wine_ +
                             ") ist beim Schreiben ausgefallen (" + cause + ")." + outcome);
     } catch (const agent::ProtocolError& e) {
-        Fail(Garbled(e.what()) + " Ob die \xC4nderungen geschrieben wurden, ist nicht bekannt.");
+        Fail(Garbled(e.what()) + kOutcomeUnknown);
     }
-    if (answer.status == AGENT_OK) return;
-    if (answer.status != AGENT_ERROR) {
-        Fail("Das Registry-Programm unter Wine lehnt die \xC4nderungen ab (" +
-             Utf16ToCp1252(answer.detail) + ").");
+}
+
+std::string WineLiveRegistry::PutBack(const agent::Request& undo) {
+    process_.reset();
+    try {
+        return Restored(Ask(undo, false).status == AGENT_OK);
+    } catch (const PlatformError& again) {
+        return " Die alten Werte konnten nicht wiederhergestellt werden: " +
+               std::string(again.what());
     }
+}
+
+std::string WineLiveRegistry::NotTaken(const std::vector<RegChange>& changes,
+                                       const agent::ErrorInfo& error) const {
     std::string message =
         "Wine hat die \xC4nderungen an der Registry nicht \xFC"
         "bernommen. ";
-    message += StepText(answer.error.step);
-    if (answer.error.index < changes.size()) {
-        const RegChange& c = changes[answer.error.index];
+    message += StepText(error.step);
+    if (error.index < changes.size()) {
+        const RegChange& c = changes[error.index];
         message += ": " + Describe(c.root, c.path);
         if (c.valueName) message += ", Wert \"" + *c.valueName + "\"";
     }
-    message += " (Fehler " + std::to_string(answer.error.code) + ").";
-    message += answer.error.restored
-                   ? " Die alten Werte sind wiederhergestellt."
-                   : " Die alten Werte konnten nicht vollst\xE4ndig wiederhergestellt werden.";
-    throw PlatformError(message);
+    message += " (Fehler " + std::to_string(error.code) + ").";
+    return message + Restored(error.restored);
 }
 
 std::string HiddenWineRefusal(const std::string& prefix,
@@ -526,6 +643,7 @@ std::string HiddenWineNotice(const std::string& prefix) {
            "beendet ist.";
 }
 
-std::shared_ptr<RegistryBackend> MakeDefaultRegistryBackend() {
-    return std::make_shared<WineLiveRegistry>(WineRegistry::PrefixFromEnvironment());
+std::shared_ptr<WinePrefixRegistry> MakeWinePrefixRegistry(std::string prefix,
+                                                           WineLiveOptions options) {
+    return std::make_shared<WineLiveRegistry>(std::move(prefix), std::move(options));
 }

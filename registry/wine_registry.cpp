@@ -128,6 +128,53 @@ std::unique_ptr<WineHive> OpenHive(RegRoot root, const std::string& path) {
     return std::make_unique<WineHive>(std::move(read), file->Size(), std::move(options));
 }
 
+// Throws when a value of `ours` (`hiveChanges` as the hive takes them)
+// that we read or wrote (`seen`: SeenKey to Seen) now holds what neither we
+// saw nor we write: another program changed it meanwhile.
+void RefuseChangedMeanwhile(WineHive& hive, const std::unordered_map<uint64_t, uint64_t>& seen,
+                            const std::vector<const RegChange*>& ours,
+                            const std::vector<WineHive::Change>& hiveChanges) {
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const RegChange& c = *ours[i];
+        if (!c.valueName) continue;
+        const auto was = seen.find(SeenKey(c.path, *c.valueName));
+        if (was == seen.end()) continue;
+        const std::optional<RegValue> there = hive.Value(hiveChanges[i].path, *hiveChanges[i].name);
+        if (Seen(there) != was->second && Seen(there) != Seen(c.value)) {
+            throw PlatformError("Der Wert \"" + *c.valueName + "\" von " + c.path +
+                                " wurde inzwischen von einem anderen Programm ge\xE4ndert." +
+                                kUnchanged);
+        }
+    }
+}
+
+// The text of `hive` (the file at `path`) with `changes` applied; nothing
+// when it stays as it is. The hive is dropped either way: the whole text
+// that a change reads is not kept, the next read takes again only what it
+// asks for. PlatformError naming the file when Wine would read a change
+// otherwise than it is written.
+std::optional<std::string> ChangedText(std::unique_ptr<WineHive>& hive, const std::string& path,
+                                       const std::vector<WineHive::Change>& changes, uint64_t now) {
+    std::optional<std::string> text;
+    try {
+        text = hive->Apply(changes, now);
+    } catch (const WineHive::Unread& unread) {
+        hive.reset();
+        std::string key;
+        for (const auto& part : unread.path) key += "\\" + Utf16ToCp1252BestFit(part);
+        const std::string what = unread.name ? "den Wert \"" + Utf16ToCp1252BestFit(*unread.name) +
+                                                   "\" in \"" + key + "\""
+                                             : "den Schl\xFCssel \"" + key + "\"";
+        throw PlatformError(
+            SaveError(path, "Wine l\xE4se " + what + " nicht so, wie er geschrieben w\xFCrde"));
+    } catch (...) {
+        hive.reset();
+        throw;
+    }
+    hive.reset();
+    return text;
+}
+
 }  // namespace
 
 struct WineRegistry::State {
@@ -152,12 +199,6 @@ WineRegistry::WineRegistry(std::string prefix)
 }
 
 WineRegistry::~WineRegistry() = default;
-
-std::string WineRegistry::PrefixFromEnvironment() {
-    const char* env = std::getenv("WINEPREFIX");
-    if (env && *env) return env;
-    return HomeFolder() + "/.wine";
-}
 
 std::string WineRegistry::HivePath(RegRoot root) const {
     return prefix_ + (root == RegRoot::CurrentUser ? "/user.reg" : "/system.reg");
@@ -306,6 +347,12 @@ bool WineRegistry::CanWrite(RegRoot root) {
     return Hive(root) != nullptr;
 }
 
+struct WineRegistry::Pending {
+    State* state;
+    std::string text;
+    FileSystem::Staged staged;
+};
+
 void WineRegistry::Apply(const std::vector<RegChange>& changes) {
     if (changes.empty()) return;
     if (!IsDirectory(prefix_)) {
@@ -320,73 +367,51 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
         throw PlatformError("Die Registry wird gerade von einem anderen Programm gespeichert." +
                             kUnchanged);
     }
-    struct Pending {
-        State* state;
-        std::string text;
-        FileSystem::Staged staged;
-    };
     std::vector<Pending> pending;
     const uint64_t now = clock_();
     for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine}) {
-        std::vector<WineHive::Change> hiveChanges;
-        std::vector<const RegChange*> rootChanges;
+        std::vector<const RegChange*> ours;
         for (const RegChange& c : changes) {
-            if (c.root != root) continue;
-            rootChanges.push_back(&c);
-            WineHive::Change hc;
-            hc.path = HiveKeyPath(root, c.path);
-            if (c.valueName) hc.name = Cp1252ToUtf16(*c.valueName);
-            hc.value = c.value;
-            hiveChanges.push_back(std::move(hc));
+            if (c.root == root) ours.push_back(&c);
         }
-        if (hiveChanges.empty()) continue;
-        const FileId read = states_[int(root)]->id;
-        State& s = Load(root, true);
-        if (!s.exists && s.error.empty()) {
-            throw PlatformError("Die Registry-Datei " + Quoted(s.path) + " existiert nicht." +
-                                kUnchanged);
-        }
-        if (!s.error.empty()) throw PlatformError(s.error + kUnchanged);
-        // Changed on disk since we read it: our changes go on top of what it
-        // holds now, unless someone else changed a value we change too.
-        if (!(s.id == read)) {
-            for (size_t i = 0; i < hiveChanges.size(); ++i) {
-                const RegChange& c = *rootChanges[i];
-                if (!c.valueName) continue;
-                const auto seen = s.seen.find(SeenKey(c.path, *c.valueName));
-                if (seen == s.seen.end()) continue;
-                const std::optional<RegValue> there =
-                    s.hive->Value(hiveChanges[i].path, *hiveChanges[i].name);
-                if (Seen(there) != seen->second && Seen(there) != Seen(c.value)) {
-                    throw PlatformError(
-                        "Der Wert \"" + *c.valueName + "\" von " + c.path +
-                        " wurde inzwischen von einem anderen Programm ge\xE4ndert." + kUnchanged);
-                }
-            }
-        }
-        std::optional<std::string> text;
-        try {
-            text = s.hive->Apply(hiveChanges, now);
-        } catch (const WineHive::Unread& unread) {
-            s.hive.reset();
-            std::string key;
-            for (const auto& part : unread.path) key += "\\" + Utf16ToCp1252BestFit(part);
-            const std::string what =
-                unread.name
-                    ? "den Wert \"" + Utf16ToCp1252BestFit(*unread.name) + "\" in \"" + key + "\""
-                    : "den Schl\xFCssel \"" + key + "\"";
-            throw PlatformError(SaveError(
-                s.path, "Wine l\xE4se " + what + " nicht so, wie er geschrieben w\xFCrde"));
-        } catch (...) {
-            s.hive.reset();
-            throw;
-        }
-        // The whole text that a change reads is not kept: the next read
-        // takes again only what it asks for.
-        s.hive.reset();
-        if (!text) continue;
-        pending.push_back(Pending{&s, std::move(*text), {}});
+        if (ours.empty()) continue;
+        std::optional<std::string> text = NewHiveText(root, ours, now);
+        if (text) pending.push_back(Pending{states_[int(root)].get(), std::move(*text), {}});
     }
+    WriteHives(pending);
+    // What we wrote is what a later apply compares with.
+    for (const RegChange& c : changes) {
+        if (c.valueName)
+            states_[int(c.root)]->seen.insert_or_assign(SeenKey(c.path, *c.valueName),
+                                                        Seen(c.value));
+    }
+}
+
+std::optional<std::string> WineRegistry::NewHiveText(RegRoot root,
+                                                     const std::vector<const RegChange*>& ours,
+                                                     uint64_t now) {
+    std::vector<WineHive::Change> hiveChanges;
+    for (const RegChange* c : ours) {
+        WineHive::Change hc;
+        hc.path = HiveKeyPath(root, c->path);
+        if (c->valueName) hc.name = Cp1252ToUtf16(*c->valueName);
+        hc.value = c->value;
+        hiveChanges.push_back(std::move(hc));
+    }
+    const FileId read = states_[int(root)]->id;
+    State& s = Load(root, true);
+    if (!s.exists && s.error.empty()) {
+        throw PlatformError("Die Registry-Datei " + Quoted(s.path) + " existiert nicht." +
+                            kUnchanged);
+    }
+    if (!s.error.empty()) throw PlatformError(s.error + kUnchanged);
+    // Changed on disk since we read it: our changes go on top of what it
+    // holds now, unless someone else changed a value we change too.
+    if (!(s.id == read)) RefuseChangedMeanwhile(*s.hive, s.seen, ours, hiveChanges);
+    return ChangedText(s.hive, s.path, hiveChanges, now);
+}
+
+void WineRegistry::WriteHives(std::vector<Pending>& pending) {
     // Every hive is staged before the first is committed, so that a full
     // disk changes none of them.
     FileSystem& files = *Services().files;
@@ -407,11 +432,5 @@ void WineRegistry::Apply(const std::vector<RegChange>& changes) {
         State& s = *p.state;
         s.id = ::stat(s.path.c_str(), &st) == 0 ? IdOf(st) : FileId();
         s.checked = false;
-    }
-    // What we wrote is what a later apply compares with.
-    for (const RegChange& c : changes) {
-        if (c.valueName)
-            states_[int(c.root)]->seen.insert_or_assign(SeenKey(c.path, *c.valueName),
-                                                        Seen(c.value));
     }
 }

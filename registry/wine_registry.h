@@ -1,7 +1,8 @@
+// The registry files of a Wine prefix: user.reg (current user) and
+// system.reg (local machine).
 #pragma once
 
-// The registry files of a Wine prefix: user.reg (current user) and
-// system.reg (local machine). Each is read when first needed, keeping only
+// Each is read when first needed, keeping only
 // the subtrees asked for, and reused while the file is unchanged on disk. Changes are saved
 // through the file service (Services().files): staged beside the hive,
 // then committed over it.
@@ -17,9 +18,6 @@ class WineRegistry : public RegistryBackend {
   public:
     explicit WineRegistry(std::string prefix);
     ~WineRegistry() override;
-
-    // $WINEPREFIX, else ~/.wine.
-    static std::string PrefixFromEnvironment();
 
     void BeginSession() override;
     void ForgetReads() override;
@@ -48,8 +46,19 @@ class WineRegistry : public RegistryBackend {
 
   private:
     struct State;
+    struct Pending;
     State& Load(RegRoot root, bool force);
     std::string PrefixArch();
+    // The text of `root`'s hive, read afresh, with `ours` applied; nothing
+    // when the text stays as it is. PlatformError when the file is missing
+    // or cannot be read, when another program changed a value of `ours`
+    // since we read it, or when Wine would read a change otherwise.
+    std::optional<std::string> NewHiveText(RegRoot root, const std::vector<const RegChange*>& ours,
+                                           uint64_t now);
+    // Stages every new text, then commits each over its hive. PlatformError
+    // naming the file when one cannot be staged (no hive changes then) or
+    // committed (the hives committed before it stay changed).
+    void WriteHives(std::vector<Pending>& pending);
 
     std::string prefix_;
     std::unique_ptr<State> states_[2];

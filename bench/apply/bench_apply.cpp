@@ -71,7 +71,6 @@ struct Prefix {
             "xz -dc '" QUENDEL_FIXTURES "/large-user.reg.xz' > '" + hive + "'";
         if (std::system(command.c_str()) != 0) std::abort();
         fs::copy_file(QUENDEL_FIXTURES "/system.reg", prefix + "/system.reg");
-        setenv("WINEPREFIX", prefix.c_str(), 1);
     }
 };
 
@@ -106,7 +105,7 @@ BENCHMARK(BM_DurableCopyOfHive)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 
 void ApplyBench(benchmark::State& st, bool withBackup) {
     Prefix& p = SharedPrefix();
-    auto backend = std::make_shared<CountingBackend>(MakeDefaultRegistryBackend());
+    auto backend = std::make_shared<CountingBackend>(MakeWinePrefixRegistry(p.prefix));
     MemoryStatusTable table;
     EntryState state;
     std::string path;

@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
         WineLiveOptions options;
         options.agentDir = root;
         options.laterWait = std::chrono::seconds(120);
-        WineLiveRegistry registry(prefix, options);
+        const auto backend = MakeWinePrefixRegistry(prefix, options);
+        RegistryBackend& registry = *backend;
         registry.BeginSession();
         try {
             if (what == "keys") {

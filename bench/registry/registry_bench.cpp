@@ -273,9 +273,9 @@ void BM_Read32Entries_RunningWine(benchmark::State& state) {
     }
     // The agent is started before the timing, as on the program's first
     // read; each iteration is one switch of the account.
-    WineLiveRegistry live(LivePrefix());
-    Apply32(live, 0);
-    for (auto _ : state) Read32(live);
+    const auto live = MakeWinePrefixRegistry(LivePrefix());
+    Apply32(*live, 0);
+    for (auto _ : state) Read32(*live);
 }
 BENCHMARK(BM_Read32Entries_RunningWine)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -284,10 +284,10 @@ void BM_Apply32Entries_RunningWine(benchmark::State& state) {
         state.SkipWithError("no running wineserver (QUENDEL_BENCH_LIVE_PREFIX)");
         return;
     }
-    WineLiveRegistry live(LivePrefix());
-    Read32(live);
+    const auto live = MakeWinePrefixRegistry(LivePrefix());
+    Read32(*live);
     int round = 0;
-    for (auto _ : state) Apply32(live, ++round);
+    for (auto _ : state) Apply32(*live, ++round);
 }
 BENCHMARK(BM_Apply32Entries_RunningWine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -299,8 +299,7 @@ void BM_FirstRead32_RunningWine(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        WineLiveRegistry live(LivePrefix());
-        Read32(live);
+        Read32(*MakeWinePrefixRegistry(LivePrefix()));
     }
 }
 BENCHMARK(BM_FirstRead32_RunningWine)->Unit(benchmark::kMillisecond)->Iterations(5);

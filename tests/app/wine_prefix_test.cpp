@@ -40,13 +40,14 @@ struct WinePrefix {
         qputenv("WINEPREFIX", folder.path().toLocal8Bit());
     }
     ~WinePrefix() { qunsetenv("WINEPREFIX"); }
+    std::string Dir() const { return folder.path().toStdString(); }
     QTemporaryDir folder;
 };
 
 TEST(WinePrefixStartTest, FormShow_ReadsLastOwnerFromWinesFiles) {
     WinePrefix prefix;
     MainWindowFixture fixture;
-    InstallRegistryBackend(MakeDefaultRegistryBackend());
+    InstallRegistryBackend(MakeWinePrefixRegistry(prefix.Dir()));
     fixture.Show();
     TForm1& form1 = *fixture.form1;
     auto* nn = form1.findChild<QComboBox*>("NN");
@@ -74,7 +75,7 @@ TEST(WinePrefixStartTest, FormShow_OldIcqInWinesFiles_HidesEntries30To32) {
         return Replace(text, "\"ICQLite Version\"=\"2050\"", "\"ICQLite Version\"=\"2049\"");
     });
     MainWindowFixture fixture;
-    InstallRegistryBackend(MakeDefaultRegistryBackend());
+    InstallRegistryBackend(MakeWinePrefixRegistry(prefix.Dir()));
     fixture.Show();
 
     EXPECT_TRUE(fixture.services.messages->shown.empty());
@@ -86,7 +87,7 @@ TEST(WinePrefixStartTest, FormShow_OldIcqInWinesFiles_HidesEntries30To32) {
 TEST(WinePrefixStartTest, Change_WritesWinesFileAndTakesBackup) {
     WinePrefix prefix;
     MainWindowFixture fixture;
-    InstallRegistryBackend(MakeDefaultRegistryBackend());
+    InstallRegistryBackend(MakeWinePrefixRegistry(prefix.Dir()));
     fixture.Show();
     TForm1& form1 = *fixture.form1;
     form1.SetMessage(5,
@@ -102,7 +103,7 @@ TEST(WinePrefixStartTest, Change_WritesWinesFileAndTakesBackup) {
     // (C3 BC C3 9F, the last one U+0178 in UTF-16).
     EXPECT_NE(hive.find("\"Description\"=\"Gr\\xc3\\xbc\\xc3\\x0178e\\r\\nZeile 2\""),
               std::string::npos);
-    RegistryStore store(MakeDefaultRegistryBackend());
+    RegistryStore store(MakeWinePrefixRegistry(prefix.Dir()));
     ASSERT_TRUE(store.OpenKeyReadOnly(
         "\\Software\\Mirabilis\\ICQ\\NewOwners\\123456\\CustomStatusList\\1"));
     EXPECT_EQ(store.GetDataInfo("Name").type, RegDataType::String);  // ICQ's binary title rewritten
@@ -147,7 +148,7 @@ TEST(WinePrefixStartTest, BrokenUserHive_ShowsTheCauseAndWritesNothing) {
             WriteAll(fixture.programDir.path().toStdString() + "/Einst.ini",
                      std::string("[ICQStatFile]\r\n") + stored +
                          "\r\n[Einstellungen]\r\n#01=123456\r\n#02=0\r\n");
-            InstallRegistryBackend(MakeDefaultRegistryBackend());
+            InstallRegistryBackend(MakeWinePrefixRegistry(prefix.Dir()));
             bool windowOnScreen = false;
             fixture.services.messages->onShow = [&] {
                 windowOnScreen =

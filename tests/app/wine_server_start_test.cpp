@@ -58,7 +58,7 @@ TEST_F(ServedPrefixTest, FormShow_WineThatCannotRunTheAgent_ShowsTheCause) {
     LockHolder server(serverDir + "/lock");
     ASSERT_TRUE(server.locked());
     MainWindowFixture fixture;
-    InstallRegistryBackend(MakeDefaultRegistryBackend());
+    InstallRegistryBackend(MakeWinePrefixRegistry(prefix));
     fixture.Show();
 
     const auto& shown = fixture.services.messages->shown;
@@ -74,7 +74,7 @@ TEST_F(ServedPrefixTest, FormShow_WineThatCannotRunTheAgent_ShowsTheCause) {
 
 TEST_F(ServedPrefixTest, FormShow_WithoutServer_ReadsTheFilesAndRunsNoWine) {
     MainWindowFixture fixture;
-    InstallRegistryBackend(MakeDefaultRegistryBackend());
+    InstallRegistryBackend(MakeWinePrefixRegistry(prefix));
     fixture.Show();
 
     EXPECT_TRUE(fixture.services.messages->shown.empty());

@@ -140,7 +140,7 @@ class WineApplyTest : public ::testing::Test {
     // The start-up read: start account, lists and entries.
     string StartUp(const string& settingsText = "") {
         WriteAll(programDir + "/Einst.ini", settingsText);
-        auto backend = MakeDefaultRegistryBackend();
+        auto backend = MakeWinePrefixRegistry(prefix);
         SetProgramDir(programDir);
         SettingsFile settings;
         RegistryStore registry(backend);
@@ -153,13 +153,13 @@ class WineApplyTest : public ::testing::Test {
     }
 
     ApplyResult Apply(const string& statusListPath) {
-        return ApplyStatusList(statusListPath, table, state, MakeDefaultRegistryBackend());
+        return ApplyStatusList(statusListPath, table, state, MakeWinePrefixRegistry(prefix));
     }
 
     // What a fresh reader of the hive sees in the four values of each entry
     // key, in the form of Wine's own dumps.
     vector<string> EntryDump(const string& account) {
-        auto backend = MakeDefaultRegistryBackend();
+        auto backend = MakeWinePrefixRegistry(prefix);
         backend->BeginSession();
         vector<string> lines;
         for (int n = 1; n <= EntryCount; ++n) {
@@ -247,7 +247,7 @@ TEST_F(WineApplyTest, SecondApplyWithoutEdits_ChangesNoValue) {
 
 TEST_F(WineApplyTest, ListHoldingOnly1To29_Gets30To32) {
     {
-        auto backend = MakeDefaultRegistryBackend();
+        auto backend = MakeWinePrefixRegistry(prefix);
         RegistryStore registry(backend);
         for (int n = 5; n <= 29; ++n) {
             ASSERT_TRUE(

@@ -83,6 +83,7 @@ class AgentLive : public ::testing::Test {
         ::setenv("FAKE_WINE", fake.c_str(), 1);
         options.agentDir = agents;
         options.laterWait = 2s;
+        options.agentStarted = [this] { ++agentStarts; };
     }
     void TearDown() override {
         registry.reset();
@@ -91,11 +92,11 @@ class AgentLive : public ::testing::Test {
         ::unsetenv("FAKE_WINE");
     }
 
-    WineLiveRegistry& Registry() {
-        if (!registry) registry = std::make_shared<WineLiveRegistry>(prefix, options);
+    WinePrefixRegistry& Registry() {
+        if (!registry) registry = MakeWinePrefixRegistry(prefix, options);
         return *registry;
     }
-    std::shared_ptr<WineLiveRegistry> Backend() {
+    std::shared_ptr<WinePrefixRegistry> Backend() {
         Registry();
         return registry;
     }
@@ -133,7 +134,8 @@ class AgentLive : public ::testing::Test {
     QTemporaryDir dir;
     std::string prefix, fake, agents, serverDir, oldPath;
     WineLiveOptions options;
-    std::shared_ptr<WineLiveRegistry> registry;
+    std::shared_ptr<WinePrefixRegistry> registry;
+    int agentStarts = 0;  // by any registry of the test
 };
 
 struct TypeCase {
@@ -156,7 +158,7 @@ const TypeCase kTypes[] = {
 };
 
 // Every value of kTypes reads back from kEntry1 with its type and data.
-void ExpectEveryTypeRead(WineLiveRegistry& registry) {
+void ExpectEveryTypeRead(RegistryBackend& registry) {
     for (const auto& c : kTypes) {
         SCOPED_TRACE(c.label);
         const auto got = registry.GetValue(RegRoot::CurrentUser, kEntry1, c.label);
@@ -210,6 +212,20 @@ TEST_F(AgentLive, NoServer_TheFilesAreUsedAndNoWineRuns) {
     EXPECT_EQ(Log(), "");
 }
 
+// A look into the files alone starts no Wine, also while a server runs.
+TEST_F(AgentLive, FilesOnly_TheFilesAreReadAndNoWineRunsWhileAServerRuns) {
+    Seed({Set(kEntry1, u"On", {regtype::Dword, std::string("\x07\x00\x00\x00", 4)})});
+    LockHolder server(serverDir + "/lock");
+    options.filesOnly = true;
+    RegistryStore store(Backend());
+    ASSERT_TRUE(store.OpenKeyReadOnly("\\" + kEntry1));
+    EXPECT_EQ(store.ReadInteger("On"), 1);
+    EXPECT_FALSE(Registry().Live());
+    Registry().StartEarly();
+    EXPECT_EQ(agentStarts, 0);
+    EXPECT_EQ(Log(), "");
+}
+
 TEST_F(AgentLive, EveryValueTypeIsReadExactlyThroughTheAgent) {
     std::vector<agent::Change> seed;
     for (const auto& c : kTypes) seed.push_back(Set(kEntry1, Cp1252ToUtf16(c.label), c.value));
@@ -221,7 +237,7 @@ TEST_F(AgentLive, EveryValueTypeIsReadExactlyThroughTheAgent) {
     EXPECT_TRUE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "DWORD OF TWO BYTES"));
     EXPECT_FALSE(Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On")) << "not the files";
     EXPECT_FALSE(Registry().KeyExists(RegRoot::CurrentUser, kEntry1 + "\\x"));
-    EXPECT_EQ(Registry().AgentStarts(), 1);
+    EXPECT_EQ(agentStarts, 1);
     const std::string log = Log();
     EXPECT_NE(log.find(agents + "/quendel-agent64.exe WINEPREFIX=" + prefix), std::string::npos)
         << log;
@@ -236,19 +252,19 @@ TEST_F(AgentLive, TheAgentIsKeptAcrossSessions) {
         EXPECT_EQ(store.ReadInteger("On"), 1);
         store.Free();
     }
-    EXPECT_EQ(Registry().AgentStarts(), 1);
+    EXPECT_EQ(agentStarts, 1);
 }
 
 // Started early, Wine runs the agent before the first question, and that
 // question is answered by it: one start. Without a server nothing starts.
 TEST_F(AgentLive, AnAgentStartedEarlyAnswersTheFirstQuestion) {
     Registry().StartEarly();
-    EXPECT_EQ(Registry().AgentStarts(), 0);
+    EXPECT_EQ(agentStarts, 0);
     Seed({Set(kEntry1, u"On", {regtype::Dword, std::string("\x07\x00\x00\x00", 4)})});
     LockHolder server(serverDir + "/lock");
     Registry().BeginSession();
     Registry().StartEarly();
-    EXPECT_EQ(Registry().AgentStarts(), 1);
+    EXPECT_EQ(agentStarts, 1);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (Log().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
@@ -256,7 +272,7 @@ TEST_F(AgentLive, AnAgentStartedEarlyAnswersTheFirstQuestion) {
     RegistryStore store(Backend());
     ASSERT_TRUE(store.OpenKeyReadOnly("\\" + kEntry1));
     EXPECT_EQ(store.ReadInteger("On"), 7);
-    EXPECT_EQ(Registry().AgentStarts(), 1);
+    EXPECT_EQ(agentStarts, 1);
 }
 
 // An early start that fails says nothing; the first question says why.
@@ -405,7 +421,7 @@ TEST_F(AgentLive, AnAgentThatDiesMidApplyIsRestartedAndPutsTheOldValuesBack) {
         << message;
     EXPECT_NE(message.find("Die alten Werte sind wiederhergestellt."), std::string::npos)
         << message;
-    EXPECT_EQ(Registry().AgentStarts(), 2);
+    EXPECT_EQ(agentStarts, 2);
 
     registry.reset();
     Registry().BeginSession();
@@ -417,6 +433,59 @@ TEST_F(AgentLive, AnAgentThatDiesMidApplyIsRestartedAndPutsTheOldValuesBack) {
         Registry().KeyExists(RegRoot::CurrentUser, "Software\\Mirabilis\\ICQ\\NewOwners\\777"));
 }
 
+// An agent that fails at the write itself: a silent or garbling one is
+// ended and the outcome is unknown; a dead one is replaced by one that puts
+// the old values back, or the message says they could not be put back.
+TEST_F(AgentLive, AnApplyThatFailsAtTheWriteSaysWhatBecameOfTheValues) {
+    const std::string unknown = " Ob die \xC4nderungen geschrieben wurden, ist nicht bekannt.";
+    const std::string broke =
+        "Das Registry-Programm unter Wine (wine) ist beim Schreiben ausgefallen (beendet "
+        "(Exit-Code 1)).";
+    const struct {
+        const char* label;
+        const char* once;        // the apply is the stand-in's third request
+        bool agentGone;          // the agent program is removed after the first start
+        std::string start, end;  // of the message
+        int starts;
+    } cases[] = {
+        {"silent", "--hang-on 3", false,
+         "Wine (wine) antwortet nicht: das Registry-Programm hat in 0,3 Sekunden nicht "
+         "geantwortet und wurde beendet." +
+             unknown,
+         "", 1},
+        {"garbling", "--garbage-on 3", false,
+         "Das Registry-Programm unter Wine (wine) antwortet unverst\xE4ndlich (", ")." + unknown,
+         1},
+        {"dead", "--die-on 3", false, broke + " Die alten Werte sind wiederhergestellt.", "", 2},
+        {"dead, and no agent to put the values back", "--die-on 3", true,
+         broke + " Die alten Werte konnten nicht wiederhergestellt werden: Das Registry-Programm " +
+             agents + "/quendel-agent64.exe fehlt",
+         "", 1},
+    };
+    Seed({Set(kEntry1, u"On", {regtype::Dword, std::string(4, '\0')})});
+    LockHolder server(serverDir + "/lock");
+    options.laterWait = 300ms;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Once(c.once);
+        agentStarts = 0;
+        Registry().BeginSession();
+        ASSERT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, kEntry1));
+        if (c.agentGone) fs::remove(agents + "/quendel-agent64.exe");
+        const std::string message = ErrorOf([&] {
+            Registry().Apply({RegChange{RegRoot::CurrentUser,
+                                        kEntry1,
+                                        std::string("On"),
+                                        {regtype::Dword, std::string("\x01\x00\x00\x00", 4)}}});
+        });
+        EXPECT_TRUE(message.starts_with(c.start)) << message;
+        EXPECT_TRUE(message.ends_with(c.end)) << message;
+        EXPECT_EQ(agentStarts, c.starts);
+        registry.reset();
+        WriteAll(agents + "/quendel-agent64.exe", "MZ");
+    }
+}
+
 TEST_F(AgentLive, ADeadAgentIsRestartedOnce) {
     Seed({Set(kEntry1, u"On", {regtype::Dword, std::string(4, '\0')})});
     LockHolder server(serverDir + "/lock");
@@ -424,7 +493,7 @@ TEST_F(AgentLive, ADeadAgentIsRestartedOnce) {
     Registry().BeginSession();
     EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software"));
     EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software\\Mirabilis"));
-    EXPECT_EQ(Registry().AgentStarts(), 2);
+    EXPECT_EQ(agentStarts, 2);
 }
 
 TEST_F(AgentLive, AnAgentThatKeepsDyingIsAnErrorNotAnEmptyRegistry) {
@@ -435,10 +504,10 @@ TEST_F(AgentLive, AnAgentThatKeepsDyingIsAnErrorNotAnEmptyRegistry) {
         ErrorOf([&] { store.OpenKeyReadOnly("\\Software\\Mirabilis\\ICQ\\NewOwners"); });
     EXPECT_NE(message.find("wine: cannot run this prefix"), std::string::npos) << message;
     // An agent that never answered is not started again: that would fail alike.
-    EXPECT_EQ(Registry().AgentStarts(), 1);
+    EXPECT_EQ(agentStarts, 1);
     // No new attempt in this session.
     EXPECT_EQ(ErrorOf([&] { Registry().SubKeyNames(RegRoot::CurrentUser, "Software"); }), message);
-    EXPECT_EQ(Registry().AgentStarts(), 1);
+    EXPECT_EQ(agentStarts, 1);
 }
 
 TEST_F(AgentLive, GarbageIsAnErrorAndTheAgentIsEnded) {
@@ -449,11 +518,11 @@ TEST_F(AgentLive, GarbageIsAnErrorAndTheAgentIsEnded) {
     const std::string message =
         ErrorOf([&] { Registry().KeyExists(RegRoot::CurrentUser, "Software"); });
     EXPECT_NE(message.find("unverst\xE4ndlich"), std::string::npos) << message;
-    EXPECT_EQ(Registry().AgentStarts(), 1);
+    EXPECT_EQ(agentStarts, 1);
     // The next action of the user starts afresh.
     Registry().BeginSession();
     EXPECT_TRUE(Registry().KeyExists(RegRoot::CurrentUser, "Software"));
-    EXPECT_EQ(Registry().AgentStarts(), 2);
+    EXPECT_EQ(agentStarts, 2);
 }
 
 TEST_F(AgentLive, SilenceEndsAfterTheWaitWithOneErrorAndNoRetry) {
@@ -470,7 +539,7 @@ TEST_F(AgentLive, SilenceEndsAfterTheWaitWithOneErrorAndNoRetry) {
     const auto again = std::chrono::steady_clock::now();
     EXPECT_EQ(ErrorOf([&] { Registry().GetValue(RegRoot::CurrentUser, kEntry1, "On"); }), message);
     EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms) << "no new wait";
-    EXPECT_EQ(Registry().AgentStarts(), 1);
+    EXPECT_EQ(agentStarts, 1);
 }
 
 TEST_F(AgentLive, MissingWineOrAgentIsAClearError) {
@@ -713,7 +782,7 @@ class HiddenWine : public ::testing::Test {
 // it (also in a session that began before it started), and reading goes on
 // from the files with a notice that names it.
 TEST_F(HiddenWine, AServerWithItsOwnTmpIsFoundAndNothingIsWrittenBehindIt) {
-    auto backend = std::make_shared<WineLiveRegistry>(prefix);
+    auto backend = MakeWinePrefixRegistry(prefix);
     const std::string hive = ReadAll(prefix + "/user.reg");
     RegistryStore early(backend);
     ASSERT_TRUE(early.OpenKey("\\" + kEntry1, false));

@@ -286,7 +286,10 @@ TEST_F(AgentUnderWine, MalformedRequestsAreRefusedAndTheAgentGoesOn) {
 TEST_F(AgentUnderWine, TheLiveBackendGoesThroughTheAgent) {
     WineLiveOptions options;
     options.agentDir = std::filesystem::path(QUENDEL_AGENT64).parent_path().string();
-    WineLiveRegistry live(prefix_, options);
+    int agentStarts = 0;
+    options.agentStarted = [&agentStarts] { ++agentStarts; };
+    const auto backend = MakeWinePrefixRegistry(prefix_, options);
+    WinePrefixRegistry& live = *backend;
     live.BeginSession();
     ASSERT_TRUE(live.Live()) << "the server of the prefix is found";
     std::vector<RegChange> changes;
@@ -312,7 +315,7 @@ TEST_F(AgentUnderWine, TheLiveBackendGoesThroughTheAgent) {
                   .status,
               AGENT_OK)
         << "the local machine as a 32-bit program sees it";
-    EXPECT_EQ(live.AgentStarts(), 1);
+    EXPECT_EQ(agentStarts, 1);
 }
 
 TEST_F(AgentUnderWine, EndsWhenItsInputCloses) {
