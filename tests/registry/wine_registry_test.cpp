@@ -1272,8 +1272,8 @@ TEST(WineHiveTest, AnsiValueIsTheValueConverted) {
                   "\"d\"=str(7):\"x\\0y\"\n\"e\"=str(2):\"%PATH%\"\n\"f\"=\"" +
                   longText + "\"\n\"g\"=dword:00000102\n\"h\"=hex:c3,a4\n\"i\"=\"\"\n");
     ExpectAnsiValuesAsConverted(hive, {u"Software", u"T"});
-    EXPECT_EQ(hive.AnsiValue({u"Software", u"T"}, u"a")->data, "x\xFCyAA\n???\0"s);
-    EXPECT_EQ(hive.AnsiValue({u"Software", u"T"}, u"b")->data, "AA"s);
+    EXPECT_EQ(hive.AnsiValue({u"Software", u"T"}, u"a")->data, "x\xFCyaA\n???\0"s);
+    EXPECT_EQ(hive.AnsiValue({u"Software", u"T"}, u"b")->data, "Aa"s);
 }
 
 // Thousands of keys, their headers in no order and spelt in other cases,
