@@ -51,6 +51,18 @@ std::string Native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
+// The language text of `key` in force, its "%1" replaced by `first` and its
+// "%2" by `second`.
+QString Said(const char* key, const QString& first = {}, const QString& second = {}) {
+    return ToQString(Texts().Get(key))
+        .replace(QLatin1String("%1"), first)
+        .replace(QLatin1String("%2"), second);
+}
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
 // Message boxes of the commands: their text goes to standard error, and a
 // question is answered No, or Cancel where it is offered (nobody is there to
 // answer).
@@ -75,12 +87,6 @@ class NoFileDialogs : public FileDialogService {
     std::string Execute(QWidget*, FileDialogKind, const std::string&) override { return ""; }
 };
 
-// The language sets MessageTexts only; there are no windows to label.
-class NoWindows : public TextSink {
-  public:
-    void SetText(const LanguageTarget&, const std::string&) override {}
-};
-
 const char* const kOptionPrefix = "prefix";
 
 // The status list of the account asked for (else the start account the
@@ -89,8 +95,8 @@ std::string AccountListPath(const std::string& account, SettingsFile& settings,
                             RegistryStore& registry) {
     if (!account.empty()) {
         if (!registry.OpenKeyReadOnly(AccountKeyPath(account))) {
-            throw PlatformError("Das Konto " + account + " gibt es in der Wine-Umgebung " +
-                                PathText(WinePrefixInUse()) + " nicht.");
+            throw PlatformError(FromQString(Said("#c25", QString::fromStdString(account),
+                                                 QFile::decodeName(WinePrefixInUse().c_str()))));
         }
         registry.CloseKey();
         return StatusListPathOf(account);
@@ -113,7 +119,7 @@ int ListPrefixes(std::ostream& out, std::ostream& err) {
         out << '\n';
     }
     if (found.empty()) {
-        err << "Keine Wine-Umgebung mit ICQ-Konten gefunden. Gesucht in:\n";
+        err << Utf8(Said("#c26")) << ' ' << Utf8(Said("#p13")) << '\n';
         for (const std::string& pattern : PrefixSearchPatterns(places)) {
             err << "  " << pattern << '\n';
         }
@@ -204,53 +210,43 @@ std::string Wrapped(const std::string& text, const QString& indent) {
 }
 
 // Qt's parser words its errors in English; they are said in the program's
-// words (the option as it was given).
-std::string ParserErrorText(const QCommandLineParser& parser) {
-    const QString text = parser.errorText();
+// words (the option as it was given). These are all it gives: an unknown
+// option, several, a missing value and a value where none belongs.
+void SetParserError(const QCommandLineParser& parser, CommandLineRequest& request) {
     const QStringList unknown = parser.unknownOptionNames();
-    if (unknown.size() == 1)
-        return ("Unbekannte Option \"" + unknown.first() + "\".").toStdString();
-    if (unknown.size() > 1) {
-        return ("Unbekannte Optionen: " + unknown.join(QStringLiteral(", ")) + ".").toStdString();
+    if (!unknown.isEmpty()) {
+        request.usageErrorKey = unknown.size() == 1 ? "#c13" : "#c14";
+        request.usageErrorArgument = unknown.join(QStringLiteral(", "));
+        return;
     }
+    const QString text = parser.errorText();
     static const QRegularExpression quoted(QStringLiteral("'(.*)'"));
-    const QString option = quoted.match(text).captured(1);
+    request.usageErrorArgument = quoted.match(text).captured(1);
     if (text.startsWith(QLatin1String("Missing value after"))) {
-        return ("Nach \"" + option + "\" fehlt ein Wert.").toStdString();
+        request.usageErrorKey = "#c15";
+    } else if (text.startsWith(QLatin1String("Unexpected value after"))) {
+        request.usageErrorKey = "#c16";
+    } else {
+        // Should a later Qt word another error, it is said as Qt says it.
+        request.usageErrorKey = "#c17";
+        request.usageErrorArgument = text;
     }
-    if (text.startsWith(QLatin1String("Unexpected value after"))) {
-        return ("Nach \"" + option + "\" ist kein Wert erlaubt.").toStdString();
-    }
-    return text.toStdString();
 }
 
 }  // namespace
 
-const std::vector<CommandLineOption>& CommandLineOptions() {
-    static const std::vector<CommandLineOption> options = {
-        {"-h, --help", "", "Zeigt diese Hilfe und endet."},
+std::vector<CommandLineOption> CommandLineOptions() {
+    return {
+        {"-h, --help", "", Utf8(Said("#c4"))},
         {"-v, --version", "",
-         "Zeigt die Version (\"Quendel " QUENDEL_PROGRAM_VERSION "\") und endet."},
-        {"--prefix", "DIR",
-         "Nimmt für diesen Lauf die Wine-Umgebung DIR, für das Fenster wie für einen Befehl."},
-        {"--list-prefixes", "",
-         "Listet die gefundenen Wine-Umgebungen mit ICQ-Konten, je Zeile Pfad, Art und Zahl der "
-         "Konten (durch Tabulatoren getrennt; eine unlesbare user.reg mit dem Grund dahinter)."},
-        {"--list", "",
-         "Listet die Konten der benutzten Wine-Umgebung, je Zeile Nummer und Name, wie die "
-         "Kontoauswahl sie zeigt."},
-        {"--export", "FILE",
-         "Schreibt die Statusliste des Kontos als Statusdatei FILE, genau wie \"Speichern\" "
-         "(\".icq\" wird angehängt, wenn FILE nicht darauf endet)."},
-        {"--import", "FILE",
-         "Liest die Statusdatei FILE in die Statusliste des Kontos, wie \"Laden\", und übernimmt "
-         "sie wie \"Änderungen übernehmen\", mit Backup. Läuft ein wineserver für die "
-         "Wine-Umgebung, geht das über das laufende Wine."},
-        {"--account", "N",
-         "Das Konto (die ICQ-Nummer) für --export und --import; sonst das Startkonto, das das "
-         "Fenster wählen würde."},
+         Utf8(Said("#c5", QStringLiteral("Quendel " QUENDEL_PROGRAM_VERSION)))},
+        {"--prefix", "DIR", Utf8(Said("#c6"))},
+        {"--list-prefixes", "", Utf8(Said("#c7"))},
+        {"--list", "", Utf8(Said("#c8"))},
+        {"--export", "FILE", Utf8(Said("#c9"))},
+        {"--import", "FILE", Utf8(Said("#c10"))},
+        {"--account", "N", Utf8(Said("#c11"))},
     };
-    return options;
 }
 
 CommandLineRequest ParseCommandLine(const QStringList& arguments) {
@@ -271,12 +267,12 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
     parser.addOptions(
         {help, version, prefix, listPrefixes, list, exportFile, importFile, account, session});
     if (!parser.parse(arguments)) {
-        request.usageError = ParserErrorText(parser);
+        SetParserError(parser, request);
         return request;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        request.usageError =
-            "Unerwartetes Argument: " + parser.positionalArguments().first().toStdString();
+        request.usageErrorKey = "#c17";
+        request.usageErrorArgument = parser.positionalArguments().first();
         return request;
     }
     const std::vector<std::pair<const QCommandLineOption*, CommandLineCommand>> commands = {
@@ -300,19 +296,19 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
         commandCount += timesGiven(*option);
     }
     if (commandCount > 1) {
-        request.usageError = "Nur ein Befehl auf einmal.";
+        request.usageErrorKey = "#c18";
         return request;
     }
     for (const QCommandLineOption* option : {&prefix, &account}) {
         if (timesGiven(*option) > 1) {
-            request.usageError =
-                "--" + option->names().first().toStdString() + " ist mehrfach angegeben.";
+            request.usageErrorKey = "#c19";
+            request.usageErrorArgument = "--" + option->names().first();
             return request;
         }
     }
     if (parser.isSet(prefix)) {
         if (parser.value(prefix).isEmpty()) {
-            request.usageError = "--prefix braucht einen Ordner.";
+            request.usageErrorKey = "#c20";
         } else {
             request.prefix = Native(QFileInfo(parser.value(prefix)).absoluteFilePath());
         }
@@ -321,10 +317,10 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
         request.account = parser.value(account).toStdString();
         bool digits = !request.account.empty();
         for (const char c : request.account) digits = digits && c >= '0' && c <= '9';
-        if (!digits) request.usageError = "--account braucht eine ICQ-Nummer.";
+        if (!digits) request.usageErrorKey = "#c21";
         if (request.command != CommandLineCommand::Export &&
             request.command != CommandLineCommand::Import) {
-            request.usageError = "--account gilt nur mit --export oder --import.";
+            request.usageErrorKey = "#c22";
         }
     }
     if (request.command == CommandLineCommand::Export ||
@@ -332,7 +328,7 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
         const QString file =
             parser.value(request.command == CommandLineCommand::Export ? exportFile : importFile);
         if (file.isEmpty()) {
-            request.usageError = "--export und --import brauchen einen Dateinamen.";
+            request.usageErrorKey = "#c23";
         } else {
             request.file = Native(QFileInfo(file).absoluteFilePath());
             // "DIR/" names a folder, whatever follows.
@@ -342,62 +338,53 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
     return request;
 }
 
+std::string UsageErrorText(const CommandLineRequest& request) {
+    if (request.usageErrorKey.empty()) return {};
+    return Utf8(Said(request.usageErrorKey.c_str(), request.usageErrorArgument));
+}
+
 std::string CommandLineHelp() {
-    std::string text = "Aufruf: quendel [--prefix DIR] [BEFEHL]\n\n";
-    text += Wrapped(
-        "Bearbeitet die eigenen Statusmeldungen von ICQ 5.1 in einer Wine-Umgebung. Ohne Befehl "
-        "öffnet sich das Fenster. Die Befehle brauchen keine Anzeige.",
-        QString());
-    text += "\nOptionen:\n";
+    std::string text = Utf8(Said("#c1")) + "\n\n";
+    text += Wrapped(Utf8(Said("#c2")), QString());
+    text += "\n" + Utf8(Said("#c3")) + "\n";
     for (const CommandLineOption& option : CommandLineOptions()) {
         text +=
             "  " + option.names + (option.valueName.empty() ? "" : " " + option.valueName) + "\n";
         text += Wrapped(option.description, QStringLiteral("      "));
     }
-    text += "\n" + Wrapped(
-                       "Exit-Status: 0 erledigt, 1 Fehler (die Meldung steht auf der "
-                       "Standardfehlerausgabe), 2 falscher Aufruf.",
-                       QString());
+    text += "\n" + Wrapped(Utf8(Said("#c12")), QString());
     return text;
 }
 
 int RunCommandLine(const CommandLineRequest& request, std::ostream& out, std::ostream& err) {
-    if (!request.usageError.empty()) {
-        err << "quendel: " << request.usageError << "\nMehr mit quendel --help.\n";
-        return 2;
-    }
-    switch (request.command) {
-        case CommandLineCommand::Help:
-            out << CommandLineHelp();
-            return 0;
-        case CommandLineCommand::Version:
-            out << "Quendel " QUENDEL_PROGRAM_VERSION "\n";
-            return 0;
-        default:
-            break;
+    if (request.usageErrorKey.empty() && request.command == CommandLineCommand::Version) {
+        out << "Quendel " QUENDEL_PROGRAM_VERSION "\n";
+        return 0;
     }
 
     Services().messages = std::make_shared<ConsoleMessages>(err);
     Services().fileDialogs = std::make_shared<NoFileDialogs>();
     try {
+        PrepareProgramDir();
+        // Every text from here on, the help and a wrong call's message
+        // included, is in the language the window speaks.
+        ApplySettingsLanguageToTexts();
+        if (!request.usageErrorKey.empty()) {
+            err << "quendel: " << UsageErrorText(request) << '\n' << Utf8(Said("#c24")) << '\n';
+            return 2;
+        }
+        if (request.command == CommandLineCommand::Help) {
+            out << CommandLineHelp();
+            return 0;
+        }
         // The list of prefixes does not depend on the prefix in use.
         if (request.command == CommandLineCommand::ListPrefixes) return ListPrefixes(out, err);
-        PrepareProgramDir();
         const PrefixOfRun prefix = UsePrefixOfRun(request.prefix);
         if (prefix.problem != PrefixProblem::None) {
-            err << Utf8(prefix.message);
-            if (prefix.problem == PrefixProblem::ChosenPrefixGone)
-                err << " Mit --prefix DIR w\xC3\xA4hlen Sie eine andere.";
+            err << Utf8(PrefixOfRunMessage(prefix));
+            if (prefix.problem == PrefixProblem::ChosenPrefixGone) err << ' ' << Utf8(Said("#p19"));
             err << '\n';
             return 1;
-        }
-        {
-            SettingsFile settings;
-            const std::string language = settings.Language();
-            settings.Free();
-            LanguageState().FindLanguageFiles(Languages::Folder(), "*.lng");
-            NoWindows sink;
-            LanguageState().Apply(language, sink);
         }
         switch (request.command) {
             case CommandLineCommand::List:

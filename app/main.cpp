@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "desktop_dialogs.h"
 #include "handler_guard.h"
+#include "language.h"
 #include "main_window.h"
 #include "message_texts.h"
 #include "prefix_of_run.h"
@@ -26,7 +27,7 @@ int Run(int argc, char* argv[]) {
     const CommandLineRequest request = ParseCommandLine(arguments);
     // The commands need no display: they run before any window system is
     // touched.
-    if (request.command != CommandLineCommand::Window || !request.usageError.empty()) {
+    if (request.command != CommandLineCommand::Window || !request.usageErrorKey.empty()) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("ICQQuendel"));
         return RunCommandLine(request, std::cout, std::cerr);
@@ -47,15 +48,18 @@ int Run(int argc, char* argv[]) {
     // An error reading the settings is shown in the window system's box.
     if (!Guarded([&] { prefix = UsePrefixOfRun(request.prefix); })) return 1;
     if (prefix.problem == PrefixProblem::NoWinePrefix) {
-        std::cerr << ToQString(prefix.message).toStdString() << '\n';
-        Services().messages->Show(nullptr, Texts().Get("#m00"), prefix.message, MsgButtons::Ok,
+        // No window will apply the language: the message takes it here.
+        ApplySettingsLanguageToTexts();
+        const std::string message = PrefixOfRunMessage(prefix);
+        std::cerr << ToQString(message).toStdString() << '\n';
+        Services().messages->Show(nullptr, Texts().Get("#m00"), message, MsgButtons::Ok,
                                   MsgIcon::Error);
         return 1;
     }
 
     TForm1* form1 = CreateWindows();
     // The window says so once it is on the screen, and lets the user choose.
-    if (prefix.problem == PrefixProblem::ChosenPrefixGone) form1->SetPrefixGone(prefix.message);
+    if (prefix.problem == PrefixProblem::ChosenPrefixGone) form1->SetPrefixGone(prefix.folder);
     form1->show();
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "about_box.h"
@@ -32,7 +34,9 @@
 #include "icq_version.h"
 #include "language_applier.h"
 #include "message_texts.h"
+#include "off_thread.h"
 #include "prefix_dialog.h"
+#include "prefix_of_run.h"
 #include "profile_reader.h"
 #include "profile_writer.h"
 #include "program_dir.h"
@@ -52,8 +56,9 @@ namespace {
 constexpr int kRowPitch = 18;    // 17 pixels of cell and one of grid line
 constexpr int kGridRows = 17;    // the heading row and 16 entries
 constexpr int kGridColumns = 3;  // check box, title, message
-// How often a close waiting for a cancelled download looks again.
-constexpr int kCloseRetryMs = 10;
+// How often a close waiting for a cancelled download or for the registry's
+// answer, and the start-up waiting for the registry, look again.
+constexpr int kRetryMs = 10;
 
 // The system's texts are Windows-1252; these are the few the main window
 // sets itself.
@@ -355,7 +360,7 @@ void TForm1::FormShow() {
 
         // Leftovers of an update hand-over.
         Services().files->DeleteFile(ManifestPath());
-        Services().files->DeleteFile(JoinPath(ProgramDir(), "Updater.exe"));
+        Services().files->DeleteFile(UpdaterPath());
 
         // The stored language goes into the settings dialog, where lng
         // reads it. The settings file stays open until the update check.
@@ -367,21 +372,16 @@ void TForm1::FormShow() {
         CreateEditButtons();
         lng();
 
-        // A registry that cannot be read is reported with its cause once
-        // the window is on the screen (a box shown now would stand alone
-        // until answered), and the rest of the start still runs. The stored
-        // start number holds meanwhile, so that an apply names the
-        // registry's fault as well.
+        // The registry is read once the window is on the screen, where it
+        // answers while a running Wine takes its time; a registry that
+        // cannot be read is reported with its cause then (a box shown now
+        // would stand alone until answered), and the rest of the start still
+        // runs. The stored start number holds meanwhile, so that an apply
+        // names the registry's fault as well.
         startNumber_ = settings->StoredStartNumber();
         statusListPath_ =
             startNumber_.empty() ? CustomStatusListSuffix : StatusListPathOf(startNumber_);
-        try {
-            ReadAccounts(*settings);
-        } catch (...) {
-            startUpError_ = std::current_exception();
-        }
-        startUpRegistryRead_ = !startUpError_;
-        ShowPrefixLine();
+        startUpReadPending_ = true;
     }
     if (settings) settings->Free();
 
@@ -397,9 +397,20 @@ void TForm1::FormShow() {
 
 void TForm1::FormShowOnScreen() {
     if (!startUpPending_) return;
+    // A show while the registry is read (a hide and show meanwhile) goes on
+    // once the read has ended.
+    if (registryBusy_) {
+        QTimer::singleShot(kRetryMs, this, [this] { Guarded([this] { FormShowOnScreen(); }); });
+        return;
+    }
     startUpPending_ = false;
-    if (startUpError_) {
-        Guarded([error = std::exchange(startUpError_, nullptr)] { std::rethrow_exception(error); });
+    if (std::exchange(startUpReadPending_, false)) {
+        startUpRegistryRead_ = Guarded([this] {
+            SettingsFile settings;
+            ReadAccounts(settings);
+            settings.Free();
+        });
+        ShowPrefixLine();
     }
     auto* form3 = windows_.Get<TForm3>(kSettingsDialog);
     auto* form5 = windows_.Get<TForm5>(kUpdateDialog);
@@ -409,7 +420,10 @@ void TForm1::FormShowOnScreen() {
     // Questions about the prefix come with the window on the screen, which
     // owns them.
     if (!prefixGone_.empty()) {
-        const std::string text = prefixGone_ + "\r\n\r\nEine andere Wine-Umgebung w\xE4hlen?";
+        PrefixOfRun gone;
+        gone.problem = PrefixProblem::ChosenPrefixGone;
+        gone.folder = prefixGone_;
+        const std::string text = PrefixOfRunMessage(gone) + "\r\n\r\n" + Texts().Get("#p18");
         prefixGone_.clear();
         if (Services().messages->Show(this, Texts().Get("#m00"), text, MsgButtons::YesNo,
                                       MsgIcon::None) == MsgResult::Yes) {
@@ -421,14 +435,30 @@ void TForm1::FormShowOnScreen() {
 }
 
 void TForm1::ReadAccounts(SettingsFile& settings) {
-    RegistryStore registry;
-    const StartAccount start = ChooseStartAccount(settings.StoredStartNumber(),
-                                                  settings.UseDefaultNumber(), registry, *this);
-    startNumber_ = start.startNumber;
-    if (startNumber_.empty()) SetSelectorText(Texts().Get("#41"));
-    statusListPath_ = start.statusListPath;
-    ReadStatusList(statusListPath_, registry, settings.UpdateMode(), *this, entryState_, *this);
-    registry.Free();
+    const std::string storedStartNumber = settings.StoredStartNumber();
+    const bool preferLastOwner = settings.UseDefaultNumber();
+    const int updateMode = settings.UpdateMode();
+    // What the reader sets, taken on the worker thread: the start account's
+    // controls, then its list.
+    DeferredTableAndView chosen, read;
+    std::optional<StartAccount> start;
+    EntryState state = entryState_;
+    const std::exception_ptr error = RunRegistryWork([&] {
+        RegistryStore registry;
+        start = ChooseStartAccount(storedStartNumber, preferLastOwner, registry, chosen);
+        ReadStatusList(start->statusListPath, registry, updateMode, read, state, read);
+        registry.Free();
+    });
+    // As far as the read came, the window shows it.
+    chosen.ReplayOnto(*this, *this);
+    if (start) {
+        startNumber_ = start->startNumber;
+        if (startNumber_.empty()) SetSelectorText(Texts().Get("#41"));
+        statusListPath_ = start->statusListPath;
+        read.ReplayOnto(*this, *this);
+        entryState_ = state;
+    }
+    if (error) std::rethrow_exception(error);
     MarkTableAsRead();
     UpdateWineNotice();
     // The prefix in use is seen without opening the dialog.
@@ -498,7 +528,9 @@ void TForm1::CreateEditButtons() {
 }
 
 void TForm1::CheckIcqVersion() {
-    const std::optional<int> version = ReadIcqVersion();
+    std::optional<int> version;
+    if (const std::exception_ptr error = RunRegistryWork([&] { version = ReadIcqVersion(); }))
+        std::rethrow_exception(error);
     if (!version) return;
     if (*version >= IcqVersionWithAllEntries) {
         ui->Panel1->hide();
@@ -534,14 +566,66 @@ void TForm1::Auslesen() {
         return;
     }
     SettingsFile settings;
-    RegistryStore registry;
-    const std::string path = AccountPathAt(registry, selectedIndex_);
-    statusListPath_ = path;
-    ReadStatusList(statusListPath_, registry, settings.UpdateMode(), *this, entryState_, *this);
-    registry.Free();
+    const int updateMode = settings.UpdateMode();
+    const int index = selectedIndex_;
+    DeferredTableAndView read;
+    std::optional<std::string> path;
+    EntryState state = entryState_;
+    const std::exception_ptr error = RunRegistryWork([&] {
+        RegistryStore registry;
+        path = AccountPathAt(registry, index);
+        ReadStatusList(*path, registry, updateMode, read, state, read);
+        registry.Free();
+    });
+    // As far as the read came, the window shows it.
+    if (path) {
+        statusListPath_ = *path;
+        read.ReplayOnto(*this, *this);
+        entryState_ = state;
+    }
+    if (error) std::rethrow_exception(error);
     settings.Free();
     MarkTableAsRead();
     UpdateWineNotice();
+}
+
+std::exception_ptr TForm1::RunRegistryWork(const std::function<void()>& work) {
+    SetRegistryBusy(true);
+    std::exception_ptr error;
+    try {
+        RunWhileServingEvents(work);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    SetRegistryBusy(false);
+    return error;
+}
+
+void TForm1::SetRegistryBusy(bool busy) {
+    registryBusy_ = busy;
+    // A disabled control loses the keyboard; it gets it back afterwards.
+    if (busy) focusBeforeBusy_ = QApplication::focusWidget();
+    // Whatever reads or writes the registry or the table waits; the window
+    // keeps its size and answers meanwhile.
+    for (QWidget* control : {static_cast<QWidget*>(ui->NN), static_cast<QWidget*>(ui->GroupBox2),
+                             static_cast<QWidget*>(ui->Button1)}) {
+        control->setEnabled(!busy);
+    }
+    for (QAction* action : {ui->Laden, ui->Speichern1, ui->Restorelastsaved1, ui->Einstellungen1,
+                            ui->WineUmgebung1, ui->aufUpdateprfen1}) {
+        action->setEnabled(!busy);
+    }
+    for (QWidget* window : {windows_.Form(kSettingsDialog), windows_.Form(kRestoreDialog),
+                            static_cast<QWidget*>(prefixDialog_)}) {
+        if (window) window->setEnabled(!busy);
+    }
+    if (busy) {
+        setCursor(Qt::BusyCursor);
+        return;
+    }
+    unsetCursor();
+    if (focusBeforeBusy_ && focusBeforeBusy_->isEnabled()) focusBeforeBusy_->setFocus();
+    focusBeforeBusy_ = nullptr;
 }
 
 bool TForm1::HasUnappliedChanges() const {
@@ -610,11 +694,26 @@ bool TForm1::ApplyTable() {
     // The apply itself refuses while such a Wine runs; the notice says so
     // beforehand too.
     UpdateWineNotice();
-    const ApplyResult result = ApplyStatusList(statusListPath_, *this, entryState_);
-    if (result == ApplyResult::NoAccount) {
+    // The worker thread writes what the table holds now.
+    MemoryStatusTable table;
+    for (int n = 1; n <= EntryCount; ++n) {
+        table.SetTitle(n, Title(n));
+        table.SetMessage(n, Message(n));
+        table.SetEnabled(n, Enabled(n));
+    }
+    const std::string path = statusListPath_;
+    EntryState state = entryState_;
+    ApplyResult result = ApplyResult::Complete;
+    const std::exception_ptr error = RunRegistryWork([&] {
+        result = ApplyStatusList(path, table, state);
         // A registry that cannot be read, rather than a missing account, is
         // reported as the cause.
-        RegistryStore(nullptr).OpenKeyReadOnly(NewOwnersKey);
+        if (result == ApplyResult::NoAccount) RegistryStore(nullptr).OpenKeyReadOnly(NewOwnersKey);
+    });
+    // A failed apply has put back the states it had changed.
+    entryState_ = state;
+    if (error) std::rethrow_exception(error);
+    if (result == ApplyResult::NoAccount) {
         NoAccountMessage(true);
         return false;
     }
@@ -673,7 +772,13 @@ void TForm1::RunClosingSequence() {
     // is cancelled; the sequence runs once it has ended.
     if (DownloadRunning()) {
         CancelDownload();
-        QTimer::singleShot(kCloseRetryMs, this, [this] { RunClosingSequence(); });
+        QTimer::singleShot(kRetryMs, this, [this] { RunClosingSequence(); });
+        return;
+    }
+    // A read or write of the registry is let finish: what it read is shown
+    // and what it writes is written whole.
+    if (registryBusy_) {
+        QTimer::singleShot(kRetryMs, this, [this] { RunClosingSequence(); });
         return;
     }
     bool keepOpen = true;  // an error in the closing sequence keeps the window
@@ -745,6 +850,8 @@ void TForm1::ShowPrefixDialog(const std::vector<FoundPrefix>& found) {
 }
 
 void TForm1::UseChosenPrefix(const std::string& prefix) {
+    // The registry in use is not replaced under a running read.
+    if (registryBusy_) return;
     if (!AskAboutUnappliedChanges()) return;
     UseWinePrefix(prefix);
     SettingsFile stored;

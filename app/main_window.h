@@ -6,8 +6,10 @@
 // table the logic reads and writes, and the view the profile reader fills.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +109,9 @@ class TForm1 : public QMainWindow,
     void FormShowOnScreen();
     // True from a show until FormShowOnScreen has run.
     bool StartUpPending() const { return startUpPending_; }
+    // True while the registry is read or written on the worker thread: a
+    // second such command is refused meanwhile.
+    bool RegistryBusy() const { return registryBusy_; }
     // Asks first when the table holds unapplied changes; on Abbrechen the
     // selector shows the account read before and the table stays.
     void Auslesen();
@@ -136,10 +141,10 @@ class TForm1 : public QMainWindow,
     // first when the table holds unapplied changes (Abbrechen changes
     // nothing).
     void UseChosenPrefix(const std::string& prefix);
-    // The prefix chosen last is gone (`message` names it): once the window is
-    // on the screen it says so and offers the prefix dialog, instead of the
-    // question about other prefixes with accounts.
-    void SetPrefixGone(const std::string& message) { prefixGone_ = message; }
+    // The prefix chosen last, `folder`, is gone: once the window is on the
+    // screen it says so in the language in force and offers the prefix
+    // dialog, instead of the question about other prefixes with accounts.
+    void SetPrefixGone(const std::string& folder) { prefixGone_ = folder; }
 
     // The settings dialog's "Jetzt auf Updates prüfen" and the update
     // dialog's Info button.
@@ -185,15 +190,29 @@ class TForm1 : public QMainWindow,
     // Shows or hides the notice that a Wine this program cannot reach holds
     // the registry of the prefix in use.
     void UpdateWineNotice();
+    // Runs `work` (the registry only, no widget) on a thread of its own
+    // while the window answers, busy meanwhile (SetRegistryBusy). Returns
+    // the error `work` ended with, or null when it did not fail. Never
+    // called while busy: what could call it then is disabled or waits, so
+    // that one thread at a time uses the registry.
+    std::exception_ptr RunRegistryWork(const std::function<void()>& work);
+    // Busy: the controls that read or write the registry or the table (the
+    // selector, the table, Button1, the menu's commands on them, the
+    // settings, restore and prefix dialogs) are disabled and the cursor
+    // says so; not busy: all back as before, the keyboard where it was.
+    void SetRegistryBusy(bool busy);
 
     std::unique_ptr<Ui::TForm1> ui;
     std::vector<QPushButton*> editButtons_;
     bool firstShowDone_ = false;
     bool startUpPending_ = false;
     bool startUpRegistryRead_ = true;
-    // Why the start-up could not read the registry, shown once the window
+    // The first show's read of the registry, which waits until the window
     // is on the screen.
-    std::exception_ptr startUpError_;
+    bool startUpReadPending_ = false;
+    // True while RunRegistryWork runs.
+    bool registryBusy_ = false;
+    QPointer<QWidget> focusBeforeBusy_;
     std::string prefixGone_;
     bool closeQueued_ = false;
     std::string startNumber_;

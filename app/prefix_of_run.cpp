@@ -2,9 +2,22 @@
 
 #include "prefix_of_run.h"
 
+#include "message_texts.h"
 #include "qt_text.h"
 #include "settings_file.h"
 #include "wine_prefixes.h"
+
+namespace {
+
+// The language text of `key` with "%1" replaced by `text` (Windows-1252).
+std::string WithText(const char* key, const std::string& text) {
+    std::string message = Texts().Get(key);
+    const size_t at = message.find("%1");
+    if (at != std::string::npos) message.replace(at, 2, text);
+    return message;
+}
+
+}  // namespace
 
 PrefixOfRun UsePrefixOfRun(const std::string& commandLinePrefix) {
     SettingsFile settings;
@@ -12,20 +25,36 @@ PrefixOfRun UsePrefixOfRun(const std::string& commandLinePrefix) {
     settings.Free();
     const PrefixChoice choice = ChoosePrefixFor(commandLinePrefix, stored);
     PrefixOfRun result;
+    result.folder = choice.prefix;
     const bool named =
         choice.source == PrefixSource::CommandLine || choice.source == PrefixSource::Environment;
     if (named && !IsWinePrefix(choice.prefix)) {
         result.problem = PrefixProblem::NoWinePrefix;
-        result.message = "Der Ordner " + PathText(choice.prefix) +
-                         (choice.source == PrefixSource::Environment ? " aus WINEPREFIX" : "") +
-                         " ist keine Wine-Umgebung (er enth\xE4lt keine user.reg und system.reg).";
+        result.fromEnvironment = choice.source == PrefixSource::Environment;
         return result;
     }
     if (choice.source == PrefixSource::StoredGone) {
         result.problem = PrefixProblem::ChosenPrefixGone;
-        result.message = "Die zuletzt gew\xE4hlte Wine-Umgebung " + PathText(choice.prefix) +
-                         " gibt es nicht mehr (sie enth\xE4lt keine user.reg und system.reg).";
+    } else {
+        result.folder.clear();
     }
     UseWinePrefix(choice.prefix);
     return result;
+}
+
+std::string PrefixOfRunMessage(const PrefixOfRun& run) {
+    const std::string folder = PathText(run.folder);
+    switch (run.problem) {
+        case PrefixProblem::NoWinePrefix:
+            // "Der Ordner X [aus WINEPREFIX] ist keine Wine-Umgebung: er
+            // enthält keine user.reg und system.reg.", as the prefix dialog
+            // says it.
+            return WithText("#p11", run.fromEnvironment ? WithText("#p16", folder) : folder) + " " +
+                   Texts().Get("#p15");
+        case PrefixProblem::ChosenPrefixGone:
+            return WithText("#p17", folder);
+        case PrefixProblem::None:
+            break;
+    }
+    return {};
 }

@@ -9,7 +9,10 @@
 enum class PrefixProblem { None, NoWinePrefix, ChosenPrefixGone };
 struct PrefixOfRun {
     PrefixProblem problem = PrefixProblem::None;
-    std::string message;  // Windows-1252, naming the folder; empty with None
+    // The folder that is no Wine prefix (file-system bytes); empty with None.
+    std::string folder;
+    // NoWinePrefix: the folder came from WINEPREFIX, not from --prefix.
+    bool fromEnvironment = false;
 };
 
 // Chooses the prefix of this run (--prefix, $WINEPREFIX, the stored choice,
@@ -21,3 +24,7 @@ struct PrefixOfRun {
 //   any more. It is made the one in use all the same: nothing can be read
 //   from it or written to it, and no other prefix is taken unasked.
 PrefixOfRun UsePrefixOfRun(const std::string& commandLinePrefix);
+
+// What is wrong with the run's prefix, naming the folder, in the language in
+// force (Windows-1252). Empty with None.
+std::string PrefixOfRunMessage(const PrefixOfRun& run);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the main window on a copy of the demo prefix,
-# under Xvfb (xvfb-run, xwininfo and ImageMagick's import/convert).
+# under Xvfb (xvfb-run, xwininfo and ImageMagick's import/convert, which it
+# installs first when they are missing).
 # Usage: docs/screenshot.sh [path of ICQ-Quendel]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/deps.sh" --screenshot
 program=${1:-$top/build/bin/ICQ-Quendel}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -51,6 +51,8 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
         {"#m16",
          "Jetzt \xFC"
          "bernehmen? (Nein verwirft sie)"},
+        // A status file name that names a folder ("%1").
+        {"#m17", "\"%1\" ist ein Ordner, keine Statusdatei."},
         // The update dialog after the user's own Abbrechen, and after a
         // download larger than any update file.
         {"#u1",
@@ -85,6 +87,70 @@ const std::vector<std::pair<std::string, std::string>>& BuiltIns() {
         {"#p13", "Gesucht in:"},
         {"#p14", "In anderen Wine-Umgebungen gibt es ICQ-Konten. Eine davon w\xE4hlen?"},
         {"#p15", "er enth\xE4lt keine user.reg und system.reg."},
+        // The prefix of a run that is none: named on the command line or in
+        // WINEPREFIX ("#p11" "#p15" naming "%1 aus WINEPREFIX"), or chosen
+        // last and gone; then the question after it in the window, and the
+        // hint after it on the command line.
+        {"#p16", "%1 aus WINEPREFIX"},
+        {"#p17",
+         "Die zuletzt gew\xE4hlte Wine-Umgebung %1 gibt es nicht mehr (sie enth\xE4lt keine "
+         "user.reg und system.reg)."},
+        {"#p18", "Eine andere Wine-Umgebung w\xE4hlen?"},
+        {"#p19", "Mit --prefix DIR w\xE4hlen Sie eine andere."},
+        // The command line's help: the call, what the program does, the
+        // heading of the options, each option's description ("%1" the
+        // version) and the exit codes.
+        {"#c1", "Aufruf: quendel [--prefix DIR] [BEFEHL]"},
+        {"#c2",
+         "Bearbeitet die eigenen Statusmeldungen von ICQ 5.1 in einer Wine-Umgebung. Ohne Befehl "
+         "\xF6"
+         "ffnet sich das Fenster. Die Befehle brauchen keine Anzeige."},
+        {"#c3", "Optionen:"},
+        {"#c4", "Zeigt diese Hilfe und endet."},
+        {"#c5", "Zeigt die Version (\"%1\") und endet."},
+        {"#c6",
+         "Nimmt f\xFCr diesen Lauf die Wine-Umgebung DIR, f\xFCr das Fenster wie f\xFCr einen "
+         "Befehl."},
+        {"#c7",
+         "Listet die gefundenen Wine-Umgebungen mit ICQ-Konten, je Zeile Pfad, Art und Zahl der "
+         "Konten (durch Tabulatoren getrennt; eine unlesbare user.reg mit dem Grund dahinter)."},
+        {"#c8",
+         "Listet die Konten der benutzten Wine-Umgebung, je Zeile Nummer und Name, wie die "
+         "Kontoauswahl sie zeigt."},
+        {"#c9",
+         "Schreibt die Statusliste des Kontos als Statusdatei FILE, genau wie \"Speichern\" "
+         "(\".icq\" wird angeh\xE4ngt, wenn FILE nicht darauf endet)."},
+        {"#c10",
+         "Liest die Statusdatei FILE in die Statusliste des Kontos, wie \"Laden\", und \xFC"
+         "bernimmt sie wie \"\xC4nderungen \xFC"
+         "bernehmen\", mit Backup. L\xE4uft ein wineserver f\xFCr die Wine-Umgebung, geht das "
+         "\xFC"
+         "ber das laufende Wine."},
+        {"#c11",
+         "Das Konto (die ICQ-Nummer) f\xFCr --export und --import; sonst das Startkonto, das das "
+         "Fenster w\xE4hlen w\xFCrde."},
+        {"#c12",
+         "Exit-Status: 0 erledigt, 1 Fehler (die Meldung steht auf der Standardfehlerausgabe), 2 "
+         "falscher Aufruf."},
+        // A wrong call ("%1" the option or argument as given), and the hint
+        // after it.
+        {"#c13", "Unbekannte Option \"%1\"."},
+        {"#c14", "Unbekannte Optionen: %1."},
+        {"#c15", "Nach \"%1\" fehlt ein Wert."},
+        {"#c16", "Nach \"%1\" ist kein Wert erlaubt."},
+        {"#c17", "Unerwartetes Argument: %1"},
+        {"#c18", "Nur ein Befehl auf einmal."},
+        {"#c19", "%1 ist mehrfach angegeben."},
+        {"#c20", "--prefix braucht einen Ordner."},
+        {"#c21", "--account braucht eine ICQ-Nummer."},
+        {"#c22", "--account gilt nur mit --export oder --import."},
+        {"#c23", "--export und --import brauchen einen Dateinamen."},
+        {"#c24", "Mehr mit quendel --help."},
+        // The commands' own messages: an account missing from the prefix
+        // ("%1" the number, "%2" the prefix), and an empty list of prefixes
+        // (followed by "#p13" and the places searched).
+        {"#c25", "Das Konto %1 gibt es in der Wine-Umgebung %2 nicht."},
+        {"#c26", "Keine Wine-Umgebung mit ICQ-Konten gefunden."},
     };
     return texts;
 }

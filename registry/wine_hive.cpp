@@ -3,6 +3,8 @@
 
 #include "wine_hive.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +83,17 @@ struct WineHive::Edit {
 };
 
 namespace {
+
+// Asks for huge pages behind the whole 2 MiB pages of a large buffer's
+// room. Each small page of fresh memory costs a fault when first written,
+// 5,000 for a 20 MB hive, and a fault is dear in a virtual machine.
+void PreferHugePages(std::string& buffer) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (start + buffer.capacity()) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // Folded names joined by "\\", which no name holds.
 std::u16string Joined(const std::vector<std::u16string>& folded) {
@@ -223,6 +236,7 @@ void WineHive::Read(std::vector<std::vector<std::u16string>> subtrees, bool whol
     if (!whole && text.size() < text.capacity() / 2) text.shrink_to_fit();
     if (whole) {
         text.clear();
+        PreferHugePages(text);
         text.resize(size_);
         read_(0, text.data(), size_);
         subtrees.clear();
@@ -993,6 +1007,7 @@ std::string WineHive::Splice(std::vector<Edit> edits) const {
     size_t extra = 0;
     for (const Edit& e : edits) extra += e.text.size() + 1;
     out.reserve(text_.size() + extra);
+    PreferHugePages(out);
     size_t pos = 0;
     for (const Edit& e : edits) {
         out.append(Text().substr(pos, e.pos - pos));

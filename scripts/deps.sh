@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Quendel needs to build, run and test,
 # through sudo when not run as root. Only what is missing is installed.
+#   scripts/deps.sh               build and run
+#   scripts/deps.sh --test        and test
+#   scripts/deps.sh --screenshot  only what docs/screenshot.sh needs
 set -euo pipefail
 
 packages=(
@@ -12,6 +15,11 @@ packages=(
   xz-utils curl ca-certificates
   qt6-translations-l10n
 )
+if [ "${1:-}" = "--screenshot" ]; then
+  # A virtual X display, xwininfo to find the window and ImageMagick's
+  # import and convert to take and cut the picture.
+  packages=(xvfb xauth x11-utils imagemagick)
+fi
 if [ "${1:-}" = "--test" ]; then
   # wine and wine64 run the 64-bit registry agent against a real prefix;
   # dbus and at-spi2-core give a test the accessibility bus a screen reader uses.

@@ -5,11 +5,13 @@
 #include <map>
 
 #include "build_config.h"
+#include "error.h"
 #include "file_system.h"
 #include "ini_file.h"
 #include "message_texts.h"
 #include "program_dir.h"
 #include "services.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -146,15 +148,22 @@ std::vector<LanguageKeyRow> MakeKeyTable() {
         rows.push_back(Message(key));
     }
     rows.push_back({"#40", "Info", {Control(5, "Button2")}});
-    for (const char* key : {"#m01", "#m02", "#m03", "#m04", "#m05", "#m06", "#m07", "#m08",
-                            "#m09", "#m10", "#m11", "#m12", "#m13", "#m14", "#m15", "#m16",
-                            "#41",  "#a1",  "#a2",  "#a3",  "#p1",  "#p2",  "#u1",  "#u2"}) {
+    for (const char* key : {"#m01", "#m02", "#m03", "#m04", "#m05", "#m06", "#m07", "#m08", "#m09",
+                            "#m10", "#m11", "#m12", "#m13", "#m14", "#m15", "#m16", "#m17", "#41",
+                            "#a1",  "#a2",  "#a3",  "#p1",  "#p2",  "#u1",  "#u2"}) {
         rows.push_back(Message(key));
     }
     // Screen-reader names of the icons and restore buttons, and the prefix
     // dialog's texts and messages.
-    for (const char* key : {"#a4", "#a5", "#p3", "#p4", "#p5", "#p6", "#p7", "#p8", "#p9", "#p10",
-                            "#p11", "#p12", "#p13", "#p14", "#p15"}) {
+    for (const char* key :
+         {"#a4", "#a5", "#p3", "#p4", "#p5", "#p6", "#p7", "#p8", "#p9", "#p10", "#p11", "#p12",
+          "#p13", "#p14", "#p15", "#p16", "#p17", "#p18", "#p19"}) {
+        rows.push_back(Message(key));
+    }
+    // The command line's help and messages.
+    for (const char* key : {"#c1",  "#c2",  "#c3",  "#c4",  "#c5",  "#c6",  "#c7",  "#c8",  "#c9",
+                            "#c10", "#c11", "#c12", "#c13", "#c14", "#c15", "#c16", "#c17", "#c18",
+                            "#c19", "#c20", "#c21", "#c22", "#c23", "#c24", "#c25", "#c26"}) {
         rows.push_back(Message(key));
     }
     rows.push_back({"#42", "Update", {Window(6)}});
@@ -302,4 +311,20 @@ void Languages::Reset() {
 Languages& LanguageState() {
     static Languages state;
     return state;
+}
+
+void ApplySettingsLanguageToTexts() {
+    // The texts only: there are no windows to label.
+    struct NoWindows : TextSink {
+        void SetText(const LanguageTarget&, const std::string&) override {}
+    } sink;
+    std::string language = SettingsFile::kBuiltInLanguage;
+    try {
+        SettingsFile settings;
+        language = settings.Language();
+        settings.Free();
+    } catch (const PlatformError&) {
+    }
+    LanguageState().FindLanguageFiles(Languages::Folder(), "*.lng");
+    LanguageState().Apply(language, sink);
 }

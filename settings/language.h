@@ -110,3 +110,12 @@ class Languages {
 
 // The search result and slots of the running program.
 Languages& LanguageState();
+
+// Applies the language chosen in Einst.ini to MessageTexts only, for a run
+// that labels no windows (a command of the command line, a message before
+// the first window): the language files of Languages::Folder() are searched
+// first. A language file older than the program raises its version warning
+// as in the window. When Einst.ini cannot be read the built-in texts are put
+// in place (the reader of the settings that follows reports the error).
+// ProgramDir must be set.
+void ApplySettingsLanguageToTexts();

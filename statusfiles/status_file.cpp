@@ -29,7 +29,10 @@ bool IsFolderName(const std::string& path) {
 }
 
 std::string FolderNameMessage(const std::string& path) {
-    return "\"" + PathText(path) + "\" ist ein Ordner, keine Statusdatei.";
+    std::string message = Texts().Get("#m17");
+    const size_t at = message.find("%1");
+    if (at != std::string::npos) message.replace(at, 2, PathText(path));
+    return message;
 }
 
 std::string StatusFileSaveName(const std::string& chosen) {

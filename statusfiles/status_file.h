@@ -43,7 +43,8 @@ std::string StatusFileSaveName(const std::string& chosen);
 // Whether `path` cannot name a status file: it ends in "/" or is a folder
 // (also through a link).
 bool IsFolderName(const std::string& path);
-// "<path> ist ein Ordner, keine Statusdatei."
+// MessageTexts "#m17" naming `path` ("\"<path>\" ist ein Ordner, keine
+// Statusdatei." in German), in the language in force.
 std::string FolderNameMessage(const std::string& path);
 
 // The file name of `path` without its folder.

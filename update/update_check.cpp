@@ -80,6 +80,10 @@ std::string ManifestPath() {
     return JoinPath(ProgramDir(), "update.ini");
 }
 
+std::string UpdaterPath() {
+    return JoinPath(ProgramDir(), "updater.exe");
+}
+
 bool UpdateCheck::Fetch() {
     const std::string path = ManifestPath();
     if (!DownloadFile(ManifestAddress(), path, kMaxManifestBytes)) return false;
@@ -167,7 +171,7 @@ HandOverResult UpdateCheck::HandOver() {
     };
     std::vector<Item> items = {
         {files_.program, files_.programSha, JoinPath(ProgramDir(), "ICQ-Quendel.tmp"), {}},
-        {files_.updater, files_.updaterSha, JoinPath(ProgramDir(), "updater.exe"), {}},
+        {files_.updater, files_.updaterSha, UpdaterPath(), {}},
         {files_.language, files_.languageSha, JoinPath(ProgramDir(), "LNG/engl.lng"), {}},
     };
     // A file the manifest names no digest for can never be checked.

@@ -25,6 +25,9 @@ void SetUpdatePublicKey(const std::string& hexKey);
 
 // Path of the manifest: ProgramDir + "/update.ini".
 std::string ManifestPath();
+// Path of the updater an update hands over to: ProgramDir +
+// "/updater.exe". The start after a hand-over deletes it.
+std::string UpdaterPath();
 
 // What a hand-over did.
 enum class HandOverResult {

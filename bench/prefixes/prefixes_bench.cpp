@@ -4,7 +4,8 @@
 // same files with grep, in rounds that take turns (the goal: at most 1.2
 // times grep's time, memory flat in the number and size of hives). The
 // files are in the page cache after the first round, as they are for a user
-// who has just used them.
+// who has just used them. Wall and CPU time are both given: on a busy
+// machine the wall time is mostly waiting for a core.
 
 #include <sys/resource.h>
 
@@ -58,6 +59,14 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// User and system time of this process, or of its finished children.
+double CpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long PeakKilobytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -79,18 +88,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%d hives, not %d\n", files, kPrefixes);
         return 1;
     }
-    const std::string grep = "grep -c 'NewOwners\\\\\\\\[0-9]'" + g_files + " >/dev/null";
+    // The counts go to a file: with its output on /dev/null, GNU grep stops
+    // reading each file at its first match, which is near the start here.
+    const std::string grep =
+        "grep -c 'NewOwners\\\\\\\\[0-9]'" + g_files + " >'" + g_home + "/counts'";
     PrefixSearchPlaces places;
     places.home = g_home;
     const long before = PeakKilobytes();
-    std::vector<double> search, counted;
+    std::vector<double> search, counted, searchCpu, countedCpu;
     for (int round = 0; round <= rounds; ++round) {
         auto start = std::chrono::steady_clock::now();
+        double cpu = CpuSeconds(RUSAGE_SELF);
         const size_t found = FindWinePrefixes(places).size();
         const double s = Seconds(start);
+        const double sCpu = CpuSeconds(RUSAGE_SELF) - cpu;
         start = std::chrono::steady_clock::now();
+        cpu = CpuSeconds(RUSAGE_CHILDREN);
         if (std::system(grep.c_str()) != 0) std::fprintf(stderr, "grep failed\n");
         const double g = Seconds(start);
+        const double gCpu = CpuSeconds(RUSAGE_CHILDREN) - cpu;
         if (found != kPrefixes) {
             std::fprintf(stderr, "found %zu prefixes, not %d\n", found, kPrefixes);
             return 1;
@@ -98,12 +114,15 @@ int main(int argc, char** argv) {
         if (round == 0) continue;  // fills the page cache
         search.push_back(s);
         counted.push_back(g);
+        searchCpu.push_back(sCpu);
+        countedCpu.push_back(gCpu);
     }
     const double s = Median(search), g = Median(counted);
+    const double sCpu = Median(searchCpu), gCpu = Median(countedCpu);
     std::printf("%d prefixes of 20 MB, %d rounds (median)\n", kPrefixes, rounds);
-    std::printf("FindWinePrefixes : %7.1f ms\n", s * 1000);
-    std::printf("grep -c          : %7.1f ms\n", g * 1000);
-    std::printf("ratio            : %7.2fx (goal <= 1.2)\n", s / g);
+    std::printf("FindWinePrefixes : %7.1f ms wall %7.1f ms CPU\n", s * 1000, sCpu * 1000);
+    std::printf("grep -c          : %7.1f ms wall %7.1f ms CPU\n", g * 1000, gCpu * 1000);
+    std::printf("ratio            : %7.2fx wall %6.2fx CPU (goal <= 1.2)\n", s / g, sCpu / gCpu);
     std::printf("peak RSS         : %7.1f MB before the search, %.1f MB after (%+.1f MB)\n",
                 double(before) / 1024, double(PeakKilobytes()) / 1024,
                 double(PeakKilobytes() - before) / 1024);

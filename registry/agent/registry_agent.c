@@ -8,13 +8,44 @@
 #endif
 #include <fcntl.h>
 #include <io.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 #include <windows.h>
+/* After windows.h, which it needs. */
+#include <ntsecapi.h>
 
 #include "agent_protocol.h"
+
+/* ---- Stack protector --------------------------------------------------------- */
+
+/* The stack protector's guard and its end, in place of libssp's: libssp
+ * draws the guard from the Windows crypto provider, which under Wine loads
+ * crypt32, rsaenh, user32 and gdi32 and made each start of the agent take
+ * about 40 ms longer. RtlGenRandom gives the same random bytes without them. */
+#if defined(__SSP__) || defined(__SSP_STRONG__) || defined(__SSP_ALL__)
+uintptr_t __stack_chk_guard;
+
+__attribute__((noreturn)) void __stack_chk_fail(void) {
+    static const char text[] = "*** stack smashing detected ***: terminated\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, sizeof text - 1, &written, NULL);
+    TerminateProcess(GetCurrentProcess(), 3);
+    for (;;) {
+    }
+}
+
+/* Runs before any function the guard protects. */
+__attribute__((constructor, no_stack_protector)) static void setup_stack_guard(void) {
+    if (!RtlGenRandom(&__stack_chk_guard, sizeof __stack_chk_guard) || __stack_chk_guard == 0) {
+        /* libssp's own last resort: a NUL, a line end and 0xff stop most
+         * string overflows at the guard. */
+        __stack_chk_guard = (uintptr_t)0xff0a0000u;
+    }
+}
+#endif
 
 /* ---- Standard input and output ------------------------------------------ */
 

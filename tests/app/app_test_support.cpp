@@ -2,6 +2,8 @@
 
 #include "app_test_support.h"
 
+#include <chrono>
+
 #include "program_dir.h"
 #include "registry_store.h"
 #include "services.h"
@@ -37,6 +39,72 @@ void AddTwoAccounts(MemoryRegistry& r) {
 void SetIcqVersion(MemoryRegistry& r, const std::string& version) {
     r.SetString(RegRoot::LocalMachine, "Software\\Mirabilis\\ICQ\\DefaultPrefs", "ICQLite Version",
                 version);
+}
+
+void HeldRegistry::Hold() {
+    const std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void HeldRegistry::Release() {
+    {
+        const std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    released_.notify_all();
+}
+
+int HeldRegistry::Waited() const {
+    const std::lock_guard lock(mutex_);
+    return waited_;
+}
+
+void HeldRegistry::Pass() {
+    std::unique_lock lock(mutex_);
+    if (!held_) return;
+    ++waited_;
+    // A caller on the window's own thread would never see the release: the
+    // gate opens by itself after a while, so that a test fails instead of
+    // hanging.
+    if (!released_.wait_for(lock, std::chrono::seconds(20), [this] { return !held_; })) {
+        held_ = false;
+    }
+}
+
+void HeldRegistry::BeginSession() {
+    Pass();
+    inner_->BeginSession();
+}
+
+bool HeldRegistry::KeyExists(RegRoot root, const std::string& path) {
+    Pass();
+    return inner_->KeyExists(root, path);
+}
+
+std::vector<std::string> HeldRegistry::SubKeyNames(RegRoot root, const std::string& path) {
+    Pass();
+    return inner_->SubKeyNames(root, path);
+}
+
+std::optional<RegValue> HeldRegistry::GetValue(RegRoot root, const std::string& path,
+                                               const std::string& name) {
+    Pass();
+    return inner_->GetValue(root, path, name);
+}
+
+bool HeldRegistry::CanWrite(RegRoot root) {
+    Pass();
+    return inner_->CanWrite(root);
+}
+
+void HeldRegistry::CheckWrite(const RegChange& change) {
+    Pass();
+    inner_->CheckWrite(change);
+}
+
+void HeldRegistry::Apply(const std::vector<RegChange>& changes) {
+    Pass();
+    inner_->Apply(changes);
 }
 
 MainWindowFixture::MainWindowFixture() {

@@ -4,13 +4,16 @@
 // registry and a temporary program folder, with scripted message boxes.
 
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "entry_editor.h"
 #include "main_window.h"
 #include "memory_registry.h"
+#include "registry_backend.h"
 #include "restore_dialog.h"
 #include "settings_dialog.h"
 #include "test_services.h"
@@ -27,6 +30,36 @@
 void AddTwoAccounts(MemoryRegistry& registry);
 // "ICQLite Version" in the local machine's DefaultPrefs.
 void SetIcqVersion(MemoryRegistry& registry, const std::string& version);
+
+// The registry behind a gate, as an agent that takes its time answers:
+// while held, every lookup and apply waits (on whatever thread asks) until
+// Release, at most 20 s, then goes to `inner`.
+class HeldRegistry : public RegistryBackend {
+  public:
+    explicit HeldRegistry(std::shared_ptr<RegistryBackend> inner) : inner_(std::move(inner)) {}
+    void Hold();
+    void Release();
+    // How many calls came to the gate while it was held.
+    int Waited() const;
+
+    void BeginSession() override;
+    bool KeyExists(RegRoot root, const std::string& path) override;
+    std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) override;
+    std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
+                                     const std::string& name) override;
+    bool CanWrite(RegRoot root) override;
+    void CheckWrite(const RegChange& change) override;
+    void Apply(const std::vector<RegChange>& changes) override;
+
+  private:
+    void Pass();
+
+    std::shared_ptr<RegistryBackend> inner_;
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    int waited_ = 0;
+};
 
 struct MainWindowFixture {
     MainWindowFixture();

@@ -31,6 +31,7 @@
 #include "app_test_support.h"
 #include "icq_layout.h"
 #include "ini_file.h"
+#include "language.h"
 #include "message_texts.h"
 #include "named_pipe.h"
 #include "registry_store.h"
@@ -58,6 +59,7 @@ const string& ProgramFolder() {
         for (const char* agent : {"quendel-agent64.exe", "quendel-agent32.exe"}) {
             fs::copy_file(built / agent, dir + "/" + agent);
         }
+        fs::copy(QUENDEL_SOURCE_DIR "/LNG", dir + "/LNG");
         return dir;
     }();
     return path;
@@ -159,6 +161,155 @@ TEST_F(CommandLineTest, ExitCodes) {
             EXPECT_NE(run.err, "") << c.name;
         }
     }
+}
+
+// The help, a wrong call (the errors of Qt's parser included) and the
+// commands' messages come in the language chosen in Einst.ini, as the
+// window's texts do.
+TEST_F(CommandLineTest, SpeaksTheLanguageChosenInTheSettings) {
+    const string none = home + "/nichts";
+    const string gone = home + "/.local/share/bottles/bottles/Umbenannt";
+    struct Case {
+        const char* language;
+        QStringList arguments;
+        int code;
+        string outStart;
+        string err;
+        string storedPrefix = "";
+    };
+    const vector<Case> cases = {
+        {"deutsch", {"--help"}, 0, "Aufruf: quendel [--prefix DIR] [BEFEHL]\n\nBearbeitet", ""},
+        {"english", {"--help"}, 0, "Usage: quendel [--prefix DIR] [COMMAND]\n\nEdits", ""},
+        {"english", {"--version"}, 0, "Quendel 1.2\n", ""},
+        {"deutsch",
+         {"--bunt"},
+         2,
+         "",
+         "quendel: Unbekannte Option \"bunt\".\nMehr mit quendel --help.\n"},
+        {"english",
+         {"--bunt"},
+         2,
+         "",
+         "quendel: Unknown option \"bunt\".\nMore with quendel --help.\n"},
+        {"english",
+         {"--bunt", "-x"},
+         2,
+         "",
+         "quendel: Unknown options: bunt, x.\nMore with quendel --help.\n"},
+        {"english",
+         {"--export"},
+         2,
+         "",
+         "quendel: Missing value after \"--export\".\nMore with quendel --help.\n"},
+        {"english",
+         {"--list=ja"},
+         2,
+         "",
+         "quendel: No value allowed after \"--list\".\nMore with quendel --help.\n"},
+        {"english",
+         {"--list", "datei"},
+         2,
+         "",
+         "quendel: Unexpected argument: datei\nMore with quendel --help.\n"},
+        {"english",
+         {"--list", "--list-prefixes"},
+         2,
+         "",
+         "quendel: Only one command at a time.\nMore with quendel --help.\n"},
+        {"english",
+         {"--prefix", "a", "--prefix", "b"},
+         2,
+         "",
+         "quendel: --prefix is given more than once.\nMore with quendel --help.\n"},
+        {"english",
+         {"--prefix=", "--list"},
+         2,
+         "",
+         "quendel: --prefix needs a folder.\nMore with quendel --help.\n"},
+        {"english",
+         {"--export", "x", "--account", "abc"},
+         2,
+         "",
+         "quendel: --account needs an ICQ number.\nMore with quendel --help.\n"},
+        {"english",
+         {"--account", "123"},
+         2,
+         "",
+         "quendel: --account applies only with --export or --import.\nMore with quendel "
+         "--help.\n"},
+        {"english",
+         {"--export="},
+         2,
+         "",
+         "quendel: --export and --import need a file name.\nMore with quendel --help.\n"},
+        {"english", {"--list"}, 1, "", "No ICQ number found!\nSearched in: " + home + "/.wine\n"},
+        {"english",
+         {"--prefix", Arg(prefix), "--export", Arg(home + "/x"), "--account", "999"},
+         1,
+         "",
+         "There is no account 999 in the Wine prefix " + prefix + ".\n"},
+        {"deutsch",
+         {"--prefix", Arg(prefix), "--export", Arg(home + "/x"), "--account", "999"},
+         1,
+         "",
+         "Das Konto 999 gibt es in der Wine-Umgebung " + prefix + " nicht.\n"},
+        {"english",
+         {"--prefix", Arg(prefix), "--export", Arg(home + "/neu/")},
+         1,
+         "",
+         "\"" + home + "/neu/\" is a folder, not a status file.\n"},
+        {"english",
+         {"--prefix", Arg(none), "--list"},
+         1,
+         "",
+         "The folder " + none + " is no Wine prefix: it holds no user.reg and system.reg.\n"},
+        {"deutsch",
+         {"--prefix", Arg(none), "--list"},
+         1,
+         "",
+         "Der Ordner " + none +
+             " ist keine Wine-Umgebung: er enth\xC3\xA4lt keine user.reg und system.reg.\n"},
+        {"english",
+         {"--list"},
+         1,
+         "",
+         "The Wine prefix chosen last, " + gone +
+             ", is gone (it holds no user.reg and system.reg). Choose another one with --prefix "
+             "DIR.\n",
+         gone},
+        {"deutsch",
+         {"--list"},
+         1,
+         "",
+         "Die zuletzt gew\xC3\xA4hlte Wine-Umgebung " + gone +
+             " gibt es nicht mehr (sie enth\xC3\xA4lt keine user.reg und system.reg). Mit "
+             "--prefix DIR w\xC3\xA4hlen Sie eine andere.\n",
+         gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(string(c.language) + " " + c.arguments.join(' ').toStdString());
+        WriteAll(ProgramFolder() + "/Einst.ini", string("[Einstellungen]\r\n#04=") + c.language +
+                                                     "\r\n[Wine]\r\n#01=" + c.storedPrefix +
+                                                     "\r\n");
+        const ProcessRun run = Quendel(c.arguments, home);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart);
+        EXPECT_EQ(run.err, c.err);
+    }
+    // A WINEPREFIX that is no prefix is named as such.
+    WriteAll(ProgramFolder() + "/Einst.ini", "[Einstellungen]\r\n#04=english\r\n");
+    const ProcessRun environment = Quendel({"--list"}, home, {{"WINEPREFIX", Arg(none)}});
+    EXPECT_EQ(environment.code, 1);
+    EXPECT_EQ(environment.err, "The folder " + none +
+                                   " from WINEPREFIX is no Wine prefix: it holds no user.reg and "
+                                   "system.reg.\n");
+    // Nothing found: where the search looked.
+    fs::remove_all(prefix);
+    const ProcessRun nothing = Quendel({"--list-prefixes"}, home);
+    EXPECT_EQ(nothing.code, 0);
+    EXPECT_EQ(nothing.err.substr(0, nothing.err.find('\n')),
+              "No Wine prefix with ICQ accounts found. Searched in:");
+    fs::remove(ProgramFolder() + "/Einst.ini");
 }
 
 TEST_F(CommandLineTest, ListWithoutAccounts_NamesThePrefixSearchedAndFails) {
@@ -479,7 +630,7 @@ TEST(CommandLineParseTest, SessionRestoreOfTheDesktop_OpensTheWindow) {
          {QStringList{"ICQ-Quendel", "-session", "10d5f0e7a3000173"},
           QStringList{"ICQ-Quendel", "--prefix", "/p", "-session", "10d5f0e7a3000173"}}) {
         const CommandLineRequest request = ParseCommandLine(arguments);
-        EXPECT_EQ(request.usageError, "") << arguments.join(' ').toStdString();
+        EXPECT_EQ(request.usageErrorKey, "") << arguments.join(' ').toStdString();
         EXPECT_EQ(request.command, CommandLineCommand::Window);
     }
 }
@@ -496,7 +647,7 @@ TEST(CommandLineParseTest, ParserErrorsAreGerman) {
         {{"ICQ-Quendel", "--list=ja"}, "Nach \"--list\" ist kein Wert erlaubt."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ParseCommandLine(c.arguments).usageError, c.error)
+        EXPECT_EQ(UsageErrorText(ParseCommandLine(c.arguments)), c.error)
             << c.arguments.join(' ').toStdString();
     }
 }
@@ -568,15 +719,26 @@ TEST(CommandLineCompletionTest, BashOffersTheOptionsAndFoldersAfterPrefix) {
 }
 
 TEST(CommandLineHelpTest, HelpFitsAnEightyColumnTerminal_WithEveryDescriptionWhole) {
-    const QString help = QString::fromStdString(CommandLineHelp());
-    for (const QString& line : help.split(QLatin1Char('\n'))) {
-        EXPECT_LE(line.size(), 80) << line.toStdString();
+    TestServices services;
+    for (const char* language : {"deutsch", "english"}) {
+        SCOPED_TRACE(language);
+        Languages languages;
+        languages.FindLanguageFiles(QUENDEL_SOURCE_DIR "/LNG", "*.lng");
+        struct : TextSink {
+            void SetText(const LanguageTarget&, const std::string&) override {}
+        } noWindows;
+        ASSERT_TRUE(languages.Apply(language, noWindows));
+        const QString help = QString::fromStdString(CommandLineHelp());
+        for (const QString& line : help.split(QLatin1Char('\n'))) {
+            EXPECT_LE(line.size(), 80) << line.toStdString();
+        }
+        // A description's lines joined again give the description.
+        const string joined = QString(help).replace(QStringLiteral("\n      "), " ").toStdString();
+        for (const CommandLineOption& option : CommandLineOptions()) {
+            EXPECT_NE(joined.find(" " + option.description + "\n"), string::npos) << option.names;
+        }
     }
-    // A description's lines joined again give the description.
-    const string joined = QString(help).replace(QStringLiteral("\n      "), " ").toStdString();
-    for (const CommandLineOption& option : CommandLineOptions()) {
-        EXPECT_NE(joined.find(" " + option.description + "\n"), string::npos) << option.names;
-    }
+    Texts().Reset();
 }
 
 }  // namespace

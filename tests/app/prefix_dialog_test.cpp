@@ -295,12 +295,12 @@ TEST_F(PrefixDialogTest, ChosenPrefixGone_TheWindowSaysSoAndLetsTheUserChoose) {
     const PrefixOfRun run = UsePrefixOfRun("");
     EXPECT_EQ(run.problem, PrefixProblem::ChosenPrefixGone);
     EXPECT_EQ(WinePrefixInUse(), gone);
-    fixture.form1->SetPrefixGone(run.message);
+    fixture.form1->SetPrefixGone(run.folder);
     for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
         fixture.services.messages->shown.clear();
         fixture.services.messages->answers.push_back(answer);
         fixture.form1->hide();
-        if (answer == MsgResult::Yes) fixture.form1->SetPrefixGone(run.message);
+        if (answer == MsgResult::Yes) fixture.form1->SetPrefixGone(run.folder);
         fixture.form1->show();
         EXPECT_TRUE(fixture.services.messages->shown.empty());
         ASSERT_TRUE(WaitUntil([this] { return !fixture.form1->StartUpPending(); }, 10000));

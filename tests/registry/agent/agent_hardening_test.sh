@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that a built registry agent carries MinGW-w64's hardening and no link
 # time stamp: address space layout randomisation (with high entropy when asked
-# for), non-executable data, the stack protector's code, a zero time stamp.
+# for), non-executable data, the stack protector's code, a zero time stamp;
+# and no import that makes Wine load more than the agent needs.
 #
 #   agent_hardening_test.sh OBJDUMP AGENT.exe [high-entropy]
 set -euo pipefail
@@ -24,6 +25,12 @@ expect "a zero link time stamp" '^Time/Date[[:space:]]+Thu Jan  1 00:00:00 1970$
 # only with the protector.
 if ! grep -aq 'stack smashing detected' "$agent"; then
   echo "$agent: stack protector missing" >&2
+  failed=1
+fi
+# The guard comes from RtlGenRandom, not from the crypto provider, which
+# under Wine loads crypt32, user32 and gdi32 at every start.
+if grep -Eq 'CryptAcquireContext' <<<"$header"; then
+  echo "$agent: the stack guard is drawn through the crypto provider" >&2
   failed=1
 fi
 exit "$failed"
