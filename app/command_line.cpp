@@ -164,6 +164,9 @@ AccountList ReadAccountList(const CommandLineRequest& request) {
 // What "Speichern" writes: the account's list as read into the table.
 int Export(const CommandLineRequest& request) {
     const AccountList list = ReadAccountList(request);
+    // Nothing is read again: what the registry keeps of the hive (as long
+    // as its longest value) goes before the file is made.
+    RegistryStore().ForgetReads();
     SaveStatusFile(StatusFileSaveName(request.file), list.table, list.state);
     return 0;
 }

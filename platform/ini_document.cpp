@@ -3,12 +3,16 @@
 #include "ini_document.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cp1252.h"
 
 namespace {
 
 constexpr char kMarker = '\x01';
+
+// What a document grows by beyond a line written when it has no room left.
+constexpr size_t kRoomAhead = 64 * 1024;
 
 bool IsBlank(char c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x1A || c == 0x20;
@@ -46,56 +50,96 @@ bool HasOuterQuotes(std::string_view v) {
     return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
 }
 
-std::string Escape(std::string_view v) {
-    std::string out;
-    out.reserve(v.size() + 8);
-    for (char c : v) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+// A value stored as `"` 01 escaped-text `"` (see ini_document.h).
+bool IsSpecial(std::string_view value) {
+    // A plain loop: find_first_of looks each byte up in the set.
+    return (!value.empty() && value.front() == kMarker) ||
+           std::any_of(value.begin(), value.end(),
+                       [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-// A "\" before anything but "\", "r", "n" or "0" stands for itself (text
-// edited by hand).
-std::string Unescape(std::string_view v) {
-    std::string out;
-    out.reserve(v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-        const char next = i + 1 < v.size() ? v[i + 1] : 0;
-        if (v[i] != '\\' || (next != '\\' && next != 'r' && next != 'n' && next != '0')) {
-            out += v[i];
-            continue;
-        }
-        out += next == 'r' ? '\r' : next == 'n' ? '\n' : next == '0' ? '\0' : '\\';
-        ++i;
+// Hands the stored form of `value` (IniDocument::StoredForm) to `put` in
+// pieces, so that a long value is written where it goes without a copy.
+template <class Put>
+void PutStored(std::string_view value, Put put) {
+    const bool special = IsSpecial(value);
+    const bool quoted = !value.empty() &&
+                        (IsBlank(value.front()) || IsBlank(value.back()) || HasOuterQuotes(value));
+    if (!special && !quoted) {
+        put(value);
+        return;
     }
-    return out;
+    put("\"");
+    if (special) {
+        put(std::string_view(&kMarker, 1));
+        size_t run = 0;
+        for (size_t i = 0; i < value.size(); ++i) {
+            const char c = value[i];
+            const char* escaped = c == '\\'   ? "\\\\"
+                                  : c == '\r' ? "\\r"
+                                  : c == '\n' ? "\\n"
+                                  : c == '\0' ? "\\0"
+                                              : nullptr;
+            if (!escaped) continue;
+            put(value.substr(run, i - run));
+            put(std::string_view(escaped, 2));
+            run = i + 1;
+        }
+        put(value.substr(run));
+    } else {
+        put(value);
+    }
+    put("\"");
 }
 
-// The full value a read gives for the stored text, before the length limit.
-std::string DecodeStored(std::string_view stored) {
+// Hands the full value a read gives for the stored text (before the length
+// limit) to `put` in pieces; `put` returns false when it wants no more.
+template <class Put>
+void PutDecoded(std::string_view stored, Put put) {
     std::string_view v = Trim(stored);
     v = v.substr(0, v.find('\0'));
     if (v.size() >= 3 && v[0] == '"' && v[1] == kMarker && v.back() == '"') {
-        return Unescape(v.substr(2, v.size() - 3));
+        v = v.substr(2, v.size() - 3);
+        // A "\" before anything but "\", "r", "n" or "0" stands for itself
+        // (text edited by hand).
+        size_t run = 0;
+        for (size_t i = 0; i + 1 < v.size(); ++i) {
+            if (v[i] != '\\') continue;
+            const char next = v[i + 1];
+            const char c = next == 'r' ? '\r' : next == 'n' ? '\n' : next == '0' ? '\0' : '\\';
+            if (next != '\\' && c == '\\') continue;
+            if (!put(v.substr(run, i - run)) || !put(std::string_view(&c, 1))) return;
+            run = i + 2;
+            ++i;
+        }
+        put(v.substr(run));
+        return;
     }
     if (HasOuterQuotes(v)) v = v.substr(1, v.size() - 2);
-    return std::string(v);
+    put(v);
+}
+
+// The value a read gives for the stored text, cut at `limit` bytes.
+std::string DecodeStored(std::string_view stored, size_t limit) {
+    std::string out;
+    PutDecoded(stored, [&](std::string_view piece) {
+        out.append(piece.substr(0, limit - out.size()));
+        return out.size() < limit;
+    });
+    return out;
+}
+
+// Whether a read of the stored text gives `value`, without making the
+// value read (a status message may be megabytes long).
+bool ReadsAs(std::string_view stored, std::string_view value) {
+    size_t at = 0;
+    bool same = true;
+    PutDecoded(stored, [&](std::string_view piece) {
+        same = value.substr(at, piece.size()) == piece;
+        at += piece.size();
+        return same;
+    });
+    return same && at == value.size();
 }
 
 std::u16string DecodeUtf8(std::string_view s) {
@@ -158,10 +202,10 @@ struct IniDocument::Place {
     bool key = false;
     bool noValue = false;  // the key's line holds no "="
     Line keyLine;
-    std::string keyName;  // as in the file, trimmed
-    std::string stored;   // the text after "="
-    Line lastInSection;   // last non-blank line of the section
-    Line lastInFile;      // last line of the file (searched to the end only)
+    std::string keyName;      // as in the file, trimmed
+    std::string_view stored;  // the text after "=", in the document or the caller's buffer
+    Line lastInSection;       // last non-blank line of the section
+    Line lastInFile;          // last line of the file (searched to the end only)
 };
 
 IniDocument::IniDocument(std::string bytes) : bytes_(std::move(bytes)) {
@@ -183,10 +227,14 @@ bool IniDocument::NextLine(size_t pos, Line& line) const {
     const size_t size = bytes_.size();
     line.begin = pos;
     if (encoding_ == Encoding::Ansi || encoding_ == Encoding::Utf8) {
-        // A plain loop: find_first_of looks each byte up in the set.
+        // The line ends at its first LF or at a CR before it: memchr finds
+        // each far faster than a loop over the bytes (a status message may
+        // be a line of many megabytes).
         const char* const data = bytes_.data();
-        size_t i = pos;
-        while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
+        const void* lf = std::memchr(data + pos, '\n', size - pos);
+        size_t i = lf ? size_t(static_cast<const char*>(lf) - data) : size;
+        if (const void* cr = std::memchr(data + pos, '\r', i - pos))
+            i = size_t(static_cast<const char*>(cr) - data);
         line.end = i;
         if (i < size) i += bytes_[i] == '\r' && i + 1 < size && bytes_[i + 1] == '\n' ? 2 : 1;
         line.next = i;
@@ -287,14 +335,14 @@ IniDocument::Entry IniDocument::Classify(const Line& line, std::string& text) co
     return {Entry::Key, Trim(s.substr(0, eq)), s.substr(eq + 1)};
 }
 
-IniDocument::Place IniDocument::Find(std::string_view section, std::string_view key) const {
+IniDocument::Place IniDocument::Find(std::string_view section, std::string_view key,
+                                     std::string& text) const {
     section = Trim(section);
     key = Trim(key);
     Place place;
     // The lines before the first section header form the section "".
     place.section = section.empty();
     Line line;
-    std::string text;
     for (size_t pos = start_; NextLine(pos, line); pos = line.next) {
         place.lastInFile = line;
         const Entry entry = Classify(line, text);
@@ -405,25 +453,28 @@ std::optional<std::string> IniDocument::Read(std::string_view section, std::stri
 }
 
 bool IniDocument::Write(std::string_view section, std::string_view key, std::string_view value) {
-    const Place place = Find(section, key);
-    if (place.key && !place.noValue && DecodeStored(place.stored) == value) return false;
+    std::string found;  // the key's line decoded, when the file is not Windows-1252
+    const Place place = Find(section, key, found);
+    if (place.key && !place.noValue && ReadsAs(place.stored, value)) return false;
     index_.reset();
 
-    std::string line = place.key ? place.keyName : std::string(Trim(key));
-    line += '=';
-    line += StoredForm(value);
+    const std::string name = place.key ? place.keyName : std::string(Trim(key));
     if (place.key) {
-        bytes_.replace(place.keyLine.begin, place.keyLine.end - place.keyLine.begin, Encode(line));
+        PutLine(place.keyLine.begin, place.keyLine.end - place.keyLine.begin, "", name, value, "");
         return true;
     }
     const std::string eol = LineBreak();
     if (place.section && !place.sectionLines) {
         // The section "" without lines: the key goes at the top of the file.
-        std::string text = line + eol;
         // A key whose first bytes read as a byte-order mark would change how
         // the whole file is read: an empty line goes first.
-        if (start_ == 0 && IniDocument(text).start_ != 0) text = eol + text;
-        bytes_.insert(start_, Encode(text));
+        std::string head = name + '=';
+        PutStored(value, [&head](std::string_view piece) {
+            if (head.size() < 3) head.append(piece.substr(0, 3 - head.size()));
+        });
+        head += eol;
+        const bool mark = start_ == 0 && IniDocument(head).start_ != 0;
+        PutLine(start_, 0, mark ? eol : "", name, value, eol);
         return true;
     }
     const Line& after = place.section ? place.lastInSection : place.lastInFile;
@@ -440,10 +491,37 @@ bool IniDocument::Write(std::string_view section, std::string_view key, std::str
         text += ']';
         text += eol;
     }
-    text += line;
-    text += eol;
-    bytes_.insert(at, Encode(text));
+    PutLine(at, 0, text, name, value, eol);
     return true;
+}
+
+void IniDocument::PutLine(size_t at, size_t len, std::string_view before, std::string_view name,
+                          std::string_view value, std::string_view after) {
+    if (encoding_ != Encoding::Ansi) {
+        std::string text(before);
+        text += name;
+        text += '=';
+        text += StoredForm(value);
+        text += after;
+        bytes_.replace(at, len, Encode(text));
+        return;
+    }
+    size_t size = before.size() + name.size() + 1 + after.size();
+    PutStored(value, [&size](std::string_view piece) { size += piece.size(); });
+    // Room for the short lines that usually follow too: a long document
+    // grown by a line would be copied whole each time its room runs out.
+    const size_t needed = bytes_.size() - len + size;
+    if (needed > bytes_.capacity()) bytes_.reserve(needed + kRoomAhead);
+    bytes_.replace(at, len, size, '\0');
+    char* out = bytes_.data() + at;
+    const auto put = [&out](std::string_view piece) {
+        out = std::copy(piece.begin(), piece.end(), out);
+    };
+    put(before);
+    put(name);
+    put("=");
+    PutStored(value, put);
+    put(after);
 }
 
 std::string IniDocument::LineBreak() const {
@@ -461,25 +539,11 @@ std::string IniDocument::Folded(std::string_view name) {
 }
 
 std::string IniDocument::StoredForm(std::string_view value) {
-    const bool special =
-        (!value.empty() && value.front() == kMarker) ||
-        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-    const bool quoted = !value.empty() &&
-                        (IsBlank(value.front()) || IsBlank(value.back()) || HasOuterQuotes(value));
-    if (!special && !quoted) return std::string(value);
-    std::string out(1, '"');
-    if (special) {
-        out += kMarker;
-        out += Escape(value);
-    } else {
-        out += value;
-    }
-    out += '"';
+    std::string out;
+    PutStored(value, [&out](std::string_view piece) { out += piece; });
     return out;
 }
 
 std::string IniDocument::ReadForm(std::string_view stored) {
-    std::string value = DecodeStored(stored);
-    if (value.size() > kMaxValue) value.resize(kMaxValue);
-    return value;
+    return DecodeStored(stored, kMaxValue);
 }

@@ -123,7 +123,14 @@ class IniDocument {
     }
     // `text` holds the decoded line when the file is not Windows-1252.
     Entry Classify(const Line& line, std::string& text) const;
-    Place Find(std::string_view section, std::string_view key) const;
+    // `text` holds the key's line decoded when the file is not
+    // Windows-1252; the place's views point into it or into the document.
+    Place Find(std::string_view section, std::string_view key, std::string& text) const;
+    // Replaces `len` bytes at `at` with `before`, the line "name=" with the
+    // stored form of `value`, and `after`; in a Windows-1252 file the line
+    // is made where it goes, so that a long value is not copied on the way.
+    void PutLine(size_t at, size_t len, std::string_view before, std::string_view name,
+                 std::string_view value, std::string_view after);
     Index& Indexed() const;
     // The number of the first header named `name`; npos when there is none.
     size_t FindHeader(Index& index, std::string_view name) const;

@@ -49,7 +49,7 @@ class IniView {
         return document_;
     }
 
-    void Write(const std::string& section, const std::string& key, const std::string& value) {
+    void Write(const std::string& section, const std::string& key, std::string value) {
         IniDocument& document = Document();
         // Reading alone needs no fingerprint of the file: it is taken of the
         // bytes as read, before the first write changes them.
@@ -63,10 +63,12 @@ class IniView {
         auto [it, first] = writes_.try_emplace(name);
         if (first) {
             order_.push_back(name);
-            it->second = {section, key, document.Read(section, key), value};
+            it->second = {section, key, document.Read(section, key), {}};
         }
-        it->second.value = value;
         changed_ = document.Write(section, key, value) || changed_;
+        // The caller's text is kept, not copied: a status message may be
+        // megabytes long.
+        it->second.value = std::move(value);
     }
 
     // Puts every write into the file at once, under the folder's lock. When
@@ -242,9 +244,8 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) {
-    View().Write(section, key, value);
+void TIniFile::WriteString(const std::string& section, const std::string& key, std::string value) {
+    View().Write(section, key, std::move(value));
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -83,7 +83,8 @@ class TIniFile {
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue);
     bool ReadBool(const std::string& section, const std::string& key, bool defaultValue);
 
-    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    // The value is taken over (moved in, it is not copied).
+    void WriteString(const std::string& section, const std::string& key, std::string value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
 

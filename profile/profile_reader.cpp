@@ -83,21 +83,8 @@ StartAccount ChooseStartAccount(const std::string& storedStartNumber, bool prefe
 }
 
 std::string ReadStatusText(RegistryStore& registry, const std::string& name, StatusTextPart part) {
-    const RegDataInfo info = registry.GetDataInfo(name);
-    switch (info.type) {
-        case RegDataType::Binary: {
-            std::string bytes(static_cast<std::size_t>(info.size), '\0');
-            if (info.size > 0) {
-                const int got = registry.ReadBinaryData(name, bytes.data(), info.size);
-                bytes.resize(static_cast<std::size_t>(got < 0 ? 0 : got));
-            }
-            return DecodeStatusText(info.type, bytes, part);
-        }
-        case RegDataType::String:
-            return DecodeStatusText(info.type, registry.ReadString(name), part);
-        default:
-            return DecodeStatusText(info.type, std::string(), part);
-    }
+    RegData value = registry.ReadData(name);
+    return DecodeStatusText(value.type, std::move(value.data), part);
 }
 
 void ReadStatusList(const std::string& statusListPath, RegistryStore& registry, int updateMode,

@@ -33,9 +33,12 @@ struct EntryState {
 class MemoryStatusTable : public StatusTable {
   public:
     std::string Title(int n) const override { return titles_[n - 1]; }
-    void SetTitle(int n, const std::string& text) override { titles_[n - 1] = text; }
+    // A text set over a long one lets go of its room (a copy keeps it).
+    void SetTitle(int n, const std::string& text) override { titles_[n - 1] = std::string(text); }
     std::string Message(int n) const override { return messages_[n - 1]; }
-    void SetMessage(int n, const std::string& text) override { messages_[n - 1] = text; }
+    void SetMessage(int n, const std::string& text) override {
+        messages_[n - 1] = std::string(text);
+    }
     bool Enabled(int n) const override { return enabled_[n - 1]; }
     void SetEnabled(int n, bool on) override { enabled_[n - 1] = on; }
 

@@ -2,6 +2,8 @@
 
 #include "status_text.h"
 
+#include <algorithm>
+
 const std::array<UmlautPair, 7> UmlautTable = {{
     {'\xE4', "\xC3\xA4"},  // ä
     {'\xF6', "\xC3\xB6"},  // ö
@@ -31,7 +33,7 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
 
 }  // namespace
 
-std::string DecodeStatusText(RegDataType type, const std::string& data, StatusTextPart part) {
+std::string DecodeStatusText(RegDataType type, std::string data, StatusTextPart part) {
     std::string text;
     if (type == RegDataType::Binary) {
         std::size_t count = data.size();
@@ -44,12 +46,29 @@ std::string DecodeStatusText(RegDataType type, const std::string& data, StatusTe
                 text += data[i];
         }
     } else if (type == RegDataType::String) {
-        text = data.substr(0, data.find('\0'));
+        text = std::move(data);
+        text.resize(std::min(text.size(), text.find('\0')));
     } else {
         return text;
     }
-    for (const UmlautPair& row : UmlautTable)
-        text = ReplaceAll(text, row.registryBytes, std::string(1, row.tableByte));
+    // In place, in one pass: the pairs all start with a byte that is no
+    // pair's second byte and no table byte, so no two of them overlap and
+    // none is made by replacing another (the same as replacing them one
+    // after the other).
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const UmlautPair* pair = nullptr;
+        // Every pair is UTF-8: it starts with a byte above ASCII.
+        if (i + 1 < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
+            for (const UmlautPair& row : UmlautTable) {
+                if (text[i] == row.registryBytes[0] && text[i + 1] == row.registryBytes[1])
+                    pair = &row;
+            }
+        }
+        text[out++] = pair ? pair->tableByte : text[i];
+        if (pair) ++i;
+    }
+    text.resize(out);
     return text;
 }
 

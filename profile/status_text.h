@@ -29,7 +29,7 @@ enum class StatusTextPart { Title, Message };
 // - Anything else (missing, expandable string, DWORD, unknown): empty.
 // Then every UTF-8 pair of UmlautTable becomes its single byte.
 // `data` is the value's raw bytes for Binary and its text for String.
-std::string DecodeStatusText(RegDataType type, const std::string& data, StatusTextPart part);
+std::string DecodeStatusText(RegDataType type, std::string data, StatusTextPart part);
 
 // Table text -> string value to write: every single byte of UmlautTable
 // becomes its two UTF-8 bytes; nothing else changes (CR LF stays, no NUL is

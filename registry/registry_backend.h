@@ -48,12 +48,21 @@ class RegistryBackend {
     // Called when a RegistryStore session starts; a backend may refresh its
     // view here (and reuse what it parsed when nothing changed on disk).
     virtual void BeginSession() {}
+    // Lets go of what was read and kept for later sessions (a hive's text
+    // may be as long as its longest value); the next lookup reads afresh.
+    // What an apply compares with stays.
+    virtual void ForgetReads() {}
 
     virtual bool KeyExists(RegRoot root, const std::string& path) = 0;
     // Direct subkeys, in the registry's enumeration order.
     virtual std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) = 0;
     virtual std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
                                              const std::string& name) = 0;
+    // The value as the ANSI registry functions hand it out
+    // (winereg::AnsiValue): by default GetValue's value converted; a backend
+    // may convert as it reads, so that a long text is never held as UTF-16.
+    virtual std::optional<RegValue> GetAnsiValue(RegRoot root, const std::string& path,
+                                                 const std::string& name);
     // Whether a key can be created at `path` (false e.g. for a missing
     // prefix folder or a hive that could not be read).
     virtual bool CanWrite(RegRoot root) = 0;

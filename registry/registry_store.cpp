@@ -41,18 +41,6 @@ std::string QuotedName(const char* text, const std::string& name) {
     throw PlatformError(QuotedName("Fehler beim Schreiben der Daten f\xFCr", name));
 }
 
-bool IsStringType(uint32_t type) {
-    return type == regtype::Sz || type == regtype::ExpandSz || type == regtype::MultiSz;
-}
-
-// The value's data as the ANSI registry functions hand it out: text types
-// converted from UTF-16 to Windows-1252 (an odd last byte is dropped), the
-// others byte for byte.
-std::string AnsiData(const RegValue& value) {
-    if (!IsStringType(value.type)) return value.data;
-    return Utf16ToCp1252BestFitUnits(winereg::Utf16FromBytes(value.data));
-}
-
 RegDataType DataType(uint32_t type) {
     switch (type) {
         case regtype::None:
@@ -71,6 +59,13 @@ RegDataType DataType(uint32_t type) {
 }
 
 }  // namespace
+
+std::optional<RegValue> RegistryBackend::GetAnsiValue(RegRoot root, const std::string& path,
+                                                      const std::string& name) {
+    std::optional<RegValue> value = GetValue(root, path, name);
+    if (value) *value = winereg::AnsiValue(std::move(*value));
+    return value;
+}
 
 struct RegistryStore::Impl {
     std::shared_ptr<RegistryBackend> backend;
@@ -129,6 +124,17 @@ struct RegistryStore::Impl {
             if (it != writtenValues.end()) return it->second;
         }
         return backend->GetValue(root, path, name);
+    }
+
+    // The value as the ANSI functions give it (winereg::AnsiValue).
+    std::optional<RegValue> AnsiValue(const std::string& name) {
+        if (!keyOpen) return std::nullopt;
+        const std::string path = JoinPath(current);
+        if (!writtenValues.empty()) {
+            auto it = writtenValues.find({root, RegFoldName(path), RegFoldName(name)});
+            if (it != writtenValues.end()) return winereg::AnsiValue(it->second);
+        }
+        return backend->GetAnsiValue(root, path, name);
     }
 
     void Write(const std::string& name, RegValue value) {
@@ -228,23 +234,32 @@ std::vector<std::string> RegistryStore::GetKeyNames() {
 
 RegDataInfo RegistryStore::GetDataInfo(const std::string& name) {
     RegDataInfo info;
-    const auto value = impl_->Value(name);
+    const auto value = impl_->AnsiValue(name);
     if (!value) return info;
     info.type = DataType(value->type);
-    info.size = int(AnsiData(*value).size());
+    info.size = int(value->data.size());
     return info;
 }
 
+RegData RegistryStore::ReadData(const std::string& name) {
+    RegData read;
+    auto value = impl_->AnsiValue(name);
+    if (!value) return read;
+    read.type = DataType(value->type);
+    read.data = std::move(value->data);
+    return read;
+}
+
 int RegistryStore::GetDataSize(const std::string& name) {
-    const auto value = impl_->Value(name);
-    return value ? int(AnsiData(*value).size()) : -1;
+    const auto value = impl_->AnsiValue(name);
+    return value ? int(value->data.size()) : -1;
 }
 
 int RegistryStore::ReadBinaryData(const std::string& name, void* buffer, int bufferSize) {
-    const auto value = impl_->Value(name);
+    const auto value = impl_->AnsiValue(name);
     if (!value) return 0;
     const RegDataType type = DataType(value->type);
-    const std::string data = AnsiData(*value);
+    const std::string& data = value->data;
     if ((type != RegDataType::Binary && type != RegDataType::None &&
          type != RegDataType::Unknown) ||
         int(data.size()) > bufferSize) {
@@ -255,9 +270,9 @@ int RegistryStore::ReadBinaryData(const std::string& name, void* buffer, int buf
 }
 
 std::string RegistryStore::ReadString(const std::string& name) {
-    const auto value = impl_->Value(name);
+    auto value = impl_->AnsiValue(name);
     if (!value) return {};
-    std::string data = AnsiData(*value);
+    std::string data = std::move(value->data);
     if (data.empty()) return {};
     if (value->type != regtype::Sz && value->type != regtype::ExpandSz) InvalidType(name);
     const size_t nul = data.find('\0');
@@ -266,9 +281,9 @@ std::string RegistryStore::ReadString(const std::string& name) {
 }
 
 int32_t RegistryStore::ReadInteger(const std::string& name) {
-    const auto value = impl_->Value(name);
+    const auto value = impl_->AnsiValue(name);
     if (!value) ReadFailed(name);
-    const std::string data = AnsiData(*value);
+    const std::string& data = value->data;
     if (data.size() > 4) ReadFailed(name);
     if (value->type != regtype::Dword) InvalidType(name);
     uint32_t v = 0;
@@ -293,6 +308,10 @@ void RegistryStore::WriteString(const std::string& name, const std::string& valu
     std::u16string units = Cp1252ToUtf16(value);
     units.push_back(u'\0');
     impl_->Write(name, RegValue{regtype::Sz, winereg::BytesFromUtf16(units)});
+}
+
+void RegistryStore::ForgetReads() {
+    impl_->backend->ForgetReads();
 }
 
 void RegistryStore::CloseKey() {

@@ -22,6 +22,12 @@ struct RegDataInfo {
     int size = 0;
 };
 
+// A value's type and its data as the ANSI functions give it.
+struct RegData {
+    RegDataType type = RegDataType::None;
+    std::string data;
+};
+
 class RegistryStore {
   public:
     // Uses the installed backend (InstallRegistryBackend) unless one is
@@ -50,6 +56,10 @@ class RegistryStore {
     std::vector<std::string> GetKeyNames();
 
     RegDataInfo GetDataInfo(const std::string& name);
+    // The value's type and data in one read (what GetDataInfo and a read of
+    // the data give): a string in Windows-1252 with its NUL, other types
+    // byte for byte. None without data when the value is missing.
+    RegData ReadData(const std::string& name);
     // Byte size of the value's data as the ANSI functions give it (a string's
     // Windows-1252 length with its NUL); -1 when it is missing.
     int GetDataSize(const std::string& name);
@@ -69,6 +79,10 @@ class RegistryStore {
     void WriteString(const std::string& name, const std::string& value);
 
     void CloseKey();
+
+    // Lets the backend go of what it read and keeps for later sessions
+    // (RegistryBackend::ForgetReads).
+    void ForgetReads();
 
     // Commits every change made through this object at once. Throws
     // PlatformError when the commit fails; nothing is changed then. Calling

@@ -701,11 +701,22 @@ const WineHive::ValueRef* WineHive::LastRef(uint32_t key, std::u16string_view fo
 }
 
 std::optional<RegValue> WineHive::Value(const Path& path, std::u16string_view name) {
-    const uint32_t key = valid_ ? Find(path) : kNone;
-    if (key == kNone) return std::nullopt;
-    const ValueRef* ref = LastRef(key, Fold(name));
+    const ValueRef* ref = ValueAt(path, name);
     if (!ref) return std::nullopt;
     return ParseValue(text_, ref->start).value;
+}
+
+std::optional<RegValue> WineHive::AnsiValue(const Path& path, std::u16string_view name) {
+    const ValueRef* ref = ValueAt(path, name);
+    if (!ref) return std::nullopt;
+    return ParseValue(text_, ref->start, ParseMode::Ansi).value;
+}
+
+// The value Wine reads for the name in the key; nullptr when there is none.
+const WineHive::ValueRef* WineHive::ValueAt(const Path& path, std::u16string_view name) {
+    const uint32_t key = valid_ ? Find(path) : kNone;
+    if (key == kNone) return nullptr;
+    return LastRef(key, Fold(name));
 }
 
 std::vector<std::pair<std::u16string, RegValue>> WineHive::Values(const Path& path) {

@@ -69,6 +69,9 @@ class WineHive {
     // The same, each name handed to `each` in turn.
     void SubKeys(const Path& path, const std::function<void(const std::u16string&)>& each);
     std::optional<RegValue> Value(const Path& path, std::u16string_view name);
+    // The same as the ANSI functions give it (winereg::AnsiValue), made
+    // straight from the text: a long text is never held as UTF-16.
+    std::optional<RegValue> AnsiValue(const Path& path, std::u16string_view name);
     // Every value of the key in Wine's order, as Wine holds them.
     std::vector<std::pair<std::u16string, RegValue>> Values(const Path& path);
 
@@ -131,6 +134,7 @@ class WineHive {
 
     std::pair<uint32_t, uint32_t> ValuesOf(uint32_t section) const;
     const ValueRef* LastRef(uint32_t key, std::u16string_view foldedName) const;
+    const ValueRef* ValueAt(const Path& path, std::u16string_view name);
 
     std::vector<Plan> PlanChanges(const std::vector<Change>& changes) const;
     void Touch(uint32_t key, uint64_t filetime, std::vector<bool>& touched,

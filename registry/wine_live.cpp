@@ -145,12 +145,15 @@ class WineLiveRegistry final : public WinePrefixRegistry {
     ~WineLiveRegistry() override;
 
     void BeginSession() override;
+    void ForgetReads() override;
     void StartEarly() override;
     bool Live() override;
     bool KeyExists(RegRoot root, const std::string& path) override;
     std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) override;
     std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
                                      const std::string& name) override;
+    std::optional<RegValue> GetAnsiValue(RegRoot root, const std::string& path,
+                                         const std::string& name) override;
     bool CanWrite(RegRoot root) override;
     void Apply(const std::vector<RegChange>& changes) override;
 
@@ -252,6 +255,11 @@ void WineLiveRegistry::BeginSession() {
     files_->BeginSession();
     checked_ = false;
     failed_.reset();
+    ForgetAnswers();
+}
+
+void WineLiveRegistry::ForgetReads() {
+    files_->ForgetReads();
     ForgetAnswers();
 }
 
@@ -466,6 +474,12 @@ std::optional<RegValue> WineLiveRegistry::GetValue(RegRoot root, const std::stri
         if (winereg::FoldsTo(v.name, folded)) return RegValue{v.value.type, v.value.data};
     }
     return std::nullopt;
+}
+
+std::optional<RegValue> WineLiveRegistry::GetAnsiValue(RegRoot root, const std::string& path,
+                                                       const std::string& name) {
+    if (!Live()) return files_->GetAnsiValue(root, path, name);
+    return RegistryBackend::GetAnsiValue(root, path, name);
 }
 
 bool WineLiveRegistry::CanWrite(RegRoot root) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cp1252.h"
+
 namespace winereg {
 
 namespace {
@@ -275,7 +277,33 @@ bool ReadLine(std::string_view text, size_t pos, Line& line) {
     return true;
 }
 
-const char* ParseString(const char* p, const char* end, char endchar, std::u16string& out) {
+namespace {
+
+// The units of a string value as its data: UTF-16LE bytes, made as they are
+// parsed (a long string is not held as units first).
+struct Utf16LeBytes {
+    std::string& data;
+    void push_back(char16_t u) { AppendUnit(data, u); }
+};
+
+// The units of a string value as the ANSI functions give them: Windows-1252
+// bytes, converted a piece at a time (each unit converts on its own).
+struct Cp1252Bytes {
+    std::string& data;
+    std::u16string units = {};
+    void push_back(char16_t u) {
+        units.push_back(u);
+        if (units.size() == 4096) Flush();
+    }
+    void Flush() {
+        data += Utf16ToCp1252BestFitUnits(units);
+        units.clear();
+    }
+};
+
+// ParseString into `out`, which takes each UTF-16 unit by push_back.
+template <class Out>
+const char* ParseStringTo(const char* p, const char* end, char endchar, Out& out) {
     while (p < end && *p != endchar) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c != '\\') {
@@ -344,6 +372,12 @@ const char* ParseString(const char* p, const char* end, char endchar, std::u16st
     return p + 1;
 }
 
+}  // namespace
+
+const char* ParseString(const char* p, const char* end, char endchar, std::u16string& out) {
+    return ParseStringTo(p, end, endchar, out);
+}
+
 void SplitKeyPath(std::u16string_view path, std::vector<std::u16string>& parts) {
     parts.clear();
     size_t i = 0;
@@ -404,7 +438,7 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
     p = ParseDataType(p, end, type, parse);
     if (!p) return result;  // REG_NONE, no data
 
-    const bool full = mode == ParseMode::Full;
+    const bool full = mode == ParseMode::Full || mode == ParseMode::Ansi;
     RegValue value;
     value.type = type;
     switch (parse) {
@@ -413,12 +447,19 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
                 if (!SkipString(p, end, '"')) return result;
                 break;
             }
-            // At most a unit per byte: a long string is not copied as it grows.
-            std::u16string units;
-            units.reserve(size_t(end - p));
-            if (!ParseString(p, end, '"', units)) return result;
-            value.data.reserve(units.size() * 2 + 2);
-            for (char16_t u : units) AppendUnit(value.data, u);
+            // At most a unit per byte: a long string is not copied as it
+            // grows (the room reserved costs memory only where it is used).
+            if (mode == ParseMode::Ansi) {
+                value.data.reserve(size_t(end - p) + 1);
+                Cp1252Bytes bytes{value.data};
+                if (!ParseStringTo(p, end, '"', bytes)) return result;
+                bytes.Flush();
+                value.data.push_back('\0');
+                break;
+            }
+            value.data.reserve(size_t(end - p) * 2 + 2);
+            Utf16LeBytes bytes{value.data};
+            if (!ParseStringTo(p, end, '"', bytes)) return result;
             AppendUnit(value.data, 0);
             break;
         }
@@ -449,6 +490,8 @@ ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode) {
         case ParseType::None:
             break;
     }
+    // A text given in hex ("hex(1):...") is converted as a whole.
+    if (mode == ParseMode::Ansi && parse != ParseType::Sz) value = AnsiValue(std::move(value));
     result.value = std::move(value);
     return result;
 }
@@ -533,6 +576,24 @@ std::u16string Utf16FromBytes(std::string_view bytes) {
                             (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     }
     return units;
+}
+
+bool IsText(uint32_t type) {
+    return type == regtype::Sz || type == regtype::ExpandSz || type == regtype::MultiSz;
+}
+
+RegValue AnsiValue(RegValue value) {
+    if (!IsText(value.type)) return value;
+    // A piece at a time (each unit converts on its own): a long text is not
+    // held as UTF-16 twice.
+    constexpr size_t kPieceBytes = 64 * 1024;
+    const std::string_view data = value.data;
+    std::string out;
+    out.reserve(data.size() / 2);
+    for (size_t at = 0; at + 1 < data.size(); at += kPieceBytes)
+        out += Utf16ToCp1252BestFitUnits(Utf16FromBytes(data.substr(at, kPieceBytes)));
+    value.data = std::move(out);
+    return value;
 }
 
 std::string BytesFromUtf16(std::u16string_view units) {

@@ -56,6 +56,7 @@ enum class ParseMode {
     Extent,  // only whether it is a value and where it ends
     Name,    // also the name
     Full,    // also the type and data
+    Ansi,    // also the type and data as the ANSI functions give them (AnsiValue)
 };
 ParsedValue ParseValue(std::string_view text, size_t pos, ParseMode mode = ParseMode::Full);
 
@@ -88,6 +89,15 @@ constexpr uint64_t kFileTimeAt1970 = 116444736000000000ULL;
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000;
 
 std::u16string Utf16FromBytes(std::string_view bytes);
+
+// REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ: the types whose data is text.
+bool IsText(uint32_t type);
+
+// A value as the ANSI registry functions hand it out: text types (REG_SZ,
+// REG_EXPAND_SZ, REG_MULTI_SZ) converted from UTF-16 to Windows-1252, each
+// unit to its byte or its best fit (an odd last byte is dropped); the
+// others byte for byte.
+RegValue AnsiValue(RegValue value);
 std::string BytesFromUtf16(std::u16string_view units);
 
 }  // namespace winereg

@@ -208,6 +208,14 @@ void WineRegistry::BeginSession() {
     for (auto& state : states_) state->checked = false;
 }
 
+void WineRegistry::ForgetReads() {
+    // The file's identity stays: an apply still tells a file changed since.
+    for (auto& state : states_) {
+        state->hive.reset();
+        state->checked = false;
+    }
+}
+
 WineRegistry::State& WineRegistry::Load(RegRoot root, bool force) {
     State& s = *states_[int(root)];
     if (s.checked && !force) return s;
@@ -317,6 +325,21 @@ std::optional<RegValue> WineRegistry::GetValue(RegRoot root, const std::string& 
     std::optional<RegValue> value = hive->Value(HiveKeyPath(root, path), Cp1252ToUtf16(name));
     states_[int(root)]->seen.insert_or_assign(SeenKey(path, name), Seen(value));
     return value;
+}
+
+std::optional<RegValue> WineRegistry::GetAnsiValue(RegRoot root, const std::string& path,
+                                                   const std::string& name) {
+    WineHive* hive = Hive(root);
+    if (!hive) return std::nullopt;
+    const WineHive::Path key = HiveKeyPath(root, path);
+    const std::u16string units = Cp1252ToUtf16(name);
+    // An apply compares with the value as Wine holds it. A text is parsed
+    // again for what is kept: its UTF-16 form is let go of first.
+    std::optional<RegValue> value = hive->Value(key, units);
+    states_[int(root)]->seen.insert_or_assign(SeenKey(path, name), Seen(value));
+    if (!value || !winereg::IsText(value->type)) return value;
+    value.reset();
+    return hive->AnsiValue(key, units);
 }
 
 bool WineRegistry::CanWrite(RegRoot root) {

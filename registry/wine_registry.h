@@ -20,10 +20,14 @@ class WineRegistry : public RegistryBackend {
     ~WineRegistry() override;
 
     void BeginSession() override;
+    void ForgetReads() override;
     bool KeyExists(RegRoot root, const std::string& path) override;
     std::vector<std::string> SubKeyNames(RegRoot root, const std::string& path) override;
     std::optional<RegValue> GetValue(RegRoot root, const std::string& path,
                                      const std::string& name) override;
+    // Made straight from the hive's text (WineHive::AnsiValue).
+    std::optional<RegValue> GetAnsiValue(RegRoot root, const std::string& path,
+                                         const std::string& name) override;
     bool CanWrite(RegRoot root) override;
     void Apply(const std::vector<RegChange>& changes) override;
 

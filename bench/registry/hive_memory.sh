@@ -66,17 +66,25 @@ fresh() {  # name -> a copy of the prefix to apply to
   rm -rf "$tmp/work" && cp -r "$tmp/$1" "$tmp/work" && echo "$tmp/work"
 }
 
+# Each export writes a new file: one left by an earlier case would be
+# rewritten instead (after the string case, a status file holding the
+# 100 MB message, which cost the next case 370 MB more).
+export_to_new() {  # prefix -> peak KiB
+  rm -f "$tmp/out.icq"
+  run "$1" --export "$tmp/out.icq"
+}
+
 mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 size() { stat -c %s "$tmp/$1/user.reg"; }
 
-small_export=$(run "$tmp/small" --export "$tmp/out.icq")
+small_export=$(export_to_new "$tmp/small")
 small_list=$(run "$tmp/small" --list)
 small_import=$(run "$(fresh small)" --import "$tmp/in.icq")
 printf '%-28s %10s %10s %10s\n' "hive (user.reg)" "--export" "--list" "--import"
 printf '%-28s %7s MB %7s MB %7s MB\n' "small fixture (33 KB)" "$(mb "$small_export")" \
   "$(mb "$small_list")" "$(mb "$small_import")"
 for name in $cases; do
-  e=$(run "$tmp/$name" --export "$tmp/out.icq")
+  e=$(export_to_new "$tmp/$name")
   l=$(run "$tmp/$name" --list)
   i=$(run "$(fresh "$name")" --import "$tmp/in.icq")
   file=$(size "$name")

@@ -40,6 +40,12 @@ void Walk(WineHive& hive, const WineHive::Path& path, int depth, int& budget,
           std::vector<KeyValues>& kept) {
     if (--budget < 0) return;
     auto values = hive.Values(path);
+    // The ANSI form made straight from the text is the value converted.
+    for (const auto& [name, value] : values) {
+        const auto ansi = hive.AnsiValue(path, name);
+        const RegValue converted = winereg::AnsiValue(value);
+        Check(ansi && ansi->type == converted.type && ansi->data == converted.data);
+    }
     if (kept.size() < size_t(kCollectBudget)) kept.push_back({path, std::move(values)});
     if (depth > kDepthLimit) return;
     for (const auto& child : hive.SubKeys(path)) {

@@ -214,6 +214,31 @@ TEST(IniRoundTrip, EverySingleByteReadsBack) {
     }
 }
 
+// A value longer than a read gives (a status message of megabytes) is
+// written whole; a read gives its first kMaxValue bytes; writing it again
+// changes nothing, and a value that differs only in its last byte or is
+// one byte longer or shorter is written.
+TEST(IniLongValue, WrittenWholeAndComparedWhole) {
+    std::string value;
+    for (int i = 0; i < 3000; ++i) value += i % 7 == 0 ? "\r\n\\" : "x";
+    for (const bool special : {true, false}) {
+        const std::string v = special ? value : std::string(value.size(), 'y');
+        IniDocument doc("[S]\r\na=1\r\n");
+        ASSERT_TRUE(doc.Write("S", "k", v));
+        EXPECT_TRUE(doc.Write("S", "after", "2"));
+        EXPECT_EQ(doc.Read("S", "k"), v.substr(0, IniDocument::kMaxValue));
+        EXPECT_NE(doc.Bytes().find(IniDocument::StoredForm(v)), std::string::npos);
+        EXPECT_FALSE(doc.Write("S", "k", v));
+        for (const std::string& other :
+             {v.substr(0, v.size() - 1) + "z", v + "x", v.substr(0, v.size() - 1)}) {
+            IniDocument changed(doc.Bytes());
+            EXPECT_TRUE(changed.Write("S", "k", other));
+            EXPECT_FALSE(changed.Write("S", "k", other));
+            EXPECT_EQ(changed.Read("S", "after"), "2");
+        }
+    }
+}
+
 TEST(IniIndex, ReadsOnOneDocumentSeeEveryWrite) {
     IniDocument doc("[A]\r\nk=1\r\n[B]\r\nk=b\r\nlong=" + std::string(100, 'x') + "\r\n");
     EXPECT_EQ(doc.Read("B", "k"), "b");

@@ -31,6 +31,7 @@
 #include "wine_reg_format.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -715,27 +716,32 @@ TEST(WineRegistryTest, HiveChangedSinceRead_ApplyGoesOnTopOrRefusesTheSameValue)
         {"the same value, another way", SetOn(1, 9), true, 9, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Prefix prefix;
-        ASSERT_TRUE(prefix.registry->GetValue(RegRoot::CurrentUser, kList + "1", "On"));
-        WineRegistry other(prefix.Dir());
-        other.Apply({c.other});
-        bool refused = false;
-        try {
-            prefix.registry->Apply({SetOn(1, 7)});
-        } catch (const PlatformError& e) {
-            refused = true;
-            EXPECT_EQ(std::string(e.what()),
-                      "Der Wert \"On\" von " + kList +
-                          "1 wurde inzwischen von einem anderen Programm ge\xE4ndert. Die Registry "
-                          "wurde nicht ge\xE4ndert.");
-        }
-        EXPECT_EQ(refused, c.refused);
-        EXPECT_EQ(OnOf(prefix.Dir(), 1)->data, Dword(c.entry1).data);
-        const auto entry2 = OnOf(prefix.Dir(), 2);
-        if (c.entry2 != 0) {
-            ASSERT_TRUE(entry2);
-            EXPECT_EQ(entry2->data, Dword(c.entry2).data);
+        for (const bool forget : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(forget ? "reads forgotten before the apply" : "reads kept");
+            Prefix prefix;
+            ASSERT_TRUE(prefix.registry->GetValue(RegRoot::CurrentUser, kList + "1", "On"));
+            if (forget) prefix.registry->ForgetReads();
+            WineRegistry other(prefix.Dir());
+            other.Apply({c.other});
+            bool refused = false;
+            try {
+                prefix.registry->Apply({SetOn(1, 7)});
+            } catch (const PlatformError& e) {
+                refused = true;
+                EXPECT_EQ(
+                    std::string(e.what()),
+                    "Der Wert \"On\" von " + kList +
+                        "1 wurde inzwischen von einem anderen Programm ge\xE4ndert. Die Registry "
+                        "wurde nicht ge\xE4ndert.");
+            }
+            EXPECT_EQ(refused, c.refused);
+            EXPECT_EQ(OnOf(prefix.Dir(), 1)->data, Dword(c.entry1).data);
+            const auto entry2 = OnOf(prefix.Dir(), 2);
+            if (c.entry2 != 0) {
+                ASSERT_TRUE(entry2);
+                EXPECT_EQ(entry2->data, Dword(c.entry2).data);
+            }
         }
     }
 }
@@ -1232,6 +1238,42 @@ TEST(WineHiveTest, ValueLookupFindsWhatReadingAllValuesFinds) {
             }
         }
     }
+}
+
+// The ANSI form made straight from the text is the UTF-16 value converted,
+// for every value of Wine's files and of hand-written ones: escapes, UTF-8,
+// surrogates, texts given in hex (an odd byte), texts longer than a piece.
+void ExpectAnsiValuesAsConverted(WineHive& hive, const WineHive::Path& path) {
+    for (const auto& [name, value] : hive.Values(path)) {
+        const auto ansi = hive.AnsiValue(path, name);
+        ASSERT_TRUE(ansi) << Utf8(name);
+        const RegValue expected = winereg::AnsiValue(value);
+        EXPECT_EQ(ansi->type, expected.type) << Utf8(name);
+        EXPECT_EQ(ansi->data, expected.data) << Utf8(name);
+    }
+    for (const auto& child : hive.SubKeys(path)) {
+        WineHive::Path sub = path;
+        sub.push_back(child);
+        ExpectAnsiValuesAsConverted(hive, sub);
+    }
+}
+
+TEST(WineHiveTest, AnsiValueIsTheValueConverted) {
+    for (const char* fixture : {"user.reg", "user-handedited.reg", "system.reg"}) {
+        SCOPED_TRACE(fixture);
+        WineHive hive(ReadAll(FixturePath(fixture)));
+        ExpectAnsiValuesAsConverted(hive, {});
+    }
+    std::string longText;
+    for (int i = 0; i < 5000; ++i) longText += i % 3 ? "\\x20ac" : "\xc3\xa4";
+    WineHive hive(std::string("WINE REGISTRY Version 2\n\n[Software\\\\T] 1\n") +
+                  "\"a\"=\"x\\\xc3\xbcy\\x0101\\101\\n\xf0\x9f\x98\x80\xed\xa0\x80\"\n"
+                  "\"b\"=hex(1):41,00,01,01,42\n\"c\"=hex(2):e4,00,00,00\n"
+                  "\"d\"=str(7):\"x\\0y\"\n\"e\"=str(2):\"%PATH%\"\n\"f\"=\"" +
+                  longText + "\"\n\"g\"=dword:00000102\n\"h\"=hex:c3,a4\n\"i\"=\"\"\n");
+    ExpectAnsiValuesAsConverted(hive, {u"Software", u"T"});
+    EXPECT_EQ(hive.AnsiValue({u"Software", u"T"}, u"a")->data, "x\xFCyaA\n???\0"s);
+    EXPECT_EQ(hive.AnsiValue({u"Software", u"T"}, u"b")->data, "Aa"s);
 }
 
 // Thousands of keys, their headers in no order and spelt in other cases,
