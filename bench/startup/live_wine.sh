@@ -6,6 +6,8 @@
 # take turns, so that load on the machine hits both alike; median wall time
 # of each and the spread of the ratio over the rounds (goal: at most 1.2).
 # Needs wine and wine64. Usage: bench/startup/live_wine.sh [build folder] [runs]
+# Offscreen unless QT_QPA_PLATFORM says otherwise; under a display, for
+# example: QT_QPA_PLATFORM=xcb xvfb-run -a bench/startup/live_wine.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$top/build}
@@ -14,7 +16,8 @@ cmake --build "$build" --target startup_quendel quendel-agents >/dev/null
 
 tmp=$(mktemp -d)
 export WINEPREFIX=$tmp/live/prefix
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= QT_QPA_PLATFORM=offscreen
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+[[ $QT_QPA_PLATFORM != offscreen ]] || export DISPLAY=
 cleanup() {
   wineserver -k 2>/dev/null || true
   rm -rf "$tmp"
@@ -67,7 +70,7 @@ wineserver -k
 median() { sort -n | awk '{w[NR]=$1} END {print w[int((NR+1)/2)]}'; }
 files=$(cut -d' ' -f1 "$tmp/rounds" | median)
 live=$(cut -d' ' -f2 "$tmp/rounds" | median)
-echo "rounds: $runs, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "rounds: $runs, platform: $QT_QPA_PLATFORM, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "start-up without a server (files):    ${files} s"
 echo "start-up with a server (agent):       ${live} s"
 awk '{r = $2 / $1; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r}
