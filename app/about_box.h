@@ -1,7 +1,7 @@
-#pragma once
-
 // TForm2: the About box. Shows the headline, the version, the translator
 // credit, the rights notice, the logo and the maker's web address as a link.
+
+#pragma once
 
 #include <QDialog>
 #include <memory>

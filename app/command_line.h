@@ -1,9 +1,9 @@
-#pragma once
-
 // The program's command line: which prefix to use and the commands that run
 // without a window (list prefixes and accounts, export and import a status
 // list). The commands use the windows' own logic through its seams and need
 // no display; their output is UTF-8.
+
+#pragma once
 
 #include <QStringList>
 #include <ostream>

@@ -1,9 +1,9 @@
-#pragma once
-
 // TForm4, the entry editor: a small modal tool window that shows one entry
 // of the main window's status table (title, message, enabled flag) and
 // copies the edited values back on OK. It works on the main window's table
 // only; nothing reaches ICQ's data before the table is applied.
+
+#pragma once
 
 #include <QDialog>
 #include <QPixmap>

@@ -1,11 +1,11 @@
-#pragma once
-
 // The application's style with one change: the menu bar's overflow button
 // gets its picture only when it is first drawn. The style would otherwise
 // read that picture while the main window is built, and reading any picture
 // file makes Qt load every image format plugin (and the SVG and JPEG
 // libraries) at start-up, although the fixed-size window never shows the
 // button. Everything else is the style's own.
+
+#pragma once
 
 #include <QProxyStyle>
 

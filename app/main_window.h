@@ -1,9 +1,9 @@
-#pragma once
-
 // TForm1, the main window: the account selector NN, the status table (two
 // grids with the check boxes, icons and edit buttons of the 32 entries),
 // Button1 "Änderungen übernehmen" and the menu. The window is the status
 // table the logic reads and writes, and the view the profile reader fills.
+
+#pragma once
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#pragma once
-
 // The dialog that chooses the Wine prefix: lists the prefixes found with
 // their kind and accounts, marks the one in use and takes any other folder
 // that is a Wine prefix.
+
+#pragma once
 
 #include <QDialog>
 #include <functional>

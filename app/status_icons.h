@@ -1,8 +1,8 @@
-#pragma once
-
 // The pictures of the main window: the 32 custom status icons and the small
 // title picture, and the application icon. They are our own drawings
 // (artwork/artwork.cpp), drawn at build time: here they are only wrapped.
+
+#pragma once
 
 #include <QIcon>
 #include <QPixmap>

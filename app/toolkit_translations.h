@@ -1,7 +1,7 @@
-#pragma once
-
 // The toolkit's own texts (standard buttons, file dialogs, its error texts)
 // in the desktop's language, as Qt's translations provide them.
+
+#pragma once
 
 class QLocale;
 class QTranslator;

@@ -1,7 +1,7 @@
-#pragma once
-
 // The contract between the program and the web engine module
 // (quendel-webengine, built beside the executable and loaded on demand).
+
+#pragma once
 
 class QWidget;
 

@@ -1,9 +1,9 @@
-#pragma once
-
 // TForm6: the web view window. Shows the change page of the update dialog
 // and the licence text. Its browser (a Qt WebEngine view) lives in a module
 // of its own that is loaded the first time a page is shown, so that
 // starting the program never loads the web engine.
+
+#pragma once
 
 #include <QDialog>
 #include <memory>

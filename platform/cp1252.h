@@ -1,9 +1,9 @@
-#pragma once
-
 // Windows-1252, the code page of all the system's text, to and from UTF-16
 // and QString. The five bytes Windows-1252 leaves undefined (81, 8D, 8F, 90,
 // 9D) map to U+0081, U+008D, U+008F, U+0090 and U+009D and back, as
 // Windows maps them.
+
+#pragma once
 
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+// The error the system raises for anything the user must be told.
+
 #pragma once
 
 #include <stdexcept>

@@ -1,8 +1,8 @@
-#pragma once
-
 // German reasons for failed file calls, to follow a German message: the
 // system's own texts (strerror) are English or in the desktop's language
 // and encoding, and never belong inside a Windows-1252 German sentence.
+
+#pragma once
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#pragma once
-
 // The file operations the system uses. Failures are results, never
 // exceptions. Paths are byte strings; file names are matched without regard
 // to (ASCII) case, as on Windows: an operation on "Update.ini" finds an
 // existing "update.ini".
+
+#pragma once
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#pragma once
-
 // An exclusive lock on a folder, held while a file in it is read, changed
 // and written back, so that two copies of the program (or two objects of
 // one) never both write what they read before the other wrote. It is an
 // advisory lock (flock) on the folder itself: no lock file is left behind,
 // and programs that do not ask for it (Wine) are not held up.
+
+#pragma once
 
 #include <chrono>
 #include <string>

@@ -1,3 +1,5 @@
+// Event handlers run so that an error escaping them is shown and the program goes on.
+
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,3 @@
-#pragma once
-
 // IniDocument: the bytes of one profile (INI) file, read and changed the way
 // the profile service needs, without any file access. Any byte string is a
 // document; nothing in it makes parsing fail.
@@ -40,6 +38,8 @@
 // section "" goes after its lines, or at the top of the file. New lines end
 // like the file's first line (CR LF in a new or single-line file). A write
 // that would not change what is read changes nothing.
+
+#pragma once
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,3 @@
-#pragma once
-
 // TIniFile: the profile-file service every file of the system goes through
 // (Einst.ini, status and backup files, language files, the update manifest).
 // Text is Windows-1252 bytes.
@@ -43,6 +41,8 @@
 // another program changed meanwhile) and leaves the old file whole. When the
 // last object is released without Free (an error unwinding), the writes held
 // for the file are dropped.
+
+#pragma once
 
 #include <cstddef>
 #include <memory>

@@ -1,9 +1,9 @@
-#pragma once
-
 // Temporary files that name the process that made them, so that those a
 // crashed or killed process left behind can be told from those a running
 // one still writes, and reclaimed whenever their folder is next locked or
 // written.
+
+#pragma once
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#pragma once
-
 // MessageTexts: the language-dependent texts that message boxes and dialogs
 // compose their messages from, each addressed by its language-file key
 // ("#m00", "#41", "#url", ...). They hold the built-in German texts until a
 // language is applied. Windows-1252 bytes.
+
+#pragma once
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
-#pragma once
-
 // Loads a module shipped beside the executable on its first use, so that
 // starting the program loads none of the libraries the module pulls in.
+
+#pragma once
 
 #include <string>
 

@@ -1,3 +1,5 @@
+// The program folder, where the program keeps its own files, and its set-up.
+
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
-#pragma once
-
 // The widget boundary: the system's Windows-1252 text to QString and back.
+
+#pragma once
 
 #include <QString>
 #include <string>

@@ -1,10 +1,10 @@
-#pragma once
-
 // Thin services over the desktop: message boxes, file dialogs, the shell,
 // process exit, the clock and the file system. Logic reaches them through
 // Services(), and tests replace any of them with scripted versions.
 //
 // All text crossing these interfaces is Windows-1252 bytes in std::string.
+
+#pragma once
 
 #include <memory>
 #include <string>

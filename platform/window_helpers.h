@@ -1,8 +1,8 @@
-#pragma once
-
 // What the program's windows share: the list of the seven windows and the
 // placement of a secondary window over the main window. A window file: no
 // logic includes it.
+
+#pragma once
 
 #include <QPointer>
 #include <QWidget>

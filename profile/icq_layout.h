@@ -1,7 +1,7 @@
-#pragma once
-
 // Where ICQ keeps its accounts and their custom status lists in the
 // current user's hive, and ICQ's installed version in the local machine's.
+
+#pragma once
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#pragma once
-
 // The installed ICQ build, as ICQ records it in the local machine's hive.
+
+#pragma once
 
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
-#pragma once
-
 // Reading ICQ's accounts and one account's custom status list into the
 // status table. Every function works on a RegistryStore the caller opened on
 // the current-user hive (and releases afterwards); the settings they need
 // come as values from the caller (SettingsFile). Errors of the registry (a
 // value of an unexpected type) are PlatformError and end the caller's
 // handler.
+
+#pragma once
 
 #include <string>
 #include <vector>

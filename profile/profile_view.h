@@ -1,5 +1,3 @@
-#pragma once
-
 // ProfileView: the controls the profile reader fills besides the status
 // table. The main window implements it over its account selector NN and the
 // settings dialog's SICQNr, ICQNr and RadioButton1..RadioButton3; tests
@@ -7,6 +5,8 @@
 //
 // None of these calls may run Auslesen: only the user's own choice or typing
 // in NN does.
+
+#pragma once
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#pragma once
-
 // Writing the status table back into the account last read.
+
+#pragma once
 
 #include <memory>
 #include <string>

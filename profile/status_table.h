@@ -1,9 +1,9 @@
-#pragma once
-
 // The 32 custom status entries as the logic sees them. The main window
 // implements this over its grids and check boxes; tests use
 // MemoryStatusTable. Entries are numbered 1 to EntryCount. Text is
 // Windows-1252 and may hold CR LF.
+
+#pragma once
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#pragma once
-
 // The text conversions between ICQ's custom status values and the status
 // table. Pure functions over Windows-1252 bytes.
+
+#pragma once
 
 #include <array>
 #include <string>

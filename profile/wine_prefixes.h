@@ -1,11 +1,11 @@
-#pragma once
-
 // Finds the current user's Wine prefixes that hold ICQ accounts, chooses the
 // prefix the program works on and points the registry access at it.
 //
 // Paths are file-system bytes as the system gives them (UTF-8 on a usual
 // desktop), never converted; account labels and problems are Windows-1252
 // like every other text of the program.
+
+#pragma once
 
 #include <string>
 #include <vector>

@@ -1,5 +1,3 @@
-#pragma once
-
 // What RegistryStore needs of a registry: look up keys and values of a hive,
 // and apply a set of changes all at once. Backends: the Wine prefix's
 // registry files and a running Wine (and an in-memory tree in tests).
@@ -9,6 +7,8 @@
 // Windows-1252 and match without regard to case. Value data are the bytes
 // Windows holds: strings as UTF-16LE with their terminator, DWORDs as four
 // little-endian bytes.
+
+#pragma once
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
-#pragma once
-
 // RegistryStore: the registry operations the system's logic uses, with the
 // results of Delphi's TRegistry over the ANSI registry functions (code page
 // 1252). One object is opened by a handler and released before the handler
 // returns. Writes are held until Free, which commits them all at once (all
 // or nothing). Errors are PlatformError with a message naming the value.
+
+#pragma once
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
-#pragma once
-
 // One registry file of a Wine prefix (user.reg or system.reg), read in
 // pieces: only the sections of the subtrees asked for are kept, with an
 // index of their keys, until a change needs the whole text. Values are
 // parsed from the text when asked for. Changes produce a new text in which
 // everything untouched stays byte for byte as it was.
+
+#pragma once
 
 #include <cstdint>
 #include <functional>

@@ -1,11 +1,11 @@
-#pragma once
-
 // Reads a Wine registry file in pieces and keeps of it only what the keys
 // of some subtrees need: the lines before the first key header, and each
 // section (a key header line and the lines up to the next one) whose key may
 // lie in one of the subtrees, in file order. Every other line is passed over
 // by its raw bytes, so memory stays within a few pieces however large the
 // file is.
+
+#pragma once
 
 #include <cstddef>
 #include <functional>

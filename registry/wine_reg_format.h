@@ -1,7 +1,7 @@
-#pragma once
-
 // Wine's registry file syntax, read exactly as Wine's server loads it and
 // written exactly as it saves it. Pure functions over bytes; no files.
+
+#pragma once
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#pragma once
-
 // Finding the wineservers that run for a Wine prefix, those this program
 // reaches and those it cannot, and the wine program that belongs to one,
 // without connecting to a server.
+
+#pragma once
 
 #include <sys/types.h>
 

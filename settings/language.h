@@ -1,5 +1,3 @@
-#pragma once
-
 // The language step without widgets: the search of the language files, the
 // slots, and which text goes onto which control. Windows-1252 text.
 //
@@ -9,6 +7,8 @@
 //           #02  display name; a file without one is not offered
 //   [lng]   the text keys of LanguageKeyTable(); a missing key keeps its
 //           built-in German text.
+
+#pragma once
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
-#pragma once
-
 // Puts the language texts onto the seven windows. A window file: the
 // decisions (which file, which text goes where) are made in language.h.
+
+#pragma once
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-#pragma once
-
 // TForm3, the settings dialog ("Einstellungen"). A non-modal tool window
 // that shows and edits the settings in force (SettingsValues): the
 // update-mode radio buttons, the language selection text in ComboBox1,
 // SICQNr and ICQNr. The main window and the language step read them from
 // here. An edit of the user's is in force at once, before OK.
+
+#pragma once
 
 #include <QDialog>
 #include <memory>

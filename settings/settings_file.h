@@ -1,5 +1,3 @@
-#pragma once
-
 // Einst.ini in ProgramDir: the program's own settings, two sections and five
 // keys, read and written through the INI service.
 //
@@ -10,6 +8,8 @@
 //                  #03  UpdateMode: 1 check at start, 2 at exit, 3 never
 //                  #04  language: "deutsch" or a language file's display name
 //   [Wine]         #01  the Wine prefix the user chose last (a folder path)
+
+#pragma once
 
 #include <memory>
 #include <string>

@@ -1,9 +1,9 @@
-#pragma once
-
 // The backup ring: three status files "1.icq" (newest) to "3.icq" (oldest)
 // in the folder "Backup" of the program's folder, each with the date and
 // time it was made ("#DATE" d.m.yyyy, "#TIME" h:m:s, no leading zeros) in
 // section "Statusdatei".
+
+#pragma once
 
 #include <functional>
 #include <string>

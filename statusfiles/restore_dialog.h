@@ -1,9 +1,9 @@
-#pragma once
-
 // TForm7, the restore dialog: lists the three backup slots with the date
 // and time each was made and loads a chosen one into the table through the
 // main window. Shown without blocking the main window; the close box and
 // "Abbrechen" only hide it. Its texts are German only.
+
+#pragma once
 
 #include <QDialog>
 #include <string>

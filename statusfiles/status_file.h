@@ -1,5 +1,3 @@
-#pragma once
-
 // Status files: a copy of the whole status table in an INI file, section
 // "Statusdatei" with "#01" = 1 marking the file, and per entry n (1..32) a
 // section "n" holding the title ("a"), the message ("b") and the entry's
@@ -8,6 +6,8 @@
 // Texts go to the INI service unchanged; it keeps line breaks, blanks at
 // either end and outer quotes in a form that reads back exactly, and writes
 // every other value plain, as Windows does.
+
+#pragma once
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#pragma once
-
 // The main window's update offers: the one at start and the closing
 // sequence.
+
+#pragma once
 
 class TForm5;
 

@@ -1,9 +1,9 @@
-#pragma once
-
 // DownloadFile: fetches one HTTP(S) address into one local file on a thread
 // of its own, while the calling (GUI) thread goes on serving its events and
 // shows the progress through a DownloadProgress. Logic only: the window that
 // shows the progress implements DownloadProgress.
+
+#pragma once
 
 #include <chrono>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#pragma once
-
 // The checks that protect an installation: a detached Ed25519 signature over
 // the manifest's bytes, and SHA-256 digests of the downloaded files. Pure
 // functions over bytes; the cryptography is libsodium's, in the network
 // module (net_module.h): both throw PlatformError when it is missing.
+
+#pragma once
 
 #include <string>
 

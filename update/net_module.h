@@ -1,9 +1,9 @@
-#pragma once
-
 // The contract between the update code and the network module (quendel-net,
 // built beside the executable and loaded on the first download or signature
 // check), so that starting the program loads neither libcurl nor libsodium
 // nor the libraries they pull in.
+
+#pragma once
 
 #include <cstddef>
 #include <string>

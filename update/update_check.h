@@ -1,5 +1,3 @@
-#pragma once
-
 // UpdateCheck: the update manifest and what is done with it, without any
 // window. The update dialog (TForm5) holds one and shows its results.
 //
@@ -8,6 +6,8 @@
 // published at the manifest's address + ".sig" is fetched as well and
 // checked over the manifest's exact bytes; only a signed manifest can lead
 // to an installation, and only with files whose SHA-256 digests it names.
+
+#pragma once
 
 #include <string>
 

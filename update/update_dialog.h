@@ -1,9 +1,9 @@
-#pragma once
-
 // TForm5: the update dialog. Checks for an update when shown, offers it,
 // opens the change page and starts the hand-over. It also carries the silent
 // check `proof` used at start and at exit, and shows the progress of every
 // download in its Label2.
+
+#pragma once
 
 #include <QDialog>
 #include <memory>

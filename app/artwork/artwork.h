@@ -1,9 +1,9 @@
-#pragma once
-
 // Our own pictures, drawn with QPainter: the 32 custom status icons and the
 // thyme sprig (title picture and application icon). The build draws them
 // once (render_artwork) and compiles the pixels into the program, so start-up
 // only wraps ready pixels.
+
+#pragma once
 
 #include <QImage>
 

@@ -1,7 +1,7 @@
-#pragma once
-
 // The program's pictures as ready pixels (premultiplied ARGB, one uint32_t
 // per pixel, rows top to bottom), generated at build time by render_artwork.
+
+#pragma once
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#pragma once
-
 // The crash driver's hold on the C library's file calls: the driver defines
 // open, write, fsync, close, rename, link, unlink and their kin itself (so
 // the writers linked into it call these first), counts those on files in
 // one folder, and kills the process before, or fails, the Nth of them.
+
+#pragma once
 
 #include <string>
 

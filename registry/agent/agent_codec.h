@@ -1,8 +1,8 @@
-#pragma once
-
 // The registry agent's protocol (agent_protocol.h) as C++ values: requests
 // and answers encoded to frame bodies and decoded from them, with every
 // length checked against the bytes at hand.
+
+#pragma once
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,8 +1,8 @@
-#pragma once
-
 // A running registry agent (or anything that speaks its protocol): the
 // process with pipes on its standard input, output and error, and one
 // request/answer exchange at a time with a bounded wait.
+
+#pragma once
 
 #include <sys/types.h>
 

@@ -1,7 +1,7 @@
-#pragma once
-
 // The main window with the windows it reads and sets, on an in-memory
 // registry and a temporary program folder, with scripted message boxes.
+
+#pragma once
 
 #include <QTemporaryDir>
 #include <condition_variable>

@@ -1,6 +1,6 @@
-#pragma once
-
 // Splits a fuzzer input into names, a value and the bytes of a file.
+
+#pragma once
 
 #include <algorithm>
 #include <cstddef>

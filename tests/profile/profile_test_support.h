@@ -1,8 +1,8 @@
-#pragma once
-
 // Shared set-up of the profile tests: an in-memory registry holding ICQ's
 // layout, a settings file in a temporary folder, and a view that records
 // what the reader shows.
+
+#pragma once
 
 #include <gtest/gtest.h>
 

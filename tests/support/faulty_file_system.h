@@ -1,5 +1,3 @@
-#pragma once
-
 // A FileSystem over the real one that fails on request, for tests of full
 // disks, read-only files and folders without write access, files that
 // cannot be deleted or replaced, file systems without hard links, one
@@ -7,6 +5,8 @@
 // it with `Services().files = faulty;` (TestServices puts the real one
 // back). A failing call changes nothing on disk and reports its failure as
 // the real one would (Stage, and so WriteFileAtomic, with `error` set).
+
+#pragma once
 
 #include <cstddef>
 #include <cstdint>

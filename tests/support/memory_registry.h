@@ -1,7 +1,7 @@
-#pragma once
-
 // An in-memory registry for tests, which can be told to fail: the backend
 // of RegistryStore without a Wine prefix.
+
+#pragma once
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#pragma once
-
 // Running test code in several processes at once, as several copies of the
 // program would run.
+
+#pragma once
 
 #include <functional>
 

@@ -1,8 +1,8 @@
-#pragma once
-
 // Scripted platform services for tests. Install() puts them into
 // Services() and puts the real ones back when the object goes away. A
 // message box or file dialog nobody expected fails the test.
+
+#pragma once
 
 #include <deque>
 #include <functional>

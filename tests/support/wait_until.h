@@ -1,7 +1,7 @@
-#pragma once
-
 // Waiting in GUI tests for what the event loop brings, with a gtest-visible
 // result (Qt's QTRY macros report to QtTest, which a gtest run never sees).
+
+#pragma once
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
-#pragma once
-
 // Wineservers for tests: the lock a running server holds on its server
 // folder, held by a child process without any Wine; and a real wineserver
 // that runs with a /tmp of its own.
+
+#pragma once
 
 #include <sys/types.h>
 

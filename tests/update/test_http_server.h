@@ -1,8 +1,8 @@
-#pragma once
-
 // A small HTTP server for the update tests: listens on 127.0.0.1 on a free
 // port, in a thread of its own, and stops when the object goes away (and in
 // any case after a few minutes).
+
+#pragma once
 
 #include <functional>
 #include <map>

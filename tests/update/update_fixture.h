@@ -1,7 +1,7 @@
-#pragma once
-
 // What the update dialog tests share: a program folder, scripted services,
 // a local update server with a signed manifest, and the update dialog.
+
+#pragma once
 
 #include <gtest/gtest.h>
 #include <sodium.h>

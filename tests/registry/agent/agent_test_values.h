@@ -1,7 +1,7 @@
-#pragma once
-
 // Registry values of every type, with the edges a lossy path gets wrong,
 // shared by the agent's tests.
+
+#pragma once
 
 #include <string>
 #include <vector>
