@@ -158,12 +158,9 @@ void PrefixDialog::OrdnerWaehlenClick() {
     if (folder.empty()) return;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (!IsWinePrefix(folder)) {
-        Services().messages->Show(
-            this, Texts().Get("#m00"),
-            FromQString(ToQString(Texts().Get("#p11"))
-                            .replace(QLatin1String("%1"), ToQString(PathText(folder)))) +
-                "\r\n" + Texts().Get("#p15"),
-            MsgButtons::Ok, MsgIcon::None);
+        Services().messages->Show(this, Texts().Get("#m00"),
+                                  TextWith("#p11", PathText(folder)) + "\r\n" + Texts().Get("#p15"),
+                                  MsgButtons::Ok, MsgIcon::None);
         return;
     }
     Choose(folder);

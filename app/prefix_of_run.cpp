@@ -7,18 +7,6 @@
 #include "settings_file.h"
 #include "wine_prefixes.h"
 
-namespace {
-
-// The language text of `key` with "%1" replaced by `text` (Windows-1252).
-std::string WithText(const char* key, const std::string& text) {
-    std::string message = Texts().Get(key);
-    const size_t at = message.find("%1");
-    if (at != std::string::npos) message.replace(at, 2, text);
-    return message;
-}
-
-}  // namespace
-
 PrefixOfRun UsePrefixOfRun(const std::string& commandLinePrefix) {
     SettingsFile settings;
     const std::string stored = settings.WinePrefix();
@@ -49,10 +37,10 @@ std::string PrefixOfRunMessage(const PrefixOfRun& run) {
             // "Der Ordner X [aus WINEPREFIX] ist keine Wine-Umgebung: er
             // enthält keine user.reg und system.reg.", as the prefix dialog
             // says it.
-            return WithText("#p11", run.fromEnvironment ? WithText("#p16", folder) : folder) + " " +
+            return TextWith("#p11", run.fromEnvironment ? TextWith("#p16", folder) : folder) + " " +
                    Texts().Get("#p15");
         case PrefixProblem::ChosenPrefixGone:
-            return WithText("#p17", folder);
+            return TextWith("#p17", folder);
         case PrefixProblem::None:
             break;
     }

@@ -190,3 +190,19 @@ MessageTexts& Texts() {
     static MessageTexts texts;
     return texts;
 }
+
+std::string TextWith(const std::string& key, const std::string& first, const std::string& second) {
+    const std::string text = Texts().Get(key);
+    std::string out;
+    out.reserve(text.size() + first.size() + second.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text[i] == '%' && (next == '1' || next == '2')) {
+            out += next == '1' ? first : second;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}

@@ -28,3 +28,9 @@ class MessageTexts {
 
 // The texts in force for the whole program.
 MessageTexts& Texts();
+
+// The text in force of `key` with each "%1" replaced by `first` and each
+// "%2" by `second`; what they put in is not looked at again (a path may hold
+// "%2").
+std::string TextWith(const std::string& key, const std::string& first,
+                     const std::string& second = {});

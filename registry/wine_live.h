@@ -1,11 +1,12 @@
 // The registry of a Wine prefix: its running Wine's while a wineserver runs
 // for it, else its files.
-#pragma once
-
+//
 // While a server runs, the registry is read and written through Quendel's
 // registry agent running under that Wine (the server holds the registry in
 // memory and overwrites the files at its next save). The agent's protocol
 // stays inside the backend.
+
+#pragma once
 
 #include <chrono>
 #include <functional>

@@ -1,11 +1,12 @@
 // The registry files of a Wine prefix: user.reg (current user) and
 // system.reg (local machine).
-#pragma once
+//
+// Each is read when first needed, keeping only the subtrees asked for, and
+// reused while the file is unchanged on disk. Changes are saved through the
+// file service (Services().files): staged beside the hive, then committed
+// over it.
 
-// Each is read when first needed, keeping only
-// the subtrees asked for, and reused while the file is unchanged on disk. Changes are saved
-// through the file service (Services().files): staged beside the hive,
-// then committed over it.
+#pragma once
 
 #include <functional>
 #include <memory>

@@ -100,9 +100,7 @@ namespace {
 
 // A text of MessageTexts with "%1" and "%2" replaced by the numbers.
 QString Numbered(const std::string& key, int first, int second = 0) {
-    return ToQString(Texts().Get(key))
-        .replace(QLatin1String("%1"), QString::number(first))
-        .replace(QLatin1String("%2"), QString::number(second));
+    return ToQString(TextWith(key, std::to_string(first), std::to_string(second)));
 }
 
 // Screen readers tell the rows apart by these names, in the language in
@@ -134,7 +132,7 @@ void NameEntryControls(const ProgramWindows& windows,
             auto* button = form7->findChild<QPushButton*>(QStringLiteral("Button%1").arg(slot));
             if (button == nullptr) continue;
             button->setAccessibleName(
-                ToQString(Texts().Get("#a5")).replace(QLatin1String("%1"), QChar(u'A' + slot - 1)));
+                ToQString(TextWith("#a5", std::string(1, char('A' + slot - 1)))));
         }
     }
 }

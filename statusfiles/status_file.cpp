@@ -29,10 +29,7 @@ bool IsFolderName(const std::string& path) {
 }
 
 std::string FolderNameMessage(const std::string& path) {
-    std::string message = Texts().Get("#m17");
-    const size_t at = message.find("%1");
-    if (at != std::string::npos) message.replace(at, 2, PathText(path));
-    return message;
+    return TextWith("#m17", PathText(path));
 }
 
 std::string StatusFileSaveName(const std::string& chosen) {
